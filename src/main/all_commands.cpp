@@ -1,0 +1,14 @@
+#include "main/all_commands.h"
+
+#include "main/command_groups.h"
+
+namespace penlume {
+
+CommandTable all_commands() {
+  CommandTable t;
+  register_platform_info(t);
+  register_lifecycle_commands(t);
+  return t;
+}
+
+}  // namespace penlume

@@ -1,0 +1,6 @@
+#pragma once
+#include "main/dispatcher.h"
+
+namespace penlume {
+CommandTable all_commands();
+}

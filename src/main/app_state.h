@@ -1,0 +1,37 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "main/guarded.h"
+#include "main/json.h"
+
+namespace penlume {
+
+struct Settings {
+  std::filesystem::path path;
+  std::string ai_key;
+  json values = json::object();
+  json sync_secrets = json::object();  // secret name -> text
+  std::vector<std::string> memory_only_secrets;  // secrets the credential store refused this session
+};
+
+// The one shared record of the native side; every mutable field has its own lock.
+struct AppState {
+  AppState(std::filesystem::path data, Settings s)
+      : data_dir(data), history_dir(data / "history"), drafts_dir(data / "drafts"),
+        settings(std::move(s)) {}
+
+  const std::filesystem::path data_dir;
+  const std::filesystem::path history_dir;
+  const std::filesystem::path drafts_dir;
+  Guarded<Settings> settings;
+  Guarded<std::unordered_map<std::string, std::string>> known_contents;
+  Guarded<std::unordered_set<std::string>> watched_files;
+  Guarded<std::unordered_map<std::string, std::uint64_t>> event_stamps;
+};
+
+}  // namespace penlume

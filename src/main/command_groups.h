@@ -1,0 +1,10 @@
+#pragma once
+#include "main/dispatcher.h"
+
+namespace penlume {
+
+// One registration function per command group; all_commands.cpp calls each.
+void register_platform_info(CommandTable& t);
+void register_lifecycle_commands(CommandTable& t);
+
+}  // namespace penlume

@@ -1,0 +1,27 @@
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <thread>
+
+#include "main/all_commands.h"
+#include "platform/known_folders.h"
+#include "settings/startup_load.h"
+#include "shell/app.h"
+
+int main(int argc, char** argv) {
+  using namespace penlume;
+  std::vector<std::string> args(argv, argv + argc);
+  ShellOptions options = parse_shell_options(args);
+
+  auto data = data_dir();
+  AppState state(data, load_settings_at_start(data));
+  CommandTable commands = all_commands();
+
+  try {
+    return run_shell(options, state, commands);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Penlume 启动失败: %s\n", e.what());
+    std::_Exit(1);
+  }
+}

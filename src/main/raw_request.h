@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+#include "main/request.h"
+
+namespace penlume {
+
+// A header's value, percent-decoded and read as UTF-8; empty when missing or when any
+// byte is not a tab or printable ASCII.
+std::string header_text(const Request& r, const std::string& name);
+// The raw body bytes; a JSON body fails with "请求格式不对".
+std::string raw_body(const Request& r);
+
+}  // namespace penlume

@@ -1,0 +1,45 @@
+#pragma once
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "main/json.h"
+
+namespace penlume {
+
+// A command's answer: JSON text or raw bytes.
+struct Reply {
+  enum class Kind { Json, Bytes } kind = Kind::Json;
+  std::string body = "null";
+
+  static Reply null() { return {}; }
+  // Throws json::type_error when the value holds text that is not UTF-8; the dispatcher rejects then.
+  static Reply of(const json& v) { return {Kind::Json, v.dump()}; }
+  static Reply of(const ordered_json& v) { return {Kind::Json, v.dump()}; }
+  static Reply bytes(std::string b) { return {Kind::Bytes, std::move(b)}; }
+};
+
+// Answers one page call. Implementations ignore every answer after the first.
+class Responder {
+ public:
+  virtual ~Responder() = default;
+  virtual void reply(Reply r) = 0;
+  virtual void reject(std::string message) = 0;
+};
+
+// A failure whose text is shown to the page as it stands.
+struct CommandError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Request {
+  std::string command;
+  bool raw = false;               // body is bytes, not a JSON object
+  json args = json::object();     // when !raw
+  std::string bytes;              // when raw
+  std::map<std::string, std::string> headers;  // names in lower case, values as sent
+  std::shared_ptr<Responder> responder;
+};
+
+}  // namespace penlume

@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+
+#include "main/json.h"
+
+namespace penlume {
+
+// What commands may ask of the window shell. Implemented by src/shell; every
+// method may be called from any thread and is carried out on the main thread.
+class ShellHandle {
+ public:
+  virtual ~ShellHandle() = default;
+  // Sends a named event to the page; `args` is the list the page spreads into its handler.
+  virtual void emit(const std::string& event, json args) = 0;
+  virtual void show_main_window() = 0;
+  virtual void save_window_state() = 0;
+  virtual void exit(int code) = 0;
+};
+
+}  // namespace penlume

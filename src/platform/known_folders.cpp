@@ -1,0 +1,22 @@
+#include "platform/known_folders.h"
+
+#include <glib.h>
+
+#include <cstdlib>
+
+namespace penlume {
+namespace fs = std::filesystem;
+
+std::optional<fs::path> roaming_app_data() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg);
+  const char* home = std::getenv("HOME");
+  if (home && *home && fs::path(home).is_absolute()) return fs::path(home) / ".config";
+  return std::nullopt;
+}
+
+fs::path system_temp_dir() { return fs::path(g_get_tmp_dir()); }
+
+fs::path data_dir() { return roaming_app_data().value_or(system_temp_dir()) / "Penlume"; }
+
+}  // namespace penlume

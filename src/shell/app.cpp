@@ -1,0 +1,130 @@
+#include "shell/app.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "shell/app_config.h"
+#include "shell/builtins.h"
+#include "shell/dialogs.h"
+#include "shell/ipc.h"
+#include "shell/main_thread.h"
+#include "shell/page_scheme.h"
+#include "shell/window.h"
+
+namespace penlume {
+namespace {
+
+using shell::post_main;
+
+// The shell as commands see it; every request is carried out on the main thread.
+class GtkShell : public ShellHandle {
+ public:
+  explicit GtkShell(shell::MainWindow& w) : window_(w) {}
+  void emit(const std::string& event, json args) override {
+    post_main([this, event, args = std::move(args)] { window_.deliver_event(event, args); });
+  }
+  void show_main_window() override {
+    post_main([this] { window_.present(); });
+  }
+  void save_window_state() override {}
+  void exit(int code) override {
+    post_main([code] { std::exit(code); });
+  }
+
+ private:
+  shell::MainWindow& window_;
+};
+
+struct Runtime {
+  shell::AppContext context;
+  std::unique_ptr<shell::MainWindow> window;
+  std::unique_ptr<GtkShell> handle;
+  std::unique_ptr<Dispatcher> dispatcher;
+  shell::IpcRoutes routes;
+};
+
+void register_schemes(WebKitWebContext* ctx, Runtime& rt) {
+  webkit_web_context_register_uri_scheme(
+      ctx, "penlume",
+      [](WebKitURISchemeRequest* r, gpointer d) { shell::serve_page_file(r, static_cast<Runtime*>(d)->context.assets); },
+      &rt, nullptr);
+  webkit_web_context_register_uri_scheme(
+      ctx, "ipc", [](WebKitURISchemeRequest* r, gpointer d) { shell::serve_ipc(r, static_cast<Runtime*>(d)->routes); },
+      &rt, nullptr);
+  webkit_web_context_register_uri_scheme(
+      ctx, "asset", [](WebKitURISchemeRequest* r, gpointer) { shell::serve_local_file(r); }, nullptr, nullptr);
+  WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);
+  for (const char* scheme : {"penlume", "ipc", "asset"}) {
+    webkit_security_manager_register_uri_scheme_as_secure(sm, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, scheme);
+  }
+}
+
+// The driver asks for a view when its session starts: it gets the one window's view.
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, shell::AppConfig::lower_name);
+  webkit_application_info_set_version(info, 2, 3, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                     auto* rt = static_cast<Runtime*>(d);
+                     rt->window->present();
+                     return rt->window->view();
+                   }),
+                   data);
+}
+
+}  // namespace
+
+ShellOptions parse_shell_options(const std::vector<std::string>& args) {
+  ShellOptions o;
+  o.args = args;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--automation") o.automation = true;
+  }
+  return o;
+}
+
+int run_shell(const ShellOptions& options, AppState& state, const CommandTable& commands) {
+  if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+  Runtime rt{shell::build_context(), nullptr, nullptr, nullptr, {}};
+
+  WebKitWebContext* ctx = webkit_web_context_new();
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(ctx, TRUE);
+    g_signal_connect(ctx, "automation-started", G_CALLBACK(on_automation_started), &rt);
+    shell::enable_scripted_dialogs();
+  }
+  register_schemes(ctx, rt);
+
+  rt.window = std::make_unique<shell::MainWindow>(ctx, options.automation, rt.context);
+  rt.handle = std::make_unique<GtkShell>(*rt.window);
+  rt.dispatcher = std::make_unique<Dispatcher>(commands, state, *rt.handle);
+  rt.routes.view = rt.window->view();
+  rt.routes.command = [&rt](Request&& r) { return rt.dispatcher->dispatch_command(std::move(r)); };
+  rt.routes.builtin_allowed = [&rt](const std::string& n) { return rt.context.window_permissions.count(n) != 0; };
+  rt.routes.builtin = [&rt](const std::string& n, const json& a, std::shared_ptr<Responder> r) {
+    shell::run_builtin(*rt.window, n, a, std::move(r));
+  };
+
+  // The system's close request goes to the page, which decides; the window stays.
+  g_signal_connect(rt.window->window(), "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                     static_cast<Runtime*>(d)->handle->emit("request-close", json::array());
+                     return TRUE;
+                   }),
+                   &rt);
+  if (options.automation) {
+    g_signal_connect(rt.window->view(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer) { std::exit(0); }), nullptr);
+  }
+
+  rt.window->load_page();
+  gtk_main();
+  return 0;
+}
+
+}  // namespace penlume

@@ -1,0 +1,88 @@
+// The shell's page library, injected before the page's own scripts. The page reaches the
+// native side only through this object.
+(function () {
+  'use strict';
+  if (location.protocol !== 'penlume:' || window.__PENLUME__) return;
+
+  const listeners = new Map();
+  let nextListener = 1;
+
+  function isBytes(v) {
+    return v instanceof ArrayBuffer || ArrayBuffer.isView(v);
+  }
+
+  // JSON arguments travel as the body; bytes travel raw with their parameters in headers.
+  async function invoke(cmd, args, options) {
+    const headers = Object.assign({}, options && options.headers);
+    let body;
+    if (isBytes(args)) {
+      headers['Content-Type'] = 'application/octet-stream';
+      body = args;
+    } else {
+      headers['Content-Type'] = 'application/json';
+      body = JSON.stringify(args === undefined || args === null ? {} : args);
+    }
+    const res = await fetch('ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', headers, body });
+    if (!res.ok) throw await res.text();
+    const type = res.headers.get('Content-Type') || '';
+    if (type.startsWith('application/json')) return res.json();
+    return res.arrayBuffer();
+  }
+
+  async function listen(event, handler) {
+    await invoke('plugin:event|listen', { event });
+    const id = nextListener++;
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event).set(id, handler);
+    return function unlisten() {
+      const set = listeners.get(event);
+      if (set) set.delete(id);
+      invoke('plugin:event|unlisten', { event, id }).catch(() => {});
+    };
+  }
+
+  // Called by the native side: `args` is the event's list of arguments.
+  function dispatch(event, args) {
+    const set = listeners.get(event);
+    if (!set) return;
+    for (const handler of Array.from(set.values())) {
+      try {
+        handler({ event, payload: args });
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  }
+
+  const win = (name, args) => invoke('plugin:window|' + name, Object.assign({ label: 'main' }, args));
+
+  Object.defineProperty(window, '__PENLUME__', {
+    value: Object.freeze({
+      invoke,
+      listen,
+      __dispatch: dispatch,
+      assetPrefix: 'asset://localhost/',
+      convertFileSrc: (path) => 'asset://localhost/' + encodeURIComponent(path),
+      dialog: Object.freeze({
+        open: (options) => invoke('plugin:dialog|open', { options: options || {} }),
+        save: (options) => invoke('plugin:dialog|save', { options: options || {} }),
+        message: (message, options) => invoke('plugin:dialog|message', Object.assign({ message: String(message) }, options)),
+      }),
+      clipboard: Object.freeze({
+        readText: () => invoke('plugin:clipboard-manager|read_text'),
+        writeText: (text) => invoke('plugin:clipboard-manager|write_text', { text: String(text) }),
+      }),
+      window: Object.freeze({
+        setTitle: (value) => win('set_title', { value: String(value) }),
+        setFullscreen: (value) => win('set_fullscreen', { value: !!value }),
+        isFullscreen: () => win('is_fullscreen'),
+        isMaximized: () => win('is_maximized'),
+        minimize: () => win('minimize'),
+        toggleMaximize: () => win('toggle_maximize'),
+        internalToggleMaximize: () => win('internal_toggle_maximize'),
+        startDragging: () => win('start_dragging'),
+        close: () => win('close'),
+      }),
+    }),
+  });
+})();

@@ -1,0 +1,13 @@
+#pragma once
+#include <webkit2/webkit2.h>
+
+#include "shell/asset_table.h"
+
+namespace penlume::shell {
+
+// penlume://app/<path>: the packed page files.
+void serve_page_file(WebKitURISchemeRequest* request, const AssetTable& assets);
+// asset://localhost/<percent-encoded absolute path>: regular local files, with Range support.
+void serve_local_file(WebKitURISchemeRequest* request);
+
+}  // namespace penlume::shell

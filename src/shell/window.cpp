@@ -1,0 +1,132 @@
+#include "shell/window.h"
+
+#include <gio/gio.h>
+
+#include <cstring>
+
+#include "shell/opener.h"
+
+namespace penlume::shell {
+namespace {
+
+constexpr const char* kPageOrigin = "penlume://app/";
+
+void set_icon(GtkWindow* window, const AssetTable& assets) {
+  auto png = assets.read("/build/icon.png");
+  if (!png) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* pix = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, pix);
+  }
+  g_object_unref(loader);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(WebKitWebContext* context, bool automation, const AppContext& app) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new(shell_page_library(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
+                                       "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  g_object_unref(ucm);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, automation ? TRUE : FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, AppConfig::window_title);
+  gtk_window_set_decorated(window_, FALSE);
+  gtk_window_set_default_size(window_, AppConfig::width, AppConfig::height);
+  gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  GdkGeometry hints{};
+  hints.min_width = AppConfig::min_width;
+  hints.min_height = AppConfig::min_height;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  set_icon(window_, app.assets);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+}
+
+void MainWindow::load_page() {
+  webkit_web_view_load_uri(view_, (std::string(kPageOrigin) + AppConfig::page).c_str());
+}
+
+void MainWindow::present() {
+  gtk_window_deiconify(window_);
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_present(window_);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+gboolean MainWindow::on_button_press(GtkWidget*, GdkEventButton* ev, gpointer self) {
+  auto* w = static_cast<MainWindow*>(self);
+  w->last_press_ = {static_cast<int>(ev->button), static_cast<int>(ev->x_root), static_cast<int>(ev->y_root),
+                    ev->time};
+  return FALSE;
+}
+
+gboolean MainWindow::on_window_state(GtkWidget*, GdkEventWindowState* ev, gpointer self) {
+  auto* w = static_cast<MainWindow*>(self);
+  w->maximized_ = (ev->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  w->fullscreen_ = (ev->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  return FALSE;
+}
+
+// The window shows the page and nothing else: a navigation away is refused, and a
+// clicked web or mail link goes to the system opener instead.
+gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  bool own_page = uri && std::strncmp(uri, kPageOrigin, std::strlen(kPageOrigin)) == 0;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own_page) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (uri && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+    open_web_link(uri);
+  }
+  return TRUE;
+}
+
+void MainWindow::start_dragging() {
+  if (last_press_.button == 0) return;
+  gtk_window_begin_move_drag(window_, last_press_.button, last_press_.x, last_press_.y, last_press_.time);
+}
+
+void MainWindow::toggle_maximize() {
+  if (is_maximized()) gtk_window_unmaximize(window_);
+  else gtk_window_maximize(window_);
+}
+
+bool MainWindow::is_maximized() const { return gtk_window_is_maximized(window_) || maximized_; }
+
+void MainWindow::set_fullscreen(bool on) {
+  if (on) gtk_window_fullscreen(window_);
+  else gtk_window_unfullscreen(window_);
+  fullscreen_ = on;
+}
+
+void MainWindow::deliver_event(const std::string& event, const json& args) {
+  std::string js = "window.__PENLUME__&&window.__PENLUME__.__dispatch(" + json(event).dump() + "," +
+                   args.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
+  webkit_web_view_evaluate_javascript(view_, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace penlume::shell

@@ -1,0 +1,45 @@
+#pragma once
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "main/json.h"
+#include "shell/app_config.h"
+
+namespace penlume::shell {
+
+// The one window "main" and its web view.
+class MainWindow {
+ public:
+  MainWindow(WebKitWebContext* context, bool automation, const AppContext& app);
+
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  void load_page();
+  // De-minimise, show and focus.
+  void present();
+  void start_dragging();
+  void toggle_maximize();
+  bool is_maximized() const;
+  bool is_fullscreen() const { return fullscreen_; }
+  void set_fullscreen(bool on);
+  // Sends an event to the page's listeners; runs on the main thread.
+  void deliver_event(const std::string& event, const json& args);
+
+ private:
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* ev, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* ev, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool fullscreen_ = false;
+  bool maximized_ = false;
+  struct {
+    int button = 0;
+    int x = 0, y = 0;
+    guint32 time = 0;
+  } last_press_;
+};
+
+}  // namespace penlume::shell
