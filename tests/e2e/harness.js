@@ -1,0 +1,235 @@
+'use strict';
+// Starts the real editor for one test: its own Xvfb display, a private D-Bus session,
+// WebKitWebDriver, and a fresh HOME with XDG folders inside a temporary folder.
+//
+//   const { launch } = require('./harness');
+//   const app = await launch({ settings: {...}, files: {'doc.md': 'text'}, args: ['doc.md'] });
+//   await app.invoke('platform_info')       -> {ok: true, value} or {ok: false, error}
+//   await app.run('return document.title')  -> runs a function body in the page
+//   await app.waitFor('return !!document.querySelector("#x")')
+//   app.path('doc.md'), app.read('doc.md'), app.home, app.dataDir (…/.config/Penlume)
+//   app.answerDialogs([path, null, ...])    -> answers for the next open/save dialogs
+//   app.askedDialogs()                      -> what the dialogs were asked, in order
+//   await app.keys([Keys.CTRL, 's']); await app.screenshot('name'); await app.close()
+//   app.env                                 -> environment to start a second instance with
+//
+// `args` are the editor's arguments after --automation; relative ones resolve in app.root.
+// Settings given are written to settings.json before start; the update check, AI and
+// image hosts stay off unless a test sets them to a loopback server.
+
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { newSession, Keys } = require('./webdriver');
+
+const ROOT = path.resolve(__dirname, '..', '..');
+const BINARY = process.env.PENLUME_BINARY || path.join(ROOT, 'build', 'test', 'penlume');
+const ARTIFACTS = path.join(ROOT, 'build', 'e2e-artifacts');
+const START_LIMIT_MS = 30000;
+
+const DEFAULT_SETTINGS = { checkUpdate: false };
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on('error', reject);
+  });
+}
+
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const proc = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1400x900x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    let out = '';
+    proc.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve({ proc, display: ':' + out.trim() });
+    });
+    proc.on('exit', (code) => reject(new Error('Xvfb exited with ' + code)));
+  });
+}
+
+function startBus(dir) {
+  const config = path.join(dir, 'bus.conf');
+  fs.writeFileSync(
+    config,
+    `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:dir=${dir}</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>`
+  );
+  return new Promise((resolve, reject) => {
+    const proc = spawn('dbus-daemon', ['--config-file', config, '--nofork', '--print-address=1'], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    let out = '';
+    proc.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve({ proc, address: out.trim() });
+    });
+    proc.on('exit', (code) => reject(new Error('dbus-daemon exited with ' + code)));
+  });
+}
+
+async function waitForPort(port, ms) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/status`);
+      if (res.ok) return;
+    } catch {}
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+function kill(proc) {
+  if (proc && proc.exitCode === null && proc.signalCode === null) {
+    try {
+      proc.kill('SIGKILL');
+    } catch {}
+  }
+}
+
+async function launch(opts = {}) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'penlume-e2e-'));
+  const home = path.join(root, 'home');
+  const env = {
+    PATH: process.env.PATH,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    XDG_RUNTIME_DIR: path.join(root, 'run'),
+    // No desktop handlers from the machine: a test that opens something installs its own.
+    XDG_DATA_DIRS: path.join(root, 'xdg-data-dirs'),
+    GSETTINGS_SCHEMA_DIR: '/usr/share/glib-2.0/schemas',
+    TMPDIR: path.join(root, 'tmp'),
+    NO_AT_BRIDGE: '1',
+    GTK_A11Y: 'none',
+    LANG: 'C.UTF-8',
+    PENLUME_TEST_DIALOG_ANSWERS: path.join(root, 'dialog-answers.jsonl'),
+    ...opts.env,
+  };
+  for (const d of [env.XDG_CONFIG_HOME, env.XDG_DATA_HOME, env.XDG_CACHE_HOME, env.XDG_DATA_DIRS, env.TMPDIR]) {
+    fs.mkdirSync(d, { recursive: true });
+  }
+  fs.mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  const dataDir = path.join(env.XDG_CONFIG_HOME, 'Penlume');
+  if (opts.settings !== null) {
+    fs.mkdirSync(dataDir, { recursive: true });
+    fs.writeFileSync(path.join(dataDir, 'settings.json'), JSON.stringify({ ...DEFAULT_SETTINGS, ...opts.settings }, null, 2));
+  }
+  for (const [rel, content] of Object.entries(opts.files || {})) {
+    const p = path.join(root, rel);
+    fs.mkdirSync(path.dirname(p), { recursive: true });
+    fs.writeFileSync(p, content);
+  }
+  fs.writeFileSync(env.PENLUME_TEST_DIALOG_ANSWERS, '');
+
+  const procs = [];
+  const app = { root, home, dataDir, env, procs, session: null };
+  try {
+    const xvfb = await startXvfb();
+    procs.push(xvfb.proc);
+    env.DISPLAY = xvfb.display;
+    const bus = await startBus(root);
+    procs.push(bus.proc);
+    env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+
+    const port = await freePort();
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+      env,
+      cwd: opts.cwd || root,
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    procs.push(driver);
+    let driverLog = '';
+    driver.stderr.on('data', (d) => (driverLog += d));
+    await waitForPort(port, 10000);
+
+    const args = ['--automation', ...(opts.args || [])];
+    app.startedAt = Date.now();
+    app.session = await newSession(
+      `http://127.0.0.1:${port}`,
+      { alwaysMatch: { 'webkitgtk:browserOptions': { binary: BINARY, args } } },
+      START_LIMIT_MS
+    ).catch((e) => {
+      throw new Error(`the editor did not start: ${e.message}\n${driverLog}`);
+    });
+  } catch (e) {
+    await teardown(app);
+    throw e;
+  }
+  return Object.assign(app, api(app));
+}
+
+async function teardown(app) {
+  if (app.session) await app.session.close();
+  for (const p of app.procs.slice().reverse()) kill(p);
+  if (!process.env.PENLUME_KEEP_E2E) fs.rmSync(app.root, { recursive: true, force: true });
+}
+
+function api(app) {
+  const s = app.session;
+  return {
+    path: (rel) => path.join(app.root, rel),
+    read: (rel) => fs.readFileSync(path.join(app.root, rel)),
+    run: (body, args) => s.execute(body, args),
+    runAsync: (body, args) => s.executeAsync(body, args),
+    keys: (seq) => s.keys(seq),
+    find: (css) => s.find(css),
+    click: (id) => s.click(id),
+    type: (id, text) => s.type(id, text),
+    async invoke(cmd, args) {
+      return s.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         window.__PENLUME__.invoke(arguments[0], arguments[1])
+           .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
+        [cmd, args === undefined ? {} : args]
+      );
+    },
+    async waitFor(body, { timeout = 10000, args = [] } = {}) {
+      const end = Date.now() + timeout;
+      let last;
+      while (Date.now() < end) {
+        try {
+          last = await s.execute(body, args);
+          if (last) return last;
+        } catch (e) {
+          last = e;
+        }
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      throw new Error(`timed out waiting for: ${body} (last: ${last})`);
+    },
+    answerDialogs(answers) {
+      fs.appendFileSync(app.env.PENLUME_TEST_DIALOG_ANSWERS, answers.map((a) => JSON.stringify(a) + '\n').join(''));
+    },
+    askedDialogs() {
+      const f = app.env.PENLUME_TEST_DIALOG_ANSWERS + '.asked';
+      if (!fs.existsSync(f)) return [];
+      return fs.readFileSync(f, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+    },
+    // Waits two animation frames first: the first paint after a load can be blank.
+    async screenshot(name) {
+      await s.executeAsync('const d = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => d()));');
+      const png = await s.screenshotPng();
+      fs.mkdirSync(ARTIFACTS, { recursive: true });
+      const file = path.join(ARTIFACTS, name + '.png');
+      fs.writeFileSync(file, png);
+      return file;
+    },
+    close: () => teardown(app),
+  };
+}
+
+module.exports = { launch, Keys, BINARY, ROOT };
