@@ -82,26 +82,26 @@ gboolean MainWindow::on_window_state(GtkWidget*, GdkEventWindowState* ev, gpoint
   return FALSE;
 }
 
-// The window shows the page and nothing else: a navigation away is refused, and a
-// clicked web or mail link goes to the system opener instead.
+// The window shows the page and nothing else: a main-frame load of anything else is refused
+// when its answer arrives, and a clicked web or mail link goes to the system opener instead.
+// Frames (embedded players, local pages) load freely.
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                       gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    return FALSE;
+  auto is_own = [](const char* uri) { return uri && std::strncmp(uri, kPageOrigin, std::strlen(kPageOrigin)) == 0; };
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    if (is_own(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)))) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(request);
-  bool own_page = uri && std::strncmp(uri, kPageOrigin, std::strlen(kPageOrigin)) == 0;
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own_page) {
-    webkit_policy_decision_use(decision);
-    return TRUE;
-  }
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_own(uri) || !clicked)) return FALSE;
   webkit_policy_decision_ignore(decision);
-  if (uri && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
-    open_web_link(uri);
-  }
+  if (uri && clicked) open_web_link(uri);
   return TRUE;
 }
 

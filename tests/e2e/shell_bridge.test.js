@@ -3,9 +3,15 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { launch } = require('./harness');
 
+// A local page shown in a frame must not reach the commands.
+const FRAME = `<script>
+fetch('ipc://localhost/platform_info', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' })
+  .then((r) => parent.postMessage({ status: r.status }, '*'), (e) => parent.postMessage({ error: String(e) }, '*'));
+</script>`;
+
 let app;
 before(async () => {
-  app = await launch();
+  app = await launch({ files: { 'pics/a b.txt': '0123456789', 'pics/sub/keep.txt': 'x', 'frame.html': FRAME } });
 });
 after(async () => {
   if (app) await app.close();
@@ -43,7 +49,36 @@ test('granted built-ins answer, and those with no meaning here say so', async ()
 
 test('a navigation away from the page is refused', async () => {
   const before = await app.run('return location.href');
-  await app.run('location.href = "https://127.0.0.1:9/elsewhere"');
-  await new Promise((r) => setTimeout(r, 300));
-  assert.equal(await app.run('return location.href'), before);
+  for (const target of ['https://127.0.0.1:9/elsewhere', 'asset://localhost/' + encodeURIComponent(app.path('frame.html'))]) {
+    await app.run('location.href = arguments[0]', [target]);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await app.run('return location.href'), before, target);
+  }
+});
+
+test('local-file URLs serve regular files, with ranges, and nothing else', async () => {
+  const fetchAsset = (p, headers) =>
+    app.runAsync(
+      `const done = arguments[arguments.length - 1];
+       fetch(window.__PENLUME__.convertFileSrc(arguments[0]), { headers: arguments[1] })
+         .then(async (r) => done({ status: r.status, body: await r.text() }), (e) => done({ error: String(e) }));`,
+      [p, headers || {}]
+    );
+  assert.deepEqual(await fetchAsset(app.path('pics/a b.txt')), { status: 200, body: '0123456789' });
+  assert.deepEqual(await fetchAsset(app.path('pics/a b.txt'), { Range: 'bytes=2-4' }), { status: 206, body: '234' });
+  assert.equal((await fetchAsset(app.path('pics/sub'))).status, 404);
+  assert.equal((await fetchAsset(app.path('pics/missing.txt'))).status, 404);
+  assert.equal((await fetchAsset(app.path('pics/a b.txt') + '\u0000x')).status, 404);
+});
+
+test('a frame from another origin cannot call commands', async () => {
+  const r = await app.runAsync(
+    `const done = arguments[arguments.length - 1];
+     window.addEventListener('message', (e) => done(e.data), { once: true });
+     const f = document.createElement('iframe');
+     f.src = window.__PENLUME__.convertFileSrc(arguments[0]);
+     document.body.appendChild(f);`,
+    [app.path('frame.html')]
+  );
+  assert.ok(r.error || r.status === 403, JSON.stringify(r));
 });
