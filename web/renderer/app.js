@@ -1,0 +1,872 @@
+'use strict';
+// Editor core: the tab model around the one editor instance, opening and saving, drafts, the
+// session, the close road, and the command registry with its key map.
+
+/* ---------- page state ---------- */
+
+const VDITOR_CDN = '../vendor/vditor';
+const VDITOR_ABS = new URL(VDITOR_CDN, location.href).href;
+const LARGE_TEXT_CHARS = 400000;
+const LARGE_NOTICE = '文件较大，已用源代码模式打开（编辑更流畅），按 Ctrl+/ 可切回实时预览';
+const CLOSED_TABS_KEPT = 20;
+
+let vditor = null;
+let tabs = [];
+let activeTab = null;
+let tabSeq = 0;
+let untitledSeq = 0;
+const closedTabs = [];
+// Filled by the start-up script from platform_info; decides how paths compare.
+let platformInfo = { platform: '' };
+
+const state = {
+  folder: null,
+  settings: null,
+  words: 0,
+  get filePath() { return activeTab ? activeTab.filePath : null; },
+  set filePath(v) { if (activeTab) activeTab.filePath = v; },
+  get baseUrl() { return activeTab ? activeTab.baseUrl : null; },
+  set baseUrl(v) { if (activeTab) activeTab.baseUrl = v; },
+  get saved() { return activeTab ? activeTab.saved : ''; },
+  set saved(v) { if (activeTab) activeTab.saved = v; },
+  get dirty() { return activeTab ? activeTab.dirty : false; },
+  set dirty(v) { if (activeTab) activeTab.dirty = v; },
+};
+
+function setting(key, fallback) {
+  const s = state.settings;
+  return s && s[key] !== undefined && s[key] !== null ? s[key] : fallback;
+}
+
+// Windows paths name one file in any letter case; elsewhere the exact text does.
+function samePath(a, b) {
+  if (!a || !b) return false;
+  if (platformInfo.platform === 'win32') return a.toLowerCase() === b.toLowerCase();
+  return a === b;
+}
+
+function findTab(path) {
+  return tabs.find((t) => samePath(t.filePath, path)) || null;
+}
+
+/* ---------- tab records ---------- */
+
+function makeTab(doc) {
+  const d = doc || {};
+  const filePath = d.path || null;
+  let id = d.draftId;
+  if (!id) id = 't' + Date.now().toString(36) + (tabSeq++).toString(36);
+  const content = typeof d.content === 'string' ? d.content : '';
+  return {
+    id,
+    filePath,
+    baseUrl: d.baseUrl || '',
+    content,
+    saved: typeof d.saved === 'string' ? d.saved : content,
+    normalized: !!d.normalized,
+    dirty: !!d.dirty,
+    forceDirty: false,
+    encoding: d.encoding || 'utf8',
+    eol: d.eol || 'lf',
+    bom: !!d.bom,
+    size: d.size || 0,
+    scrollTop: d.scrollTop || 0,
+    untitled: filePath ? 0 : ++untitledSeq,
+    external: null,
+    deleted: false,
+    recovered: !!d.recovered,
+  };
+}
+
+function tabName(tab) {
+  if (tab.filePath) return tab.filePath.slice(Math.max(tab.filePath.lastIndexOf('/'), tab.filePath.lastIndexOf('\\')) + 1);
+  return tab.untitled === 1 ? '未命名' : '未命名-' + tab.untitled;
+}
+
+function docName() {
+  return activeTab ? tabName(activeTab) : '未命名';
+}
+
+/* ---------- the editor ---------- */
+
+function editorMaxWidth() {
+  const w = setting('editorWidth', 860);
+  return w === 0 ? 100000 : w;
+}
+
+function initEditor(dark) {
+  const s = state.settings || {};
+  return new Promise((resolve) => {
+    vditor = new Vditor('vditor', {
+      mode: 'ir',
+      lang: 'zh_CN',
+      cdn: VDITOR_CDN,
+      height: '100%',
+      cache: { enable: false },
+      theme: dark ? 'dark' : 'classic',
+      placeholder: '开始写作…',
+      undoDelay: 400,
+      tab: '    ',
+      toolbar: ['headings', 'bold', 'italic', 'strike', 'link', 'list', 'ordered-list', 'check', 'quote', 'line',
+        'code', 'inline-code', 'table', 'undo', 'redo', 'edit-mode'],
+      toolbarConfig: { pin: false },
+      counter: { enable: false },
+      outline: { enable: false },
+      preview: {
+        maxWidth: editorMaxWidth(),
+        mode: 'editor',
+        delay: 300,
+        theme: { current: dark ? 'dark' : 'light', path: VDITOR_CDN + '/dist/css/content-theme' },
+        hljs: { enable: true, style: dark ? 'github-dark' : 'github', lineNumber: !!s.codeLineNumbers },
+        math: { engine: 'KaTeX', inlineDigit: true },
+        markdown: {
+          toc: true, mark: true, footnotes: true, autoSpace: false, fixTermTypo: false,
+          paragraphBeginningSpace: false, linkBase: '',
+        },
+      },
+      upload: {
+        accept: 'image/*',
+        multiple: true,
+        handler(files) {
+          insertImages(Array.from(files));
+          return null;
+        },
+      },
+      input: onInput,
+      after() {
+        const lute = vditor.vditor.lute;
+        if (lute && lute.SetChinesePunct) lute.SetChinesePunct(false);
+        resolve(vditor);
+      },
+    });
+  });
+}
+
+function editorEl() {
+  if (!vditor || !vditor.vditor) return null;
+  const v = vditor.vditor;
+  return v.currentMode === 'sv' ? v.sv.element : v.ir.element;
+}
+
+function isSV() {
+  return !!(vditor && vditor.vditor && vditor.vditor.currentMode === 'sv');
+}
+
+function isDark() {
+  return document.body.classList.contains('dark');
+}
+
+function setLinkBase(baseUrl) {
+  try {
+    vditor.vditor.lute.SetLinkBase(baseUrl || '');
+    vditor.vditor.options.preview.markdown.linkBase = baseUrl || '';
+  } catch (e) {
+    // An engine that refuses the base only loses relative links.
+  }
+}
+
+function editorValue() {
+  return vditor ? vditor.getValue() : '';
+}
+
+// The active tab's text lives in the editor; every other tab holds its own.
+function vditorValueOf(tab) {
+  return tab === activeTab && vditor ? editorValue() : tab.content;
+}
+
+// Recomputes a tab's unsaved state from its text at this moment, not from the last input callback.
+function refreshDirty(tab, text) {
+  const was = tab.dirty;
+  tab.dirty = (text === undefined ? vditorValueOf(tab) : text) !== tab.saved || tab.forceDirty;
+  if (was && !tab.dirty) removeDraft(tab);
+  if (!was && tab.dirty) draftSoon();
+  return tab.dirty !== was;
+}
+
+function focusEditor() {
+  if (vditor) vditor.focus();
+}
+
+// Mode changes go through the kit's own edit-mode buttons, which carry the text across.
+function setEditMode(mode) {
+  const panel = vditor && vditor.vditor.toolbar.elements['edit-mode'];
+  const btn = panel && panel.querySelector('button[data-mode="' + mode + '"]');
+  if (btn) btn.click();
+}
+
+function toggleSource() {
+  if (!vditor) return;
+  setEditMode(isSV() ? 'ir' : 'sv');
+  onInput();
+}
+
+// Markdown text handed to the editor must stay text: the rich mode parses inserted text as HTML.
+function insertMarkdown(text) {
+  if (!vditor) return;
+  const safe = isSV() ? text : text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  vditor.insertValue(safe);
+  onInput();
+}
+
+function isLarge(tab) {
+  const kb = setting('largeFileKB', 512);
+  return tab.size > kb * 1024 || tab.content.length > LARGE_TEXT_CHARS;
+}
+
+function loadTab(tab) {
+  setLinkBase(tab.baseUrl);
+  if (isLarge(tab) && !isSV()) {
+    // Clear first so the switch does not convert the outgoing document once more.
+    vditor.setValue('', true);
+    setEditMode('sv');
+    toast(LARGE_NOTICE, 4000);
+  }
+  vditor.setValue(tab.content, true);
+  const text = editorValue();
+  if (!tab.normalized) {
+    if (!tab.dirty) tab.saved = text;
+    tab.normalized = true;
+  }
+  tab.dirty = text !== tab.saved || tab.forceDirty;
+  updateTitle();
+  refreshOutline();
+  updateCount(text);
+  highlightTreeFile(tab.filePath);
+  paintTextColorsSoon();
+  renderTabs();
+  focusEditor();
+  const el = editorEl();
+  if (el) el.scrollTop = tab.scrollTop || 0;
+  if (tab.external) showExternalBanner(tab);
+  else hideBanner();
+  refreshFindSoon();
+  if (typeof window.updateStartPage === 'function') window.updateStartPage();
+}
+
+function stashActive() {
+  if (!activeTab || !vditor) return;
+  activeTab.content = editorValue();
+  const el = editorEl();
+  if (el) activeTab.scrollTop = el.scrollTop;
+  if (refreshDirty(activeTab, activeTab.content)) {
+    updateTitle();
+    renderTabs();
+  }
+}
+
+function activateTab(tab) {
+  if (!tab) return;
+  if (tab === activeTab) {
+    focusEditor();
+    return;
+  }
+  closeCtx();
+  stashActive();
+  activeTab = tab;
+  loadTab(tab);
+  sessionChanged();
+}
+
+function insertionIndex() {
+  return activeTab ? tabs.indexOf(activeTab) + 1 : tabs.length;
+}
+
+function isPristine(tab) {
+  return !tab.filePath && !tab.dirty && vditorValueOf(tab).trim() === '';
+}
+
+function openDoc(doc, opts) {
+  if (!doc) return null;
+  const background = !!(opts && opts.background);
+  const open = doc.path ? findTab(doc.path) : null;
+  if (open) {
+    if (!background) activateTab(open);
+    return open;
+  }
+  if (!background && activeTab && !activeTab.recovered && isPristine(activeTab)) {
+    const tab = makeTab(doc);
+    tab.id = activeTab.id;
+    tabs[tabs.indexOf(activeTab)] = tab;
+    activeTab = tab;
+    loadTab(tab);
+    sessionChanged();
+    return tab;
+  }
+  const tab = makeTab(doc);
+  tabs.splice(insertionIndex(), 0, tab);
+  if (background) {
+    renderTabs();
+  } else {
+    stashActive();
+    activeTab = tab;
+    loadTab(tab);
+  }
+  sessionChanged();
+  return tab;
+}
+
+function newTab(content) {
+  stashActive();
+  const tab = makeTab({ content: content || '' });
+  tabs.splice(insertionIndex(), 0, tab);
+  activeTab = tab;
+  loadTab(tab);
+  sessionChanged();
+  return tab;
+}
+
+function cmdNew() {
+  return newTab();
+}
+
+async function closeTab(tab, opts) {
+  const target = tab || activeTab;
+  if (!target) return false;
+  stashActive();
+  refreshDirty(target);
+  if (target.dirty && !(opts && opts.skipConfirm)) {
+    activateTab(target);
+    const answer = await window.api.confirmDiscard(tabName(target));
+    if (answer === 'cancel') return false;
+    if (answer === 'save' && !(await saveDoc(false, false, target))) return false;
+  }
+  const index = tabs.indexOf(target);
+  if (index < 0) return true;
+  if (target.filePath) {
+    closedTabs.push(target.filePath);
+    if (closedTabs.length > CLOSED_TABS_KEPT) closedTabs.shift();
+  }
+  removeDraft(target);
+  tabs.splice(index, 1);
+  const wasActive = target === activeTab;
+  if (wasActive) activeTab = null;
+  if (!tabs.length) {
+    newTab();
+    return true;
+  }
+  if (wasActive) activateTab(tabs[index] || tabs[tabs.length - 1]);
+  else renderTabs();
+  sessionChanged();
+  return true;
+}
+
+async function closeTabs(list) {
+  for (const tab of list) {
+    if (!(await closeTab(tab))) return false;
+  }
+  return true;
+}
+
+async function reopenClosedTab() {
+  while (closedTabs.length) {
+    const doc = await window.api.openPath(closedTabs.pop());
+    if (doc) {
+      openDoc(doc);
+      return;
+    }
+  }
+  toast('没有可以重新打开的标签页');
+}
+
+function cycleTab(step) {
+  if (tabs.length < 2) return;
+  const i = tabs.indexOf(activeTab);
+  activateTab(tabs[(i + step + tabs.length) % tabs.length]);
+}
+
+/* ---------- input, title and counts ---------- */
+
+// The kit hands over the Markdown it has just produced; tools that change the text call this
+// without it, and the text is then read from the editor.
+function onInput(md) {
+  const tab = activeTab;
+  if (!tab) return;
+  const text = typeof md === 'string' ? md : editorValue();
+  if (refreshDirty(tab, text)) {
+    updateTitle();
+    renderTabs();
+  }
+  refreshOutlineDebounced();
+  updateCountDebounced(text);
+  paintTextColorsSoon();
+  refreshFindSoon();
+  if (setting('autoSave', false) && tab.filePath && tab.dirty) autoSaveDebounced();
+  if (tab.dirty) draftSoon();
+  if (typeof window.updateStartPage === 'function') window.updateStartPage();
+}
+
+function clockText(ms) {
+  const d = new Date(ms);
+  return String(d.getHours()).padStart(2, '0') + ':' + String(d.getMinutes()).padStart(2, '0');
+}
+
+function setText(selector, text) {
+  const el = document.querySelector(selector);
+  if (el) el.textContent = text;
+}
+
+function updateTitle() {
+  const dirty = !!(activeTab && activeTab.dirty);
+  window.api.setTitle((dirty ? '● ' : '') + docName() + ' - Penlume');
+  setText('#tb-name', docName());
+  const title = document.querySelector('#tb-title');
+  if (title) title.title = (activeTab && activeTab.filePath) || '';
+  document.body.classList.toggle('dirty', dirty);
+  let saved = '';
+  if (dirty) saved = '未保存';
+  else if (activeTab && activeTab.autoSavedAt) saved = '已自动保存 ' + clockText(activeTab.autoSavedAt);
+  setText('#sb-saved', saved);
+  updateEncodingBadge();
+  highlightTreeFile(activeTab && activeTab.filePath);
+}
+
+const EAST_ASIAN = /[\u3400-\u9FFF\uF900-\uFAFF\u3040-\u30FF\uAC00-\uD7AF]/g;
+
+function textStats(raw) {
+  const text = raw || '';
+  const clean = text
+    .replace(/```[\s\S]*?```/g, ' ')
+    .replace(/!\[[^\]]*\]\([^)]*\)/g, ' ')
+    .replace(/<[^>]*>/g, ' ')
+    .replace(/\[([^\]]*)\]\([^)]*\)/g, '$1')
+    .replace(/[#>*_~\-|=`]+/g, ' ');
+  const east = (clean.match(EAST_ASIAN) || []).length;
+  const latin = (clean.replace(EAST_ASIAN, ' ').match(/[A-Za-z0-9\u00C0-\u024F']+/g) || []).length;
+  return {
+    words: east + latin,
+    chars: clean.replace(/\s/g, '').length,
+    lines: text ? text.split('\n').length : 0,
+  };
+}
+
+function updateCount(text) {
+  const s = textStats(typeof text === 'string' ? text : activeTab ? vditorValueOf(activeTab) : '');
+  state.words = s.words;
+  setText('#sb-count', s.words.toLocaleString('zh-CN') + ' 字');
+  setText('#cp-words', s.words.toLocaleString('zh-CN'));
+  setText('#cp-chars', s.chars.toLocaleString('zh-CN'));
+  setText('#cp-lines', s.lines.toLocaleString('zh-CN'));
+  setText('#cp-read', String(Math.max(1, Math.ceil(s.words / 400))));
+  if (typeof window.renderGoal === 'function') window.renderGoal();
+}
+
+// A trailing-edge timer: every call restarts it, the action runs once the calls stop.
+function trailing(fn, ms) {
+  let timer = 0;
+  return (...args) => {
+    clearTimeout(timer);
+    timer = setTimeout(() => fn(...args), ms);
+  };
+}
+
+const updateCountDebounced = trailing(updateCount, 400);
+
+/* ---------- opening ---------- */
+
+async function cmdOpen() {
+  const docs = await window.api.openDialog();
+  docs.forEach((doc, i) => openDoc(doc, { background: i < docs.length - 1 }));
+}
+
+async function cmdOpenPath(path) {
+  const open = findTab(path);
+  if (open) {
+    activateTab(open);
+    return open;
+  }
+  const doc = await window.api.openPath(path);
+  return doc ? openDoc(doc) : null;
+}
+
+/* ---------- saving ---------- */
+
+// The first heading without its marks, else the start of the first line.
+function firstHeading(text) {
+  for (const line of text.split('\n')) {
+    const m = /^\s*#{1,6}\s+(\S.*)$/.exec(line);
+    if (m) return m[1].replace(/[*_`#]/g, '').trim();
+  }
+  return null;
+}
+
+function suggestName(text) {
+  const heading = firstHeading(text);
+  if (heading !== null) return heading;
+  return text.trim().split('\n')[0].slice(0, 30);
+}
+
+async function saveDoc(saveAs, silent, tab) {
+  const target = tab || activeTab;
+  if (!target) return null;
+  const text = vditorValueOf(target);
+  const reply = await window.api.save({
+    filePath: target.filePath,
+    content: text,
+    saveAs: !!saveAs,
+    encoding: target.encoding,
+    eol: target.eol,
+    bom: target.bom,
+    manual: !silent,
+    suggestName: suggestName(text),
+  });
+  if (!reply) return null;
+  const pathChanged = reply.path !== target.filePath;
+  target.filePath = reply.path;
+  target.saved = text;
+  target.normalized = true;
+  target.forceDirty = false;
+  target.external = null;
+  target.deleted = false;
+  target.recovered = false;
+  // Typing while the save was under way keeps the tab unsaved.
+  target.dirty = vditorValueOf(target) !== target.saved;
+  if (pathChanged && reply.baseUrl !== target.baseUrl) {
+    target.baseUrl = reply.baseUrl;
+    if (target === activeTab) setLinkBase(target.baseUrl);
+  }
+  window.api.draftRemove(target.id).catch(() => {});
+  if (target === activeTab) {
+    updateTitle();
+    hideBanner();
+  }
+  renderTabs();
+  if (pathChanged) {
+    await reloadFolder();
+    highlightTreeFile(target.filePath);
+    sessionChanged();
+  }
+  if (silent) markAutoSaved(target);
+  else toast('已保存');
+  if (typeof window.onDocSaved === 'function') window.onDocSaved(target);
+  return reply;
+}
+
+async function saveAll() {
+  stashActive();
+  let saved = 0;
+  for (const tab of tabs.slice()) {
+    refreshDirty(tab);
+    if (!tab.dirty) continue;
+    if (!tab.filePath && tab !== activeTab) activateTab(tab);
+    if (await saveDoc(false, true, tab)) saved++;
+  }
+  toast(saved ? '已保存 ' + saved + ' 个文档' : '没有需要保存的文档');
+}
+
+async function saveAllQuiet() {
+  stashActive();
+  for (const tab of tabs.slice()) {
+    if (tab.filePath && vditorValueOf(tab) !== tab.saved) await saveDoc(false, true, tab);
+  }
+}
+
+function markAutoSaved(tab) {
+  tab.autoSavedAt = Date.now();
+  if (tab === activeTab) updateTitle();
+}
+
+const autoSaveDebounced = trailing(() => {
+  const tab = activeTab;
+  if (!tab || !tab.filePath || tab.external) return;
+  refreshDirty(tab);
+  if (tab.dirty) saveDoc(false, true, tab);
+}, 1500);
+
+function setAutoSave(on) {
+  state.settings.autoSave = !!on;
+  window.api.setSettings({ autoSave: !!on }).catch(() => {});
+}
+
+/* ---------- drafts and session ---------- */
+
+function draftItem(tab, order) {
+  return {
+    id: tab.id,
+    filePath: tab.filePath,
+    content: tab.content,
+    saved: tab.saved,
+    encoding: tab.encoding,
+    eol: tab.eol,
+    bom: tab.bom,
+    order,
+  };
+}
+
+// Every unsaved tab as a draft item, with the active tab's text taken from the editor now.
+function dirtyDraftItems() {
+  stashActive();
+  const list = [];
+  tabs.forEach((tab, i) => {
+    tab.dirty = tab.content !== tab.saved || tab.forceDirty;
+    if (tab.dirty) list.push(draftItem(tab, i));
+  });
+  return list;
+}
+
+function removeDraft(tab) {
+  window.api.draftRemove(tab.id).catch(() => {});
+}
+
+const draftSoon = trailing(() => {
+  const list = dirtyDraftItems();
+  if (list.length) window.api.draftSave(list).catch(() => {});
+}, 2000);
+
+function sessionRecord(withDirty) {
+  const listed = tabs.filter((t) => t.filePath || (withDirty && t.dirty));
+  const el = editorEl();
+  return {
+    tabs: listed.map((t) => ({
+      path: t.filePath,
+      draftId: t.dirty ? t.id : null,
+      scrollTop: t === activeTab && el ? el.scrollTop : t.scrollTop || 0,
+    })),
+    active: Math.max(0, listed.indexOf(activeTab)),
+  };
+}
+
+const sessionChanged = trailing(() => {
+  if (!state.settings) return;
+  stashActive();
+  window.api.watchFiles(tabs.filter((t) => t.filePath).map((t) => t.filePath)).catch(() => {});
+  window.api.saveSession(sessionRecord(true)).catch(() => {});
+  if (tabs.some((t) => t.dirty)) draftSoon();
+}, 400);
+
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function flushSession() {
+  await window.api.saveSession(sessionRecord(setting('hotExit', false) === true)).catch(() => {});
+  await pause(60);
+}
+
+/* ---------- closing the window ---------- */
+
+let closeRunning = false;
+
+// Writes the unsaved tabs as drafts and leaves; false when the drafts could not be written.
+async function hotExitClose(dirty) {
+  if (dirty.length) {
+    const list = dirty.map((t) => draftItem(t, tabs.indexOf(t)));
+    const written = await window.api.draftSave(list).then(() => true, () => false);
+    if (!written) return false;
+  }
+  await flushSession();
+  await window.api.draftClear(dirty.map((t) => t.id)).catch(() => {});
+  await window.api.confirmClose();
+  return true;
+}
+
+// Asks about the unsaved tabs; true when the window may close.
+async function askBeforeClose(dirty) {
+  if (dirty.length === 1) {
+    const tab = dirty[0];
+    activateTab(tab);
+    const answer = await window.api.confirmDiscard(tabName(tab));
+    if (answer === 'cancel') return false;
+    return answer === 'discard' || !!(await saveDoc(false, false, tab));
+  }
+  const answer = await window.api.confirmDiscard(null, dirty.length);
+  if (answer === 'cancel') return false;
+  if (answer === 'save') {
+    for (const tab of dirty) {
+      activateTab(tab);
+      if (!(await saveDoc(false, true, tab))) return false;
+    }
+  }
+  return true;
+}
+
+async function handleClose() {
+  if (closeRunning) return;
+  closeRunning = true;
+  try {
+    stashActive();
+    tabs.forEach((t) => { t.dirty = t.content !== t.saved || t.forceDirty; });
+    const dirty = tabs.filter((t) => t.dirty);
+    // A draft that cannot be written must not vanish with the window: ask instead.
+    if (setting('hotExit', false) === true && (await hotExitClose(dirty))) return;
+    if (dirty.length && !(await askBeforeClose(dirty))) return;
+    tabs.forEach((t) => { t.dirty = false; });
+    await window.api.saveSession(sessionRecord(false)).catch(() => {});
+    await pause(60);
+    await window.api.draftClear([]).catch(() => {});
+    await window.api.confirmClose();
+  } finally {
+    closeRunning = false;
+  }
+}
+
+/* ---------- command registry and keys ---------- */
+
+const commands = {
+  new: () => cmdNew(),
+  open: () => cmdOpen(),
+  'open-path': (path, inNewTab) => cmdOpenPath(path, inNewTab),
+  save: () => saveDoc(),
+  'save-as': () => saveDoc(true),
+  'save-all': () => saveAll(),
+  'close-tab': () => closeTab(),
+  'reopen-tab': () => reopenClosedTab(),
+  'next-tab': (step) => cycleTab(step),
+  'auto-save': (on) => setAutoSave(on),
+  reveal: () => {
+    if (activeTab && activeTab.filePath) window.api.showInFolder(activeTab.filePath).catch(() => {});
+    else toast('文档尚未保存');
+  },
+};
+
+function runCommand(name, ...args) {
+  const handler = commands[name];
+  if (typeof handler === 'function') handler(...args);
+}
+
+const runs = (name, ...args) => () => runCommand(name, ...args);
+
+// The menu model the key map is derived from; the title bar's own model takes its place.
+function menuTemplate() {
+  return [{
+    label: '文件',
+    items: [
+      { label: '新建', key: 'Ctrl+N', run: runs('new') },
+      { label: '打开...', key: 'Ctrl+O', run: runs('open') },
+      '-',
+      { label: '保存', key: 'Ctrl+S', run: runs('save') },
+      { label: '另存为...', key: 'Ctrl+Shift+S', run: runs('save-as') },
+      { label: '全部保存', key: 'Ctrl+Alt+S', run: runs('save-all') },
+      '-',
+      { label: '关闭标签页', key: 'Ctrl+W', run: runs('close-tab') },
+      { label: '重新打开关闭的标签页', key: 'Ctrl+Shift+T', run: runs('reopen-tab') },
+    ],
+  }];
+}
+
+const KEY_NAMES = {
+  Equal: '=', Minus: '-', Slash: '/', Comma: ',', BracketLeft: '[', BracketRight: ']',
+  Backquote: '`', Tab: 'Tab', Period: '.',
+};
+
+// Shortcuts follow physical key positions, so they do not depend on the layout or on Shift.
+function keyOfCode(code) {
+  if (KEY_NAMES[code]) return KEY_NAMES[code];
+  let m = /^Key([A-Z])$/.exec(code) || /^Digit([0-9])$/.exec(code);
+  if (m) return m[1];
+  m = /^F([1-9]|1[0-9]|2[0-4])$/.exec(code);
+  return m ? code : '';
+}
+
+function joinKey(ctrl, alt, shift, key) {
+  return [ctrl && 'Ctrl', alt && 'Alt', shift && 'Shift', key].filter(Boolean).join('+');
+}
+
+function combo(e) {
+  const key = keyOfCode(e.code || '');
+  return key ? joinKey(e.ctrlKey || e.metaKey, e.altKey, e.shiftKey, key) : '';
+}
+
+function normalizeKey(text) {
+  const parts = String(text).split('+');
+  let key = parts.pop();
+  const mods = new Set(parts.map((p) => p.trim().toLowerCase()));
+  if (key.length === 1) key = key.toUpperCase();
+  return joinKey(mods.has('ctrl') || mods.has('cmd') || mods.has('meta'), mods.has('alt'), mods.has('shift'), key);
+}
+
+function buildKeyMap(menus) {
+  const map = new Map();
+  const walk = (items) => {
+    for (const item of items || []) {
+      if (!item || item === '-') continue;
+      if (item.key && !item.native) map.set(normalizeKey(item.key), item);
+      if (Array.isArray(item.sub)) walk(item.sub);
+    }
+  };
+  for (const menu of menus) walk(menu.items);
+  return map;
+}
+
+let keyMap = null;
+
+// Rebuilt on the first key after each 5 s discard, so it follows the menu model.
+function currentKeyMap() {
+  if (!keyMap) {
+    keyMap = buildKeyMap(menuTemplate());
+    setTimeout(() => { keyMap = null; }, 5000);
+  }
+  return keyMap;
+}
+
+const RELOAD_KEYS = new Set(['F5', 'Ctrl+R', 'Ctrl+Shift+R', 'Ctrl+Shift+F5']);
+const FIELD_KEYS = new Set(['Ctrl+S', 'Ctrl+N', 'Ctrl+O', 'Ctrl+P', 'Ctrl+W', 'Ctrl+,', 'Ctrl+Tab', 'Ctrl+Shift+P',
+  'Ctrl+Shift+S', 'Ctrl+Shift+T', 'Ctrl+Shift+F', 'Ctrl+Shift+A', 'Ctrl+Shift+O', 'Ctrl+Shift+L', 'F8', 'F9', 'F11']);
+
+function inTextField(el) {
+  if (!el || !el.tagName) return false;
+  if (el.tagName === 'INPUT' || el.tagName === 'SELECT') return true;
+  return el.tagName === 'TEXTAREA' && !(vditor && el === vditor.vditor.sv.element);
+}
+
+function modalOpen() {
+  return !!document.querySelector('.modal-mask');
+}
+
+function onGlobalKey(e) {
+  if (!e.isTrusted || e.isComposing || e.keyCode === 229) return;
+  const key = combo(e);
+  if (RELOAD_KEYS.has(key)) {
+    e.preventDefault();
+    return;
+  }
+  const entry = key && currentKeyMap().get(key);
+  if (!entry || entry.edit) return;
+  if (inTextField(e.target) && !FIELD_KEYS.has(key)) return;
+  if (modalOpen() && key !== 'Ctrl+S') return;
+  e.preventDefault();
+  e.stopPropagation();
+  entry.run();
+}
+
+// Editing keys run only when the editor left them alone.
+function onEditingKey(e) {
+  if (!e.isTrusted || e.defaultPrevented || e.isComposing || inTextField(e.target)) return;
+  const entry = currentKeyMap().get(combo(e));
+  if (!entry || !entry.edit) return;
+  const mount = document.getElementById('vditor');
+  if (!mount || !mount.contains(document.activeElement)) return;
+  e.preventDefault();
+  entry.run();
+}
+
+function onMenuEvent(id, ...args) {
+  if (typeof commands[id] === 'function') commands[id](...args);
+  else console.warn('未知命令 ' + id);
+}
+
+function wireAppEvents() {
+  document.addEventListener('keydown', onGlobalKey, true);
+  document.addEventListener('keydown', onEditingKey);
+  window.api.on('open-file', (...docs) => docs.forEach((doc) => openDoc(doc)));
+  window.api.on('request-close', () => handleClose());
+  window.api.on('fullscreen', (on) => document.body.classList.toggle('fullscreen', !!on));
+  window.api.on('menu', onMenuEvent);
+}
+
+/* ---------- filled in by later work: each does nothing until then ---------- */
+
+function renderTabs() {}
+function showExternalBanner() {}
+function hideBanner() {}
+function updateEncodingBadge() {}
+function bindEditorEvents() {}
+function paintTextColorsSoon() {}
+function refreshOutline() {}
+function refreshOutlineDebounced() {}
+function refreshFindSoon() {}
+function switchTab() {}
+function highlightTreeFile() {}
+function reloadFolder() { return Promise.resolve(); }
+function setFileView() {}
+function toggleSidebar() {}
+function insertImages() {}
+
+if (window.api) wireAppEvents();

@@ -1,0 +1,137 @@
+// Start-up: settings, chrome, the editor, then the tabs of the last session, drafts left by a
+// crash and the documents of the command line; shows the window when the first one is loaded.
+(function () {
+  'use strict';
+
+  const MAKER_SITE = 'https://penlume.app';
+
+  const fileUrlDir = (path) => fileBaseUrl(path);
+
+  // A tab record rebuilt from a draft, on top of the session document it belonged to.
+  function draftDoc(dr, base) {
+    const b = base || {};
+    const doc = Object.assign({}, b);
+    doc.path = dr.filePath || b.path || null;
+    doc.baseUrl = dr.filePath ? fileUrlDir(dr.filePath) : '';
+    doc.content = typeof dr.content === 'string' ? dr.content : '';
+    if (typeof dr.saved === 'string') doc.saved = dr.saved;
+    else doc.saved = typeof b.content === 'string' ? b.content : '';
+    doc.normalized = true;
+    doc.dirty = true;
+    doc.draftId = dr.id;
+    doc.encoding = dr.encoding || b.encoding;
+    doc.eol = dr.eol || b.eol;
+    doc.bom = 'bom' in dr ? dr.bom : b.bom;
+    doc.recovered = true;
+    return doc;
+  }
+
+  // Session tabs first, then drafts nobody claimed; answers the tabs and the recovered count.
+  function rebuildTabs(st) {
+    const drafts = new Map();
+    for (const dr of st.drafts || []) {
+      if (dr && typeof dr.id === 'string') drafts.set(dr.id, dr);
+    }
+    const built = [];
+    for (const sd of st.sessionDocs || []) {
+      const dr = typeof sd.draftId === 'string' ? drafts.get(sd.draftId) : undefined;
+      if (dr) {
+        drafts.delete(dr.id);
+        built.push(makeTab(draftDoc(dr, sd)));
+      } else if (sd.path) {
+        built.push(makeTab(sd));
+      }
+    }
+    let recovered = 0;
+    for (const dr of drafts.values()) {
+      recovered++;
+      const same = dr.filePath ? built.find((t) => samePath(t.filePath, dr.filePath)) : null;
+      if (same) {
+        same.content = typeof dr.content === 'string' ? dr.content : '';
+        if (typeof dr.saved === 'string') same.saved = dr.saved;
+        same.normalized = true;
+        same.dirty = true;
+        same.recovered = true;
+        same.id = dr.id;
+      } else {
+        built.push(makeTab(draftDoc(dr, null)));
+      }
+    }
+    return { built, recovered };
+  }
+
+  function applyChrome(s, info) {
+    if (info.platform === 'win32') document.body.classList.add('win');
+    document.documentElement.style.setProperty('--titlebar-h', info.titlebarHeight + 'px');
+    if (typeof buildTitlebarMenus === 'function') buildTitlebarMenus();
+    if (typeof applyTheme === 'function') applyTheme(s.theme);
+    if (typeof applyFont === 'function') applyFont(s.fontSize);
+    if (typeof applyAppearance === 'function') applyAppearance();
+    const sidebar = document.getElementById('sidebar');
+    if (s.sidebarWidth && sidebar) sidebar.style.width = s.sidebarWidth + 'px';
+    document.body.classList.toggle('focus-mode', s.focusMode === true);
+    setFileView(s.fileView || 'list');
+  }
+
+  function startsDark(theme) {
+    if (typeof resolveTheme !== 'function' || typeof DARK_THEMES === 'undefined') return false;
+    return DARK_THEMES.includes(resolveTheme(theme));
+  }
+
+  function saveOnBlur() {
+    const tab = activeTab;
+    if (setting('autoSave', false) !== true || !tab || !tab.filePath || tab.external) return;
+    refreshDirty(tab);
+    if (tab.dirty) saveDoc(false, true);
+  }
+
+  async function start() {
+    const api = window.api;
+    state.settings = await api.getSettings();
+    const s = state.settings;
+    platformInfo = await api.platform();
+    applyChrome(s, platformInfo);
+    await initEditor(startsDark(s.theme));
+    bindEditorEvents();
+    toggleSidebar(s.sidebar);
+    switchTab(s.sidebarTab || 'files');
+    if (s.lastFolder) state.folder = s.lastFolder;
+    Promise.resolve(reloadFolder()).catch((e) => console.error(e));
+
+    const st = await api.startup();
+    const { built, recovered } = rebuildTabs(st);
+    let show = built[st.active] || built[0] || null;
+    for (const doc of st.docs || []) {
+      const open = built.find((t) => samePath(t.filePath, doc.path));
+      if (open) {
+        show = open;
+      } else {
+        show = makeTab(doc);
+        built.push(show);
+      }
+    }
+    if (!built.length) {
+      const firstRun = !(Array.isArray(s.recent) && s.recent.length);
+      show = makeTab({ content: firstRun ? await api.readAsset('renderer/help.md') : '' });
+      if (firstRun) show.isHelp = true;
+      built.push(show);
+    }
+    tabs.push(...built);
+    activeTab = show;
+    loadTab(show);
+    sessionChanged();
+    await api.ready();
+    if (recovered) toast('已恢复 ' + recovered + ' 个上次未保存的文档', 4000);
+    window.addEventListener('blur', saveOnBlur);
+  }
+
+  function onUpdate(u) {
+    const rec = u || {};
+    let msg = 'Penlume ' + rec.version + ' 已发布';
+    if (rec.notes) msg += '：' + String(rec.notes).slice(0, 40);
+    toast(msg, 10000, { label: '去下载', run: () => window.api.openExternal(rec.url || MAKER_SITE) });
+  }
+
+  window.api.on('update-available', onUpdate);
+  start().catch((e) => console.error(e));
+})();
