@@ -1,6 +1,7 @@
 #include "platform/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace penlume {
 namespace {
@@ -39,11 +40,26 @@ std::size_t sequence_at(std::string_view s, std::size_t i, std::size_t& bad) {
   return 0;
 }
 
+// Length of the run of ASCII bytes at `i`, read eight at a time: most text is mostly ASCII.
+std::size_t ascii_run(std::string_view s, std::size_t i) {
+  std::size_t start = i;
+  while (i + 8 <= s.size()) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ull) break;
+    i += 8;
+  }
+  while (i < s.size() && static_cast<std::uint8_t>(s[i]) < 0x80) ++i;
+  return i - start;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
   std::size_t i = 0, bad = 0;
   while (i < s.size()) {
+    i += ascii_run(s, i);
+    if (i == s.size()) break;
     std::size_t n = sequence_at(s, i, bad);
     if (n == 0) return false;
     i += n;
@@ -56,6 +72,10 @@ std::string utf8_lossy(std::string_view s) {
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
+    std::size_t run = ascii_run(s, i);
+    out.append(s.substr(i, run));
+    i += run;
+    if (i == s.size()) break;
     std::size_t bad = 0;
     std::size_t n = sequence_at(s, i, bad);
     if (n) {
