@@ -8,6 +8,7 @@ CommandTable all_commands() {
   CommandTable t;
   register_platform_info(t);
   register_lifecycle_commands(t);
+  register_settings_commands(t);
   return t;
 }
 

@@ -17,6 +17,7 @@ struct Settings {
   json values = json::object();
   json sync_secrets = json::object();  // secret name -> text
   std::vector<std::string> memory_only_secrets;  // secrets the credential store refused this session
+  bool keep_original_before_save = false;  // the file on disk did not parse: back it up first
 };
 
 // The one shared record of the native side; every mutable field has its own lock.

@@ -1,19 +1,20 @@
 #include "settings/startup_load.h"
 
-#include <fstream>
-#include <sstream>
+#include "settings/defaults.h"
+#include "settings/secrets.h"
+#include "settings/settings_file.h"
+#include "settings/values.h"
 
 namespace penlume {
 
 Settings load_settings_at_start(const std::filesystem::path& data_dir) {
   Settings s;
   s.path = data_dir / "settings.json";
-  std::ifstream in(s.path, std::ios::binary);
-  if (!in) return s;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  json parsed = json::parse(ss.str(), nullptr, false);
-  if (!parsed.is_discarded() && parsed.is_object()) s.values = parsed;
+  s.values = default_settings();
+  SettingsFile file = read_settings_file(s.path);
+  if (file.object) merge_settings(s.values, *file.object);
+  s.keep_original_before_save = file.unusable;
+  load_secrets_at_start(s);
   return s;
 }
 

@@ -1,0 +1,140 @@
+#include <libsecret/secret.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/secret_store.h"
+#include "settings_app.h"
+
+namespace penlume {
+namespace {
+using testing::SettingsApp;
+
+// Looks an item up by its attributes alone, whatever schema stored it.
+std::optional<std::string> keyring_item(const std::string& user) {
+  static const SecretSchema any = {"org.example.any",
+                                   SECRET_SCHEMA_DONT_MATCH_NAME,
+                                   {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  GError* error = nullptr;
+  gchar* v = secret_password_lookup_sync(&any, nullptr, &error, "service", "Penlume", "username", user.c_str(), nullptr);
+  EXPECT_EQ(error, nullptr) << (error ? error->message : "");
+  if (error) g_error_free(error);
+  if (!v) return std::nullopt;
+  std::string out(v);
+  secret_password_free(v);
+  return out;
+}
+
+// One keyring may serve the whole program: each test starts and leaves it empty.
+class KeyringSecrets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::expect_secret_service("keyring");
+    clear();
+  }
+  void TearDown() override { clear(); }
+  static void clear() {
+    for (const char* user : {"ai-api-key", "sync-password", "sync-secretKey"}) ASSERT_TRUE(secret_erase(user));
+  }
+};
+
+void expect_absent(const std::string& bytes, std::initializer_list<const char*> words) {
+  for (const char* w : words) EXPECT_EQ(bytes.find(w), std::string::npos) << "file holds " << w;
+}
+
+TEST_F(KeyringSecrets, SetSettingsPutsSecretsInTheKeyringAndNeverInTheFile) {
+  SettingsApp app;
+  app.start();
+  json view = app.set({{"ai", {{"apiKey", "sk-live-7f3a"}, {"model", "m1"}}},
+                       {"sync", {{"password", "dav-pw-1"}, {"secretKey", "s3-sk-1"}, {"url", "https://dav/"}}}});
+  EXPECT_EQ(view["ai"]["apiKey"], "sk-live-7f3a");
+  EXPECT_EQ(view["sync"]["password"], "dav-pw-1");
+  EXPECT_EQ(view["memoryOnlySecrets"], json::array());
+  EXPECT_EQ(keyring_item("ai-api-key"), "sk-live-7f3a");
+  EXPECT_EQ(keyring_item("sync-password"), "dav-pw-1");
+  EXPECT_EQ(keyring_item("sync-secretKey"), "s3-sk-1");
+
+  std::string bytes = app.file_bytes();
+  expect_absent(bytes, {"sk-live-7f3a", "dav-pw-1", "s3-sk-1", "apiKey", "aiKeyPlain", "password", "secretKey"});
+  EXPECT_EQ(app.file_json()["ai"]["model"], "m1");
+  EXPECT_EQ(app.file_json()["sync"]["url"], "https://dav/");
+
+  app.restart();
+  view = app.view();
+  EXPECT_EQ(view["ai"]["apiKey"], "sk-live-7f3a");
+  EXPECT_EQ(view["sync"]["secretKey"], "s3-sk-1");
+}
+
+TEST_F(KeyringSecrets, EmptyOrNonTextSecretDeletesTheItem) {
+  SettingsApp app;
+  app.start();
+  app.set({{"ai", {{"apiKey", "sk-1"}}}, {"sync", {{"password", "pw-1"}, {"secretKey", "sk-2"}}}});
+  json view = app.set({{"ai", {{"apiKey", ""}}}, {"sync", {{"password", 5}, {"secretKey", nullptr}}}});
+  EXPECT_EQ(view["ai"]["apiKey"], "");
+  EXPECT_EQ(view["sync"]["password"], "");
+  EXPECT_EQ(view["sync"]["secretKey"], "");
+  for (const char* user : {"ai-api-key", "sync-password", "sync-secretKey"}) EXPECT_EQ(keyring_item(user), std::nullopt);
+  // Deleting again, with nothing there, is no failure.
+  EXPECT_EQ(app.set({{"ai", {{"apiKey", ""}}}})["memoryOnlySecrets"], json::array());
+}
+
+TEST_F(KeyringSecrets, AiThatIsNotAnObjectLeavesTheKey) {
+  SettingsApp app;
+  app.start();
+  app.set({{"ai", {{"apiKey", "sk-keep"}}}});
+  app.set({{"ai", "none"}});
+  EXPECT_EQ(keyring_item("ai-api-key"), "sk-keep");
+  app.set({{"ai", {{"model", "m"}}}});
+  EXPECT_EQ(app.view()["ai"]["apiKey"], "sk-keep");
+}
+
+struct PlainCopy {
+  const char* name;
+  const char* file;
+  const char* view_ptr;  // where the view shows the secret
+  const char* user;      // the keyring item it moves into
+  const char* secret;
+};
+
+const PlainCopy kPlainCopies[] = {
+    {"aiKeyPlain", R"({"aiKeyPlain": "plain-ai-1"})", "/ai/apiKey", "ai-api-key", "plain-ai-1"},
+    {"syncSecretsPlain", R"({"syncSecretsPlain": {"password": "plain-pw-2", "secretKey": "plain-sk-2"}})",
+     "/sync/password", "sync-password", "plain-pw-2"},
+    {"sync.password", R"({"sync": {"password": "plain-pw-3", "url": "u"}})", "/sync/password", "sync-password",
+     "plain-pw-3"},
+    {"sync.secretKey", R"({"sync": {"secretKey": "plain-sk-4"}})", "/sync/secretKey", "sync-secretKey", "plain-sk-4"},
+    {"ai.apiKey", R"({"ai": {"apiKey": "plain-ai-5", "model": "m"}})", "/ai/apiKey", "ai-api-key", "plain-ai-5"},
+};
+
+TEST_F(KeyringSecrets, PlainCopiesMoveIntoTheKeyringAndLeaveTheFileAtTheNextSave) {
+  for (const auto& c : kPlainCopies) {
+    SetUp();
+    SettingsApp app;
+    app.write_file(c.file);
+    app.start();
+    EXPECT_EQ(app.view().at(json::json_pointer(c.view_ptr)), c.secret) << c.name;
+    EXPECT_EQ(keyring_item(c.user), c.secret) << c.name;
+    EXPECT_EQ(app.file_bytes(), c.file) << c.name << ": start writes no file";
+
+    app.call("save_session", {{"session", nullptr}});
+    expect_absent(app.file_bytes(), {c.secret, "plain-"});
+    app.restart();
+    EXPECT_EQ(app.view().at(json::json_pointer(c.view_ptr)), c.secret) << c.name;
+  }
+}
+
+TEST_F(KeyringSecrets, KeyringWinsOverAnOlderPlainCopy) {
+  ASSERT_TRUE(secret_write("ai-api-key", "kr-ai"));
+  ASSERT_TRUE(secret_write("sync-password", ""));
+  SettingsApp app;
+  app.write_file(R"({"aiKeyPlain": "old-ai", "syncSecretsPlain": {"password": "old-pw"}})");
+  app.start();
+  json view = app.view();
+  EXPECT_EQ(view["ai"]["apiKey"], "kr-ai");
+  EXPECT_EQ(view["sync"]["password"], "");  // an item that reads, even empty, is the value
+}
+
+}  // namespace
+}  // namespace penlume
