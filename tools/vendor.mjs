@@ -1,0 +1,97 @@
+// Copies from node_modules what the page loads into web/vendor/. A file is copied only
+// when its size or mtime differs from the copy; files that are no longer wanted are removed,
+// so running it twice changes nothing and costs a directory walk.
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const modules = path.join(root, 'node_modules');
+const vendor = path.join(root, 'web', 'vendor');
+
+// Source folder or file in node_modules -> destination under web/vendor, with what to leave out.
+const SOURCES = [
+  {
+    from: 'vditor/dist',
+    to: 'vditor/dist',
+    // Type declarations, TypeScript sources and the unminified bundles are never loaded.
+    skip: (rel) => rel === 'ts' || rel === 'types' || rel.endsWith('.d.ts') || rel === 'index.js' || rel === 'method.js',
+  },
+  { from: 'vditor/LICENSE', to: 'vditor/LICENSE' },
+  { from: '@turbodocx/html-to-docx/dist/html-to-docx.browser.js', to: 'html-to-docx/html-to-docx.browser.js' },
+  { from: '@turbodocx/html-to-docx/LICENSE', to: 'html-to-docx/LICENSE' },
+  { from: 'html-to-image/dist/html-to-image.js', to: 'html-to-image/html-to-image.js' },
+  { from: 'html-to-image/LICENSE', to: 'html-to-image/LICENSE' },
+];
+
+function listFiles(src, skip, rel = '', out = []) {
+  const st = fs.statSync(src);
+  if (!st.isDirectory()) {
+    out.push({ rel, src, st });
+    return out;
+  }
+  for (const name of fs.readdirSync(src).sort()) {
+    const r = rel ? rel + '/' + name : name;
+    if (skip && skip(r)) continue;
+    listFiles(path.join(src, name), skip, r, out);
+  }
+  return out;
+}
+
+function sameFile(dest, st) {
+  try {
+    const d = fs.statSync(dest);
+    // Setting a time keeps only about a millisecond of it.
+    return d.size === st.size && Math.abs(d.mtimeMs - st.mtimeMs) < 1;
+  } catch {
+    return false;
+  }
+}
+
+function removeUnwanted(dir, wanted) {
+  let entries;
+  try {
+    entries = fs.readdirSync(dir, { withFileTypes: true });
+  } catch {
+    return;
+  }
+  for (const e of entries) {
+    const full = path.join(dir, e.name);
+    if (e.isDirectory()) {
+      removeUnwanted(full, wanted);
+      if (fs.readdirSync(full).length === 0) fs.rmdirSync(full);
+    } else if (!wanted.has(full)) {
+      fs.rmSync(full, { force: true });
+    }
+  }
+}
+
+export function vendorPage() {
+  const wanted = new Set();
+  let copied = 0;
+  for (const s of SOURCES) {
+    const src = path.join(modules, s.from);
+    if (!fs.existsSync(src)) throw new Error(`missing ${src}: run npm ci first`);
+    for (const f of listFiles(src, s.skip)) {
+      const dest = path.join(vendor, s.to, f.rel);
+      wanted.add(dest);
+      if (sameFile(dest, f.st)) continue;
+      fs.mkdirSync(path.dirname(dest), { recursive: true });
+      fs.copyFileSync(f.src, dest);
+      fs.utimesSync(dest, f.st.atime, f.st.mtime);
+      copied++;
+    }
+  }
+  removeUnwanted(vendor, wanted);
+  return { files: wanted.size, copied };
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  try {
+    const { files, copied } = vendorPage();
+    if (copied) console.log(`vendor: ${copied} of ${files} files copied to web/vendor`);
+  } catch (e) {
+    console.error('vendor: ' + e.message);
+    process.exit(1);
+  }
+}

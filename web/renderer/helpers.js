@@ -1,0 +1,56 @@
+// Small page-wide helpers: element lookup, debouncing, path parts, escaping, icons.
+
+const MOD = /Mac/.test(navigator.platform || '') ? '⌘' : 'Ctrl';
+
+function $(selector) {
+  return document.querySelector(selector);
+}
+
+function debounce(fn, ms) {
+  let timer = null;
+  return function (...args) {
+    clearTimeout(timer);
+    timer = setTimeout(() => fn.apply(this, args), ms);
+  };
+}
+
+function basename(path) {
+  if (!path) return '';
+  return String(path).split(/[\\/]/).pop();
+}
+
+function dirname(path) {
+  path = String(path || '');
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return cut < 0 ? path : path.slice(0, cut);
+}
+
+function fileBaseUrl(path) {
+  return window.api.fileBase(path);
+}
+
+function esc(text) {
+  return String(text === undefined || text === null ? '' : text)
+    .replace(/&/g, '&amp;')
+    .replace(/</g, '&lt;')
+    .replace(/>/g, '&gt;')
+    .replace(/"/g, '&quot;');
+}
+
+function ICON(id) {
+  return `<svg class="ic"><use href="#i-${id}"/></svg>`;
+}
+
+function icon(id) {
+  return `<svg class="ci"><use href="#${id}"/></svg>`;
+}
+
+function selText() {
+  const el = document.activeElement;
+  const sourceMode = typeof isSV === 'function' && isSV();
+  if (sourceMode && el && typeof el.selectionStart === 'number') {
+    return el.value.slice(el.selectionStart, el.selectionEnd);
+  }
+  const sel = window.getSelection();
+  return sel ? sel.toString() : '';
+}

@@ -1,0 +1,378 @@
+// window.api: the page's one door to the native side. Every other script calls commands,
+// opens dialogs, builds local-file URLs and listens to native events through it.
+(function () {
+  'use strict';
+  const shell = window.__PENLUME__;
+  const listeners = new Map();
+  const prefix = shell.convertFileSrc('');
+  const MD_FILTERS = [
+    { name: 'Markdown', extensions: ['md', 'markdown', 'mdown', 'mkd', 'txt'] },
+    { name: '所有文件', extensions: ['*'] },
+  ];
+  // The nine characters Windows refuses in names; replaced everywhere so files stay portable.
+  const FORBIDDEN_NAME_CHARS = /[\\/:*?"<>|]/g;
+  const HAS_EXTENSION = /\.[A-Za-z0-9]{1,8}$/;
+  const NAME_LIMIT = 60;
+
+  const call = (cmd, args) => shell.invoke(cmd, args || {});
+  const escText = (s) =>
+    String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+
+  // ---- local-file URLs ----
+
+  function folderPart(path) {
+    const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+    return cut < 0 ? path : path.slice(0, cut);
+  }
+
+  function folderUrl(dir) {
+    const segments = dir.split(/[\\/]/).filter((s, i) => i === 0 || s !== '');
+    if (/^[A-Za-z]:$/.test(segments[0])) return prefix + segments.map(encodeURIComponent).join('/') + '/';
+    const named = segments.filter((s) => s !== '');
+    return prefix + '%2F' + named.map(encodeURIComponent).join('/') + '/';
+  }
+
+  function fileBase(path) {
+    if (!path) return '';
+    return folderUrl(folderPart(String(path)));
+  }
+
+  function assetFile(path) {
+    path = String(path);
+    const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+    return folderUrl(folderPart(path)) + encodeURIComponent(path.slice(cut + 1));
+  }
+
+  function withBase(doc) {
+    if (doc && doc.path) doc.baseUrl = fileBase(doc.path);
+    return doc;
+  }
+
+  // ---- page-local events ----
+
+  function emitLocal(channel, ...args) {
+    for (const handler of (listeners.get(channel) || []).slice()) {
+      try {
+        handler(...args);
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  }
+
+  function on(channel, handler) {
+    if (!listeners.has(channel)) listeners.set(channel, []);
+    listeners.get(channel).push(handler);
+    shell
+      .listen(channel, (event) => {
+        const args = Array.isArray(event.payload) ? event.payload : [event.payload];
+        if (channel === 'open-file') withBase(args[0]);
+        handler(...args);
+      })
+      .catch((e) => console.error(e));
+  }
+
+  // ---- page-drawn message boxes ----
+
+  function isTopMask(mask) {
+    const masks = document.querySelectorAll('.modal-mask');
+    return masks.length > 0 && masks[masks.length - 1] === mask;
+  }
+
+  function modal(options) {
+    const o = options || {};
+    const buttons = o.buttons && o.buttons.length ? o.buttons : ['确定'];
+    const defaultId = o.defaultId === undefined ? 0 : o.defaultId;
+    const cancelId = o.cancelId === undefined ? buttons.length - 1 : o.cancelId;
+    const danger = o.danger === undefined ? -1 : o.danger;
+    return new Promise((resolve) => {
+      const mask = document.createElement('div');
+      mask.className = 'modal-mask';
+      const detail = o.detail ? `<div class="modal-detail">${escText(o.detail).replace(/\r?\n/g, '<br>')}</div>` : '';
+      const actions = buttons
+        .map((label, i) => {
+          const cls = i === defaultId ? 'primary-btn' + (i === danger ? ' danger' : '') : 'text-btn';
+          return `<button class="${cls}" data-i="${i}">${escText(label)}</button>`;
+        })
+        .join('');
+      mask.innerHTML = `<div class="modal small"><div class="modal-title">${escText(o.title || '')}</div>${detail}<div class="modal-actions">${actions}</div></div>`;
+      const choose = (i) => {
+        window.removeEventListener('keydown', onKey, true);
+        mask.remove();
+        resolve(i);
+      };
+      // Taken on the window in the capture phase: before any handler of the page.
+      const onKey = (e) => {
+        if ((e.key !== 'Enter' && e.key !== 'Escape') || !isTopMask(mask)) return;
+        e.preventDefault();
+        e.stopImmediatePropagation();
+        choose(e.key === 'Enter' ? defaultId : cancelId);
+      };
+      mask.querySelectorAll('.modal-actions button').forEach((b) => {
+        b.addEventListener('click', () => choose(Number(b.dataset.i)));
+      });
+      window.addEventListener('keydown', onKey, true);
+      document.body.appendChild(mask);
+      const first = mask.querySelector(`button[data-i="${defaultId}"]`);
+      if (first) first.focus();
+    });
+  }
+
+  const alertBox = (title, detail) => modal({ title, detail, buttons: ['确定'], defaultId: 0, cancelId: 0 });
+
+  async function confirmDiscard(name, many) {
+    const opts = many
+      ? { title: '有 ' + many + ' 个文档的修改尚未保存，是否保存？', buttons: ['全部保存', '全部不保存', '取消'] }
+      : { title: '是否保存对 “' + name + '” 的修改？', buttons: ['保存', '不保存', '取消'] };
+    const i = await modal({ ...opts, detail: '如果不保存，你的修改将会丢失。', defaultId: 0, cancelId: 2 });
+    return ['save', 'discard', 'cancel'][i];
+  }
+
+  function ask(options) {
+    const o = options || {};
+    return modal({
+      title: o.message,
+      detail: o.detail,
+      buttons: o.buttons && o.buttons.length ? o.buttons : ['确定', '取消'],
+      defaultId: o.defaultId || 0,
+      cancelId: o.cancelId !== undefined && o.cancelId !== null ? o.cancelId : 1,
+    });
+  }
+
+  // ---- documents ----
+
+  async function openDialog() {
+    const chosen = await shell.dialog.open({ multiple: true, filters: MD_FILTERS });
+    const paths = chosen === null || chosen === undefined ? [] : Array.isArray(chosen) ? chosen : [chosen];
+    const docs = [];
+    for (const path of paths) {
+      try {
+        docs.push(withBase(await call('open_path', { path })));
+      } catch (e) {
+        await alertBox('打开失败', String(e));
+      }
+    }
+    return docs;
+  }
+
+  async function openFolderDialog() {
+    const dir = await shell.dialog.open({ directory: true });
+    if (!dir) return null;
+    return call('set_folder', { dir: Array.isArray(dir) ? dir[0] : dir });
+  }
+
+  async function openPath(path) {
+    try {
+      return withBase(await call('open_path', { path }));
+    } catch (e) {
+      await alertBox('打开失败', String(e));
+      return null;
+    }
+  }
+
+  function suggestedFileName(suggestName) {
+    let name = (suggestName || '未命名').replace(FORBIDDEN_NAME_CHARS, '_');
+    if (name.length > NAME_LIMIT) {
+      // Never cut a surrogate pair in half: half a character is not a valid name.
+      const end = /[\uD800-\uDBFF]/.test(name[NAME_LIMIT - 1]) ? NAME_LIMIT - 1 : NAME_LIMIT;
+      name = name.slice(0, end);
+    }
+    return name + '.md';
+  }
+
+  async function save(request) {
+    const r = request || {};
+    let target = r.filePath;
+    if (!target || r.saveAs) {
+      const name = suggestedFileName(r.suggestName);
+      const defaultPath = r.filePath || (await call('default_save_path', { name }));
+      const chosen = await shell.dialog.save({ defaultPath, filters: MD_FILTERS });
+      if (!chosen) return null;
+      target = HAS_EXTENSION.test(chosen) ? chosen : chosen + '.md';
+    }
+    const args = { filePath: target, content: r.content, manual: !!r.manual };
+    for (const key of ['encoding', 'eol', 'bom']) if (r[key] !== undefined) args[key] = r[key];
+    try {
+      return withBase(await call('save_file', { args }));
+    } catch (e) {
+      await alertBox('保存失败', String(e));
+      return null;
+    }
+  }
+
+  async function startup() {
+    const state = await call('startup');
+    for (const doc of (state && state.docs) || []) withBase(doc);
+    for (const doc of (state && state.sessionDocs) || []) withBase(doc);
+    return state;
+  }
+
+  async function platform() {
+    const info = await call('platform_info');
+    return { ...info, real: info.platform };
+  }
+
+  // ---- raw bytes ----
+
+  async function toBytes(data) {
+    if (data === undefined || data === null) return new Uint8Array(0);
+    if (data instanceof Uint8Array) return data;
+    if (data instanceof ArrayBuffer) return new Uint8Array(data);
+    if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+    if (typeof Blob !== 'undefined' && data instanceof Blob) return new Uint8Array(await data.arrayBuffer());
+    if (typeof data === 'string') return new TextEncoder().encode(data);
+    return Uint8Array.from(data);
+  }
+
+  async function saveImage(req) {
+    const r = req || {};
+    return shell.invoke('save_image', await toBytes(r.data), {
+      headers: {
+        'x-name': encodeURIComponent(r.name || 'image.png'),
+        'x-doc': encodeURIComponent(r.docPath || ''),
+        'x-upload': r.upload ? '1' : '0',
+      },
+    });
+  }
+
+  async function writeBinary(file, data) {
+    return shell.invoke('write_binary', await toBytes(data), { headers: { 'x-path': encodeURIComponent(file) } });
+  }
+
+  async function readBinary(file) {
+    return new Uint8Array(await call('read_binary', { path: file }));
+  }
+
+  // The reply frame: u32 big-endian n, n bytes of JSON {status, headers, error}, then the body.
+  function parseProxyReply(buffer) {
+    const bytes = buffer instanceof ArrayBuffer ? new Uint8Array(buffer) : new Uint8Array(0);
+    const broken = { status: 0, headers: {}, error: '响应格式不对', body: new Uint8Array(0) };
+    if (bytes.length < 4) return broken;
+    const n = new DataView(bytes.buffer, bytes.byteOffset, 4).getUint32(0, false);
+    if (n > bytes.length - 4) return broken;
+    let head;
+    try {
+      head = JSON.parse(new TextDecoder('utf-8').decode(bytes.subarray(4, 4 + n)));
+    } catch {
+      return broken;
+    }
+    if (!head || typeof head !== 'object') return broken;
+    const out = { status: Number(head.status) || 0, headers: head.headers || {}, body: bytes.subarray(4 + n) };
+    if (head.error) out.error = head.error;
+    return out;
+  }
+
+  async function httpRequest(req) {
+    const r = req || {};
+    const frame = { method: r.method || 'GET', url: r.url, headers: r.headers || {} };
+    const reply = await shell.invoke('http_request', await toBytes(r.body), {
+      headers: { 'x-req': encodeURIComponent(JSON.stringify(frame)) },
+    });
+    return parseProxyReply(reply);
+  }
+
+  // ---- export pictures ----
+
+  function svgToPng(svg, w, h) {
+    return new Promise((resolve) => {
+      const img = new Image();
+      img.onload = () => {
+        try {
+          const canvas = document.createElement('canvas');
+          canvas.width = Math.ceil(w * 2);
+          canvas.height = Math.ceil(h * 2);
+          const ctx = canvas.getContext('2d');
+          ctx.fillStyle = '#ffffff';
+          ctx.fillRect(0, 0, canvas.width, canvas.height);
+          ctx.drawImage(img, 0, 0, canvas.width, canvas.height);
+          resolve(canvas.toDataURL('image/png'));
+        } catch {
+          resolve(null);
+        }
+      };
+      img.onerror = () => resolve(null);
+      img.src = 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(svg);
+    });
+  }
+
+  // ---- title-bar forwarding ----
+
+  const shellUI = () => window.ShellUI || null;
+
+  const api = {
+    fileBase,
+    assetFile,
+    emitLocal,
+    modal,
+    alertBox,
+    invoke: (name, args, options) => shell.invoke(name, args, options),
+    ready: () => call('app_ready'),
+    getSettings: () => call('get_settings'),
+    setSettings: (patch) => call('set_settings', { patch }),
+    platform,
+    startup,
+    openDialog,
+    openFolderDialog,
+    readFolder: (dir) => call('read_folder', { dir }),
+    setFolder: (dir) => call('set_folder', { dir }),
+    openPath,
+    save,
+    confirmDiscard,
+    ask,
+    confirmClose: () => call('exit_app'),
+    setTitle: (text) => shell.window.setTitle(text).catch(() => {}),
+    watchFiles: (files) => call('watch_files', { files }),
+    saveSession: (session) => call('save_session', { session }),
+    draftSave: (list) => call('draft_save', { list }),
+    draftRemove: (id) => call('draft_remove', { id }),
+    draftClear: (keep) => call('draft_clear', { keep: keep || [] }),
+    historyList: (file) => call('history_list', { file }),
+    historyRead: (file, id) => call('history_read', { file, id: String(id) }),
+    historyRemove: (file, id) => call('history_remove', { file, id: String(id) }),
+    historySnapshot: (file, content) => call('history_snapshot', { file, content }),
+    saveImage,
+    uploadImage: (file) => call('upload_image', { file }),
+    resolveRef: (ref, docPath) => call('resolve_ref', { r: ref, docPath: docPath === undefined ? null : docPath }),
+    unusedImages: (root) => call('unused_images', { root }),
+    trashFiles: (files) => call('trash_files', { files }),
+    exportDoc: () => Promise.reject('导出尚未就绪'),
+    svgToPng,
+    inlineImages: (html, docPath) => call('inline_images', { html, docPath: docPath === undefined ? null : docPath }),
+    readAsset: async (rel) => {
+      const res = await fetch(new URL('../' + rel, location.href));
+      if (!res.ok) throw '读取失败：' + rel;
+      return res.text();
+    },
+    showInFolder: (path) => (path ? call('show_in_folder', { path }) : Promise.resolve(null)),
+    openExternal: (url) => call('open_external', { url }),
+    openUserDir: (sub) => call('open_user_dir', { sub: sub || null }),
+    pathForFile: () => null,
+    listArticles: (dir) => call('list_articles', { dir }),
+    searchFolder: (dir, opts) => call('search_folder', { dir, opts }),
+    fileOp: (op, a, b) => call('file_op', { op, a, b: b === undefined ? null : b }),
+    fileContext: (path, isDir) => shellUI() && shellUI().fileContext(path, isDir),
+    httpRequest,
+    listFiles: (root) => call('list_files', { root }),
+    readBinary,
+    writeBinary,
+    statFile: (file) => call('stat_file', { path: file }),
+    kvGet: (name) => call('kv_get', { name }),
+    kvSet: (name, value) => call('kv_set', { name, value }),
+    aiChat: (req) => call('ai_chat', { req }),
+    aiStop: (id) => call('ai_stop', { id }),
+    aiModels: (cfg) => call('ai_models', { baseUrl: cfg && cfg.baseUrl, apiKey: (cfg && cfg.apiKey) || null }),
+    menuLabels: () => (shellUI() ? shellUI().labels() : []),
+    popupMenu: (i, x, y) => shellUI() && shellUI().popup(i, x, y),
+    editOp: (op) => shellUI() && shellUI().editOp(op),
+    setFullScreen: (on) => shell.window.setFullscreen(on).catch(() => {}),
+    on,
+  };
+  window.api = api;
+
+  window.addEventListener('resize', async () => {
+    const full = await shell.window.isFullscreen().catch(() => false);
+    emitLocal('fullscreen', !!full);
+    const maximized = await shell.window.isMaximized().catch(() => false);
+    document.body.classList.toggle('maximized', !!maximized);
+  });
+})();
