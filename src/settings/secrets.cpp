@@ -57,11 +57,12 @@ void note_store(Settings& s, const std::string& name, const std::string& value, 
   if (!stored && !value.empty()) list.push_back(name);
 }
 
-}  // namespace
-
+// An empty value deletes the item; a deletion with nothing to delete is no failure.
 bool store_secret(const std::string& user, const std::string& value) {
   return value.empty() ? secret_erase(user) : secret_write(user, value);
 }
+
+}  // namespace
 
 bool store_sync_secret(Settings& s, const std::string& name, const std::string& value) {
   s.sync_secrets[name] = value;

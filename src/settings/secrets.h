@@ -8,9 +8,8 @@ namespace penlume {
 // The three secrets live in the system's credential store, never in "settings.json".
 // Callers hold the settings lock.
 
-// Stores one secret (an empty one deletes its item); false when the store refused it.
-bool store_secret(const std::string& user, const std::string& value);
-// Sets a sync secret ("password" or "secretKey") in memory and in its item.
+// Sets a sync secret ("password" or "secretKey") in memory and in its item (an empty value
+// deletes the item); false when the store refused it.
 bool store_sync_secret(Settings& s, const std::string& name, const std::string& value);
 // Start: secrets from the store, else from the plain copies an older file holds, and those
 // copies moved into the store when it takes them. Changes `values` in memory only.

@@ -41,6 +41,10 @@ TEST(MergeSettings, ObjectKeysMergeOneLevelOthersReplaceWhole) {
 }
 
 TEST(MergeSettings, ObjectPatchOverStoredNonObjectReplacesWhole) {
+  json nested = {{"ai", {{"extra", {{"a", 1}}}, {"model", "m"}}}};
+  merge_settings(nested, {{"ai", {{"extra", {{"b", 2}}}}}});
+  EXPECT_EQ(nested["ai"], json({{"extra", {{"b", 2}}}, {"model", "m"}}));
+
   json values = {{"sync", "legacy"}};
   merge_settings(values, {{"sync", {{"url", "u"}}}});
   EXPECT_EQ(values["sync"], json({{"url", "u"}}));
