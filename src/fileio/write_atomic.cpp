@@ -1,41 +1,157 @@
 #include "fileio/write_atomic.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <fstream>
+#include <optional>
 #include <string>
-#include <system_error>
+
+#include "fileio/now_ms.h"
+#include "fileio/os_error.h"
+#include "main/paths.h"
 
 namespace penlume {
 namespace fs = std::filesystem;
+namespace {
 
-void write_atomic(const fs::path& target, std::string_view bytes) {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch()).count();
-  fs::path tmp = target.parent_path() /
-                 ("." + target.filename().string() + ".penlume-" + std::to_string(::getpid()) + "-" +
-                  std::to_string(ms) + ".tmp");
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::system_error(errno, std::generic_category());
+// The file a path finally names: symbolic links are followed so that the link stays a link.
+fs::path follow_links(fs::path p) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+    fs::path dest = fs::read_symlink(p, ec);
+    if (ec) throw_os_error(ec.value());
+    p = dest.is_absolute() ? dest : p.parent_path() / dest;
+  }
+  throw_os_error(ELOOP);
+}
+
+mode_t new_file_mode() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 0644;
+}
+
+fs::path temporary_path(const fs::path& target, std::uint64_t stamp) {
+  return target.parent_path() / ("." + target.filename().native() + ".penlume-" +
+                                 std::to_string(::getpid()) + "-" + std::to_string(stamp) + ".tmp");
+}
+
+void write_all(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      throw std::system_error(e, std::generic_category());
+      if (errno == EINTR) continue;
+      throw_os_error(errno);
     }
     done += static_cast<std::size_t>(n);
   }
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  void close() {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) throw_os_error(errno);
+  }
+
+ private:
+  int fd_;
+};
+
+void sync_folder(const fs::path& target) {
+  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    throw std::system_error(e, std::generic_category());
+}
+
+// Errors for which the folder, not the file, said no.
+bool folder_refused(int code) { return code == EACCES || code == EPERM || code == EBUSY; }
+
+void write_direct(const fs::path& target, std::string_view bytes) {
+  Fd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  if (fd.get() < 0) throw_os_error(errno);
+  write_all(fd.get(), bytes);
+  if (::fsync(fd.get()) != 0) throw_os_error(errno);
+  fd.close();
+}
+
+int create_temporary(const fs::path& target, fs::path& tmp) {
+  std::uint64_t stamp = now_ms();
+  for (int attempt = 0;; ++attempt) {
+    tmp = temporary_path(target, stamp + static_cast<std::uint64_t>(attempt));
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST || attempt == 16) return fd;
   }
+}
+
+void take_attributes(int fd, const std::optional<struct stat>& old) {
+  if (!old) {
+    ::fchmod(fd, new_file_mode());
+    return;
+  }
+  if (::fchown(fd, old->st_uid, old->st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old->st_gid);
+  ::fchmod(fd, old->st_mode & 07777);
+}
+
+}  // namespace
+
+WriteRoute write_atomic(const fs::path& path, std::string_view bytes) {
+  if (has_nul(path.native())) throw_os_error(EINVAL);
+  const fs::path target = follow_links(path);
+
+  std::optional<struct stat> old;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw_os_error(EISDIR);
+    if (!S_ISREG(st.st_mode)) throw_os_error(EINVAL);
+    if (::access(target.c_str(), W_OK) != 0) throw_os_error(errno);
+    old = st;
+  } else if (errno != ENOENT) {
+    throw_os_error(errno);
+  }
+  auto direct_or_throw = [&](int code) {
+    if (!old || !folder_refused(code)) throw_os_error(code);
+    write_direct(target, bytes);
+    sync_folder(target);
+    return WriteRoute::Direct;
+  };
+
+  fs::path tmp;
+  int raw = create_temporary(target, tmp);
+  if (raw < 0) return direct_or_throw(errno);
+  Fd fd(raw);
+  try {
+    write_all(fd.get(), bytes);
+    take_attributes(fd.get(), old);
+    if (::fsync(fd.get()) != 0) throw_os_error(errno);
+    fd.close();
+  } catch (...) {
+    ::unlink(tmp.c_str());
+    throw;
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    int code = errno;
+    ::unlink(tmp.c_str());
+    return direct_or_throw(code);
+  }
+  sync_folder(target);
+  return WriteRoute::Atomic;
 }
 
 }  // namespace penlume

@@ -4,8 +4,15 @@
 
 namespace penlume {
 
-// Replaces `target` with `bytes` through a temporary file beside it and a rename, so readers
-// see the old file or the new one. Throws std::system_error on failure.
-void write_atomic(const std::filesystem::path& target, std::string_view bytes);
+enum class WriteRoute {
+  Atomic,  // temporary file beside the target, then rename
+  Direct,  // the folder refused a new file but the target was writable: rewritten in place
+};
+
+// Replaces `target` with `bytes` so that a crash leaves the old file or the new one: a
+// private temporary file beside the target, flushed, given the target's mode and owner,
+// renamed over it, the folder synced. A symbolic link is followed and stays; a target without
+// write permission is refused. Throws std::system_error with the error of the last attempt.
+WriteRoute write_atomic(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace penlume

@@ -7,6 +7,7 @@ namespace penlume {
 CommandTable all_commands() {
   CommandTable t;
   register_platform_info(t);
+  register_document_commands(t);
   register_lifecycle_commands(t);
   register_settings_commands(t);
   return t;

@@ -5,6 +5,7 @@ namespace penlume {
 
 // One registration function per command group; all_commands.cpp calls each.
 void register_platform_info(CommandTable& t);
+void register_document_commands(CommandTable& t);
 void register_lifecycle_commands(CommandTable& t);
 void register_settings_commands(CommandTable& t);
 

@@ -1,0 +1,33 @@
+#include "fileio/document_save.h"
+
+#include "fileio/history_hooks.h"
+#include "fileio/os_error.h"
+#include "fileio/text_encode.h"
+#include "fileio/write_atomic.h"
+#include "main/paths.h"
+#include "main/request.h"
+#include "settings/recent.h"
+
+namespace penlume {
+
+std::string save_failure_message(const std::string& path, const std::string& os_text) {
+  return "保存失败：" + path + "\n\n" + os_text + "\n\n可能是文件被占用、没有写入权限或磁盘已满。";
+}
+
+json save_file(AppState& state, const SaveArgs& args) {
+  const std::filesystem::path p(args.filePath);
+  const std::string t = path_text(p);
+  keep_first_version(state, t);
+  try {
+    write_atomic(p, encode_text(args.content, args.encoding, args.bom, args.eol));
+  } catch (const std::system_error& e) {
+    throw CommandError(save_failure_message(t, os_error_text(e)));
+  }
+  state.known_contents.with([&](auto& known) { known[path_key(p)] = args.content; });
+  keep_version_after_save(state, t, args.content, args.manual);
+  remember_recent(state, t);
+  return json{{"baseUrl", ""},         {"bom", args.bom}, {"encoding", args.encoding},
+              {"eol", args.eol},       {"mtime", file_mtime_ms(p)}, {"path", t}};
+}
+
+}  // namespace penlume

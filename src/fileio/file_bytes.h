@@ -1,0 +1,11 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace penlume {
+
+// All bytes of a regular file (links followed). A folder, FIFO, socket or device is refused
+// before it is read, so a read never blocks or runs on without end. Throws std::system_error.
+std::string read_regular_file(const std::filesystem::path& path);
+
+}  // namespace penlume

@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+#include "main/app_state.h"
+
+namespace penlume {
+
+// The version-history steps of a save. Called before the write: keeps the file's current
+// text as its first version when it has no history yet.
+void keep_first_version(AppState& state, const std::string& path);
+// Called after a successful write with the text as the page sent it.
+void keep_version_after_save(AppState& state, const std::string& path, const std::string& content, bool manual);
+
+}  // namespace penlume

@@ -1,0 +1,21 @@
+#pragma once
+#include <string>
+
+#include "main/args.h"
+
+namespace penlume {
+
+struct SaveArgs {
+  std::string filePath;
+  std::string content;
+  std::string encoding = "utf8";
+  std::string eol = "lf";
+  bool bom = false;
+  bool manual = false;
+};
+
+// Decodes the `args` member: an object with these keys (null counts as absent) or an array
+// of two to six values in field order. Failures throw the invalid-argument CommandError.
+SaveArgs decode_save_args(const Args& args);
+
+}  // namespace penlume

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "fileio/document_read.h"
+#include "main/command_groups.h"
+#include "main/paths.h"
+#include "support/fake_shell.h"
+#include "support/temp_home.h"
+
+namespace penlume {
+namespace {
+namespace fs = std::filesystem;
+using testing::TempHome;
+
+// Calls open_path and save_file as the dispatcher does, on this thread.
+struct Documents : ::testing::Test {
+  TempHome home;
+  AppState state{home.path("data"), [this] {
+                   Settings s;
+                   s.path = home.path("data/settings.json");
+                   return s;
+                 }()};
+  CommandTable table;
+  testing::FakeShell shell;
+  void SetUp() override { register_document_commands(table); }
+
+  json call(const std::string& name, json args) {
+    Request req;
+    req.command = name;
+    req.args = std::move(args);
+    Call c{req, state, shell, Args(req)};
+    return json::parse(table.find(name)->body(c).body);
+  }
+  std::string rejection(const std::string& name, json args) {
+    try {
+      call(name, std::move(args));
+    } catch (const CommandError& e) {
+      return e.what();
+    }
+    return "<answered>";
+  }
+  std::string known(const std::string& path) {
+    return state.known_contents.with([&](auto& k) { return k.count(path) ? k.at(path) : "<none>"; });
+  }
+  json settings(const char* key) {
+    return state.settings.with([&](Settings& s) { return s.values.value(key, json()); });
+  }
+};
+
+TEST_F(Documents, OpenPathAnswersTheRecordAndRemembersIt) {
+  fs::path doc = home.write("docs/a.md", std::string("\xFF\xFEh\0i\0\r\0\n\0", 10));
+  const fs::path cwd = fs::current_path();
+  fs::current_path(home.path("docs"));
+  json first = call("open_path", {{"path", "a.md"}});
+  fs::current_path(cwd);
+  json again = call("open_path", {{"path", doc.string()}});
+
+  EXPECT_EQ(first.dump(), json({{"baseUrl", ""}, {"bom", true}, {"content", "hi\n"}, {"encoding", "utf16le"},
+                                {"eol", "crlf"}, {"mtime", first["mtime"]}, {"path", doc.string()}, {"size", 10}})
+                              .dump());
+  EXPECT_GT(first["mtime"].get<std::uint64_t>(), 1'600'000'000'000u);
+  EXPECT_EQ(again["path"], first["path"]);
+  EXPECT_EQ(state.known_contents.with([](auto& k) { return k.size(); }), 1u);
+  EXPECT_EQ(known(doc.string()), "hi\n");
+  EXPECT_EQ(settings("recent"), json::array({doc.string()}));
+  EXPECT_EQ(settings("lastFile"), doc.string());
+}
+
+TEST_F(Documents, OpenPathFailuresCarryTheSystemText) {
+  ASSERT_EQ(::mkfifo(home.path("pipe.md").c_str(), 0600), 0);
+  struct Case {
+    std::string path, message;
+  } cases[] = {
+      {home.path("missing.md").string(), "打开失败：No such file or directory (os error 2)"},
+      {home.root().string(), "打开失败：Is a directory (os error 21)"},
+      {home.path("pipe.md").string(), "打开失败：Invalid argument (os error 22)"},
+      {std::string("a.md\0b", 6), "打开失败：Invalid argument (os error 22)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rejection("open_path", {{"path", c.path}}), c.message) << c.path;
+  EXPECT_EQ(state.known_contents.with([](auto& k) { return k.size(); }), 0u);
+  EXPECT_TRUE(settings("recent").is_null() || settings("recent").empty());
+}
+
+TEST_F(Documents, SavedTextReadsBackInEveryEncoding) {
+  const std::string text = "# 标题\n中文 and 😀\n\nend\n";
+  struct Case {
+    const char* encoding;
+    bool bom;
+    const char* eol;
+    const char* read_as;  // what detection reports for the written bytes
+  } cases[] = {
+      {"utf8", false, "lf", "utf8"},      {"utf8", true, "crlf", "utf8"},
+      {"utf16le", true, "crlf", "utf16le"}, {"utf16be", true, "lf", "utf16be"},
+      {"gb18030", false, "crlf", "gb18030"}, {"gbk", true, "lf", "gb18030"},
+  };
+  for (const auto& c : cases) {
+    std::string name = std::string(c.encoding) + (c.bom ? "-bom-" : "-") + c.eol + ".md";
+    fs::path doc = home.path(name);
+    json reply = call("save_file", {{"args", {{"filePath", doc.string()}, {"content", text}, {"encoding", c.encoding},
+                                              {"eol", c.eol}, {"bom", c.bom}, {"manual", true}}}});
+    EXPECT_EQ(reply, json({{"baseUrl", ""}, {"bom", c.bom}, {"encoding", c.encoding}, {"eol", c.eol},
+                           {"mtime", file_mtime_ms(doc)}, {"path", doc.string()}}))
+        << name;
+    TextFile back = read_text_file(doc);
+    EXPECT_EQ(back.content, text) << name;
+    EXPECT_EQ(back.encoding, c.read_as) << name;
+    EXPECT_EQ(back.eol, c.eol) << name;
+    EXPECT_EQ(known(doc.string()), text) << name;
+  }
+  EXPECT_EQ(settings("recent").size(), std::size(cases));
+}
+
+TEST_F(Documents, SaveEdgeCases) {
+  fs::path doc = home.path("plain.md");
+  json reply = call("save_file", {{"args", json::array({doc.string(), "ascii", "gbk"})}});
+  EXPECT_EQ(read_text_file(doc).encoding, "utf8") << "pure ASCII saved as gbk reads back as UTF-8";
+  EXPECT_EQ(reply["eol"], "lf");
+  EXPECT_EQ(reply["bom"], false);
+
+  call("save_file", {{"args", {{"filePath", doc.string()}, {"content", "é"}, {"encoding", "utf16le"}}}});
+  EXPECT_EQ(read_text_file(doc).encoding, "gb18030") << "UTF-16 without a mark is not detected";
+
+  reply = call("save_file", {{"args", {{"filePath", doc.string()}, {"content", "é"}, {"encoding", "latin1"},
+                                       {"eol", nullptr}, {"bom", nullptr}}}});
+  EXPECT_EQ(reply["encoding"], "latin1") << "an unknown name is echoed";
+  EXPECT_EQ(TempHome::read(doc), "é");
+}
+
+TEST_F(Documents, SaveLinkedDocumentKeepsTheLink) {
+  fs::path real = home.write("real.md", "old");
+  fs::create_symlink(real, home.path("link.md"));
+  call("save_file", {{"args", {{"filePath", home.path("link.md").string()}, {"content", "new"}}}});
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(home.path("link.md"))));
+  EXPECT_EQ(TempHome::read(real), "new");
+}
+
+TEST_F(Documents, FailedSaveRejectsWithTheCompositeTextAndChangesNothing) {
+  const std::string path = home.path("no/such/folder/a.md").string();
+  EXPECT_EQ(rejection("save_file", {{"args", {{"filePath", path}, {"content", "x"}}}}),
+            "保存失败：" + path + "\n\nNo such file or directory (os error 2)\n\n"
+            "可能是文件被占用、没有写入权限或磁盘已满。");
+  EXPECT_EQ(known(path), "<none>");
+  EXPECT_TRUE(settings("recent").is_null() || settings("recent").empty());
+}
+
+TEST_F(Documents, SaveArgsRejections) {
+  const std::string pre = "invalid args `args` for command `save_file`: ";
+  struct Case {
+    const char* name;
+    json args;
+    std::string reason;
+  } cases[] = {
+      {"missing path", {{"content", "x"}}, "missing field `filePath`"},
+      {"null content", {{"filePath", "/a.md"}, {"content", nullptr}}, "invalid type: null, expected a string"},
+      {"number for encoding", {{"filePath", "/a.md"}, {"content", ""}, {"encoding", 8}},
+       "invalid type: integer `8`, expected a string"},
+      {"text for bom", {{"filePath", "/a.md"}, {"content", ""}, {"bom", "yes"}},
+       "invalid type: string \"yes\", expected a boolean"},
+      {"array too short", json::array({"/a.md"}), "invalid length 1, expected struct SaveArgs with 6 elements"},
+      {"array too long", json::array({"/a.md", "", "utf8", "lf", false, false, 1}),
+       "invalid length 7, expected fewer elements in array"},
+      {"array with a wrong type", json::array({"/a.md", "", "utf8", "lf", 1}),
+       "invalid type: integer `1`, expected a boolean"},
+      {"text", "x", "invalid type: string \"x\", expected struct SaveArgs"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rejection("save_file", {{"args", c.args}}), pre + c.reason) << c.name;
+  }
+  EXPECT_EQ(rejection("save_file", json::object()),
+            pre + "command save_file missing required key args");
+}
+
+}  // namespace
+}  // namespace penlume

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "fileio/write_atomic.h"
+#include "support/temp_home.h"
+
+namespace penlume {
+namespace {
+namespace fs = std::filesystem;
+using testing::TempHome;
+
+constexpr uid_t kNobody = 65534;
+
+// Tests run as root, for whom permission bits mean nothing: the write runs in a child
+// process that has given up root. Answers 100 + route on success, else the error number.
+int write_unprivileged(const fs::path& target, const std::string& bytes) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(99);
+    }
+    try {
+      ::_exit(100 + static_cast<int>(write_atomic(target, bytes)));
+    } catch (const std::system_error& e) {
+      ::_exit(e.code().value());
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::system_error& e) {
+    return e.code().value();
+  }
+  return 0;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode;
+}
+
+struct WriteAtomic : ::testing::Test {
+  TempHome home;
+  void SetUp() override { fs::permissions(home.root(), fs::perms(0755)); }
+  // Lets the unprivileged child write into an existing folder.
+  fs::path open_folder(const std::string& rel) {
+    fs::path dir = home.path(rel);
+    fs::permissions(dir, fs::perms(0777));
+    return dir;
+  }
+};
+
+TEST_F(WriteAtomic, ReplacesTheFileKeepingModeAndOwner) {
+  fs::path doc = home.write("docs/a.md", "old");
+  ::chmod(doc.c_str(), 0640);
+  const bool root = ::geteuid() == 0;
+  if (root) ASSERT_EQ(::chown(doc.c_str(), kNobody, kNobody), 0);
+
+  EXPECT_EQ(write_atomic(doc, "new bytes"), WriteRoute::Atomic);
+  EXPECT_EQ(TempHome::read(doc), "new bytes");
+  EXPECT_EQ(mode_of(doc) & 07777, 0640u);
+  if (root) {
+    struct stat st {};
+    ::stat(doc.c_str(), &st);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+  }
+  EXPECT_EQ(names_in(doc.parent_path()), std::vector<std::string>{"a.md"}) << "no temporary file left";
+}
+
+TEST_F(WriteAtomic, NewFileGetsTheUsualMode) {
+  mode_t mask = ::umask(022);
+  fs::path doc = home.path("b.md");
+  write_atomic(doc, "x");
+  ::umask(mask);
+  EXPECT_EQ(mode_of(doc) & 07777, 0644u);
+}
+
+TEST_F(WriteAtomic, WritesThroughSymbolicLinks) {
+  fs::path real = home.write("real/doc.md", "old");
+  fs::create_directories(home.path("links"));
+  fs::create_symlink("../real/doc.md", home.path("links/doc.md"));
+  fs::create_symlink(home.path("links/doc.md"), home.path("chain.md"));
+
+  write_atomic(home.path("chain.md"), "through two links");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(home.path("chain.md"))));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(home.path("links/doc.md"))));
+  EXPECT_EQ(TempHome::read(real), "through two links");
+  EXPECT_EQ(names_in(home.path("links")), std::vector<std::string>{"doc.md"});
+}
+
+TEST_F(WriteAtomic, ReadOnlyTargetIsRefusedAndKept) {
+  fs::path doc = home.write("shared/locked.md", "keep me");
+  fs::path dir = open_folder("shared");
+  ::chmod(doc.c_str(), 0444);
+  EXPECT_EQ(write_unprivileged(doc, "replaced"), EACCES);
+  EXPECT_EQ(TempHome::read(doc), "keep me");
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"locked.md"});
+}
+
+TEST_F(WriteAtomic, FolderRefusingNewFilesFallsBackToTheWritableTarget) {
+  fs::path doc = home.write("closed/open.md", "old text that is longer");
+  fs::path dir = doc.parent_path();
+  ::chmod(doc.c_str(), 0666);
+  ::chmod(dir.c_str(), 0555);
+  EXPECT_EQ(write_unprivileged(doc, "new"), 100 + static_cast<int>(WriteRoute::Direct));
+  EXPECT_EQ(TempHome::read(doc), "new");
+  EXPECT_EQ(write_unprivileged(dir / "absent.md", "x"), EACCES) << "nothing to fall back to";
+}
+
+// A file-size limit makes the byte write fail the way a full disk does.
+struct FileSizeLimit {
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, old_handler);
+  }
+  rlimit saved{};
+  sighandler_t old_handler;
+};
+
+TEST_F(WriteAtomic, FailedByteWriteLeavesTheOriginalIntact) {
+  fs::path doc = home.write("full/doc.md", "the only good copy");
+  int error = 0;
+  {
+    FileSizeLimit limit(1024);
+    error = error_of([&] { write_atomic(doc, std::string(64 * 1024, 'x')); });
+  }
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_EQ(TempHome::read(doc), "the only good copy");
+  EXPECT_EQ(names_in(doc.parent_path()), std::vector<std::string>{"doc.md"});
+}
+
+TEST_F(WriteAtomic, RefusesWhatIsNotARegularFile) {
+  fs::create_directories(home.path("dir.md"));
+  ASSERT_EQ(::mkfifo(home.path("fifo.md").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    fs::path path;
+    int error;
+  } cases[] = {
+      {"folder", home.path("dir.md"), EISDIR},
+      {"FIFO", home.path("fifo.md"), EINVAL},
+      {"missing folder", home.path("nowhere/doc.md"), ENOENT},
+      {"NUL in the path", std::string("doc.md\0x", 8), EINVAL},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of([&] { write_atomic(c.path, "x"); }), c.error) << c.name;
+  }
+  EXPECT_TRUE(S_ISFIFO(mode_of(home.path("fifo.md"))));
+  EXPECT_FALSE(fs::exists(home.path("doc.md")));
+}
+
+}  // namespace
+}  // namespace penlume
