@@ -2,6 +2,7 @@
 #include <set>
 #include <string>
 
+#include "main/version.h"
 #include "shell/asset_table.h"
 
 namespace penlume::shell {
@@ -10,7 +11,7 @@ namespace penlume::shell {
 // commands the page may call.
 struct AppConfig {
   static constexpr const char* product_name = "Penlume";
-  static constexpr const char* version = "2.3.0";
+  static constexpr const char* version = kVersion;
   static constexpr const char* identifier = "com.havrin.penlume";
   static constexpr const char* description = "Penlume - 所见即所得的 Markdown 编辑器";
   static constexpr const char* authors = "Havrin";

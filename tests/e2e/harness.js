@@ -91,12 +91,22 @@ async function waitForPort(port, ms) {
   throw new Error('WebKitWebDriver did not start');
 }
 
+// Ends a child and waits for it, so nothing still writes into the test's folder.
 function kill(proc) {
-  if (proc && proc.exitCode === null && proc.signalCode === null) {
+  if (!proc || proc.exitCode !== null || proc.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, 3000);
+    proc.once('exit', () => {
+      clearTimeout(timer);
+      resolve();
+    });
     try {
       proc.kill('SIGKILL');
-    } catch {}
-  }
+    } catch {
+      clearTimeout(timer);
+      resolve();
+    }
+  });
 }
 
 async function launch(opts = {}) {
@@ -174,8 +184,10 @@ async function launch(opts = {}) {
 
 async function teardown(app) {
   if (app.session) await app.session.close();
-  for (const p of app.procs.slice().reverse()) kill(p);
-  if (!process.env.PENLUME_KEEP_E2E) fs.rmSync(app.root, { recursive: true, force: true });
+  for (const p of app.procs.slice().reverse()) await kill(p);
+  if (!process.env.PENLUME_KEEP_E2E) {
+    fs.rmSync(app.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  }
 }
 
 function api(app) {
