@@ -499,7 +499,7 @@ async function saveDoc(saveAs, silent, tab) {
   const target = tab || activeTab;
   if (!target) return null;
   const text = vditorValueOf(target);
-  const reply = await window.api.save({
+  const request = {
     filePath: target.filePath,
     content: text,
     saveAs: !!saveAs,
@@ -508,7 +508,9 @@ async function saveDoc(saveAs, silent, tab) {
     bom: target.bom,
     manual: !silent,
     suggestName: suggestName(text),
-  });
+  };
+  // The bridge reports its own failures; one from asking for the default folder still ends here.
+  const reply = await window.api.save(request).catch((e) => window.api.alertBox('保存失败', String(e)).then(() => null));
   if (!reply) return null;
   const pathChanged = reply.path !== target.filePath;
   target.filePath = reply.path;
