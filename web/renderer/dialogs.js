@@ -109,7 +109,7 @@ function promptInput({ title, placeholder = '', value = '', ok = '确定', selec
     });
     document.body.appendChild(mask);
     input.value = value;
-    input.focus();
+    takeFocus(input);
     const dot = value.lastIndexOf('.');
     if (selectStem && dot >= 0) input.setSelectionRange(0, dot);
     else input.select();

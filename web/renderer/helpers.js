@@ -54,3 +54,10 @@ function selText() {
   const sel = window.getSelection();
   return sel ? sel.toString() : '';
 }
+
+// The editor kit answers its own blur by focusing itself again when it has no remembered
+// caret; a second focus then sticks.
+function takeFocus(el) {
+  el.focus();
+  if (document.activeElement !== el) el.focus();
+}

@@ -74,6 +74,13 @@
 
   // ---- page-drawn message boxes ----
 
+  // The editor kit answers its own blur by focusing itself again when it has no remembered
+  // caret; a second focus then sticks.
+  function takeFocus(el) {
+    el.focus();
+    if (document.activeElement !== el) el.focus();
+  }
+
   function isTopMask(mask) {
     const masks = document.querySelectorAll('.modal-mask');
     return masks.length > 0 && masks[masks.length - 1] === mask;
@@ -114,7 +121,7 @@
       window.addEventListener('keydown', onKey, true);
       document.body.appendChild(mask);
       const first = mask.querySelector(`button[data-i="${defaultId}"]`);
-      if (first) first.focus();
+      if (first) takeFocus(first);
     });
   }
 
