@@ -9,6 +9,7 @@ CommandTable all_commands() {
   register_platform_info(t);
   register_document_commands(t);
   register_lifecycle_commands(t);
+  register_shell_open_commands(t);
   register_settings_commands(t);
   return t;
 }

@@ -7,6 +7,7 @@ namespace penlume {
 void register_platform_info(CommandTable& t);
 void register_document_commands(CommandTable& t);
 void register_lifecycle_commands(CommandTable& t);
+void register_shell_open_commands(CommandTable& t);
 void register_settings_commands(CommandTable& t);
 
 }  // namespace penlume

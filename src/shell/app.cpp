@@ -3,8 +3,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+
+#include "main/paths.h"
+#include "main/second_launch.h"
 
 #include "shell/app_config.h"
 #include "shell/builtins.h"
@@ -12,35 +17,50 @@
 #include "shell/ipc.h"
 #include "shell/main_thread.h"
 #include "shell/page_scheme.h"
+#include "shell/setup.h"
+#include "shell/single_instance.h"
 #include "shell/window.h"
+#include "shell/window_state.h"
 
 namespace penlume {
 namespace {
 
 using shell::post_main;
 
+// Ends the process from the main thread: the geometry is written first, and nothing else
+// is awaited (running requests, timers and watchers end with the process).
+[[noreturn]] void exit_now(shell::WindowStateTracker& window_state, int code) {
+  window_state.save(shell::kTrackedState);
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
 // The shell as commands see it; every request is carried out on the main thread.
 class GtkShell : public ShellHandle {
  public:
-  explicit GtkShell(shell::MainWindow& w) : window_(w) {}
+  GtkShell(shell::MainWindow& w, shell::WindowStateTracker& s) : window_(w), window_state_(s) {}
   void emit(const std::string& event, json args) override {
     post_main([this, event, args = std::move(args)] { window_.deliver_event(event, args); });
   }
   void show_main_window() override {
     post_main([this] { window_.present(); });
   }
-  void save_window_state() override {}
+  void save_window_state() override {
+    post_main([this] { window_state_.save(shell::kTrackedState); });
+  }
   void exit(int code) override {
-    post_main([code] { std::exit(code); });
+    post_main([this, code] { exit_now(window_state_, code); });
   }
 
  private:
   shell::MainWindow& window_;
+  shell::WindowStateTracker& window_state_;
 };
 
 struct Runtime {
   shell::AppContext context;
   std::unique_ptr<shell::MainWindow> window;
+  std::unique_ptr<shell::WindowStateTracker> window_state;
   std::unique_ptr<GtkShell> handle;
   std::unique_ptr<Dispatcher> dispatcher;
   shell::IpcRoutes routes;
@@ -72,9 +92,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view",
                    G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
-                     auto* rt = static_cast<Runtime*>(d);
-                     rt->window->present();
-                     return rt->window->view();
+                     // The window stays hidden until the page or the fallback shows it.
+                     return static_cast<Runtime*>(d)->window->view();
                    }),
                    data);
 }
@@ -91,8 +110,15 @@ ShellOptions parse_shell_options(const std::vector<std::string>& args) {
 }
 
 int run_shell(const ShellOptions& options, AppState& state, const CommandTable& commands) {
+  // Before any window exists: a second launch hands over its command line and ends.
+  std::error_code ec;
+  shell::SecondLaunch self{options.args, path_text(std::filesystem::current_path(ec))};
+  shell::SingleInstance::Role role;
+  auto instance = shell::SingleInstance::claim(shell::SingleInstance::folder(state.data_dir), self, role);
+  if (role == shell::SingleInstance::Role::HandedOver) return 0;
+
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
-  Runtime rt{shell::build_context(), nullptr, nullptr, nullptr, {}};
+  Runtime rt{shell::build_context(), nullptr, nullptr, nullptr, nullptr, {}};
 
   WebKitWebContext* ctx = webkit_web_context_new();
   if (options.automation) {
@@ -103,7 +129,8 @@ int run_shell(const ShellOptions& options, AppState& state, const CommandTable& 
   register_schemes(ctx, rt);
 
   rt.window = std::make_unique<shell::MainWindow>(ctx, options.automation, rt.context);
-  rt.handle = std::make_unique<GtkShell>(*rt.window);
+  rt.window_state = std::make_unique<shell::WindowStateTracker>(rt.window->window(), shell::AppConfig::window_label);
+  rt.handle = std::make_unique<GtkShell>(*rt.window, *rt.window_state);
   rt.dispatcher = std::make_unique<Dispatcher>(commands, state, *rt.handle);
   rt.routes.view = rt.window->view();
   rt.routes.command = [&rt](Request&& r) { return rt.dispatcher->dispatch_command(std::move(r)); };
@@ -114,14 +141,25 @@ int run_shell(const ShellOptions& options, AppState& state, const CommandTable& 
 
   // The system's close request goes to the page, which decides; the window stays.
   g_signal_connect(rt.window->window(), "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
-                     static_cast<Runtime*>(d)->handle->emit("request-close", json::array());
+                     auto* rt = static_cast<Runtime*>(d);
+                     rt->window_state->take_current();
+                     rt->handle->emit("request-close", json::array());
                      return TRUE;
                    }),
                    &rt);
   if (options.automation) {
-    g_signal_connect(rt.window->view(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer) { std::exit(0); }), nullptr);
+    g_signal_connect(rt.window->view(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {
+                       exit_now(*static_cast<Runtime*>(d)->window_state, 0);
+                     }),
+                     &rt);
+  }
+  if (instance) {
+    instance->listen([&state, &rt](shell::SecondLaunch launch) {
+      on_second_instance(state, *rt.handle, launch.args, launch.cwd);
+    });
   }
 
+  shell::setup(*rt.window_state, state, *rt.handle);
   rt.window->load_page();
   gtk_main();
   return 0;

@@ -1,0 +1,31 @@
+#include "shell/setup.h"
+
+#include <chrono>
+#include <thread>
+
+namespace penlume::shell {
+namespace {
+
+bool update_check_wanted(AppState& state) {
+  return state.settings.with([](Settings& s) {
+    auto it = s.values.find("checkUpdate");
+    return it != s.values.end() && it->is_boolean() && it->get<bool>();
+  });
+}
+
+}  // namespace
+
+void setup(WindowStateTracker& window_state, AppState& state, ShellHandle& shell) {
+  window_state.restore(kTrackedState);
+  std::thread([&shell] { show_window_fallback(shell); }).detach();
+  if (update_check_wanted(state)) startup_update_check(state, shell);
+}
+
+void show_window_fallback(ShellHandle& shell) {
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  shell.show_main_window();
+}
+
+void startup_update_check(AppState&, ShellHandle&) {}
+
+}  // namespace penlume::shell

@@ -1,0 +1,215 @@
+'use strict';
+// The main window's life with a real window manager: shown by the page or the fallback,
+// the close request left to the page, geometry kept across runs, and a second launch
+// handing its documents to the running window.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { launch, BINARY } = require('./harness');
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function x11(app, cmd, args) {
+  return execFileSync(cmd, args, { env: app.env, encoding: 'utf8' }).trim();
+}
+
+// Openbox takes over the window (moves, maximise, minimise and Alt+F4 are then real).
+async function startWindowManager(app) {
+  // Openbox finds its theme and key bindings in the system folders the editor is kept from.
+  const env = { ...app.env, XDG_DATA_DIRS: '/usr/share', XDG_CONFIG_DIRS: '/etc/xdg' };
+  const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+  app.procs.push(wm);
+  for (let i = 0; i < 100; i++) {
+    try {
+      if (x11(app, 'xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).includes('window id')) return;
+    } catch {}
+    await sleep(50);
+  }
+  throw new Error('openbox did not start');
+}
+
+async function windowIs(app, query) {
+  const r = await app.invoke('plugin:window|' + query, { label: 'main' });
+  assert.ok(r.ok, JSON.stringify(r));
+  return r.value;
+}
+
+function mainWindowId(app) {
+  return x11(app, 'xdotool', ['search', '--onlyvisible', '--classname', 'penlume']).split('\n')[0];
+}
+
+async function until(what, check, ms = 10000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await check();
+    if (last) return last;
+    await sleep(50);
+  }
+  throw new Error('timed out waiting for ' + what + ' (last: ' + JSON.stringify(last) + ')');
+}
+
+// The page records the events it is sent, beside its own handlers.
+async function recordEvents(app, names) {
+  await app.runAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__seen = {};
+     Promise.all(arguments[0].map((name) => {
+       window.__seen[name] = [];
+       return window.__PENLUME__.listen(name, (e) => window.__seen[name].push(e.payload));
+     })).then(() => done());`,
+    [names]
+  );
+}
+const seen = (app, name) => app.run('return window.__seen[arguments[0]]', [name]);
+
+function exitOf(proc) {
+  return new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
+}
+
+test('the window stays hidden until the page has its first document on screen', async () => {
+  const app = await launch();
+  try {
+    // The page sets the title as it loads its first tab, just before it calls app_ready;
+    // until then only the 3 s fallback may show the window.
+    const samples = [];
+    await until('the window to show', async () => {
+      const sample = {
+        at: Date.now() - app.startedAt,
+        visible: await windowIs(app, 'is_visible'),
+        title: await windowIs(app, 'title'),
+      };
+      samples.push(sample);
+      return sample.visible;
+    });
+    assert.equal(samples[0].visible, false, JSON.stringify(samples[0]));
+    for (const s of samples) {
+      if (s.visible) assert.ok(s.title !== 'Penlume' || s.at >= 2800, JSON.stringify(s));
+    }
+    assert.equal(await windowIs(app, 'is_decorated'), false);
+  } finally {
+    await app.close();
+  }
+});
+
+test('a close request reaches the page and the window stays open', async () => {
+  const app = await launch();
+  try {
+    await startWindowManager(app);
+    await until('the window to show', () => windowIs(app, 'is_visible'));
+    await recordEvents(app, ['request-close']);
+    // An unsaved edit makes the page ask before it closes, so the close stays pending.
+    const wid = mainWindowId(app);
+    x11(app, 'xdotool', ['windowactivate', '--sync', wid]);
+    await app.run('document.querySelector(".vditor-ir .vditor-reset").focus()');
+    await app.keys(['x']);
+    x11(app, 'xdotool', ['key', 'alt+F4']);
+    const got = await until('request-close', () => seen(app, 'request-close').then((s) => s.length && s));
+    assert.deepEqual(got, [[]]);
+    await sleep(500);
+    assert.equal(await windowIs(app, 'is_visible'), true);
+  } finally {
+    await app.close();
+  }
+});
+
+test('size, position and maximised survive a restart', async () => {
+  const first = await launch();
+  const runs = [first];
+  const sameHome = {
+    HOME: first.env.HOME,
+    XDG_CONFIG_HOME: first.env.XDG_CONFIG_HOME,
+    XDG_DATA_HOME: first.env.XDG_DATA_HOME,
+  };
+  const stateFile = path.join(first.env.XDG_CONFIG_HOME, 'com.havrin.penlume', '.window-state.json');
+  const exitApp = async (app) => {
+    await app.invoke('exit_app').catch(() => {});
+    await until('the state file', () => fs.existsSync(stateFile));
+  };
+  const geometry = async (app) => ({
+    ...(await windowIs(app, 'outer_position')),
+    ...(await windowIs(app, 'outer_size')),
+  });
+  try {
+    await startWindowManager(first);
+    await until('the window to show', () => windowIs(first, 'is_visible'));
+    const wid = mainWindowId(first);
+    x11(first, 'xdotool', ['windowsize', '--sync', wid, '900', '600']);
+    x11(first, 'xdotool', ['windowmove', '--sync', wid, '150', '120']);
+    const want = { x: 150, y: 120, width: 900, height: 600 };
+    const same = (a, b) => ['x', 'y', 'width', 'height'].every((k) => a[k] === b[k]);
+    await until('the move', async () => same(await geometry(first), want));
+    await sleep(300);  // the tracker takes the geometry once the window has settled
+    await exitApp(first);
+
+    const second = await launch({ env: sameHome });
+    runs.push(second);
+    await startWindowManager(second);
+    await until('the window to show', () => windowIs(second, 'is_visible'));
+    assert.deepEqual(await geometry(second), want);
+    assert.equal(await windowIs(second, 'is_maximized'), false);
+    await second.invoke('plugin:window|internal_toggle_maximize', { label: 'main' });
+    await until('maximised', () => windowIs(second, 'is_maximized'));
+    await sleep(300);
+    fs.rmSync(stateFile);
+    await exitApp(second);
+
+    const third = await launch({ env: sameHome });
+    runs.push(third);
+    await startWindowManager(third);
+    await until('the window to show', () => windowIs(third, 'is_visible'));
+    await until('maximised again', () => windowIs(third, 'is_maximized'));
+    await third.invoke('plugin:window|internal_toggle_maximize', { label: 'main' });
+    await until('unmaximised', async () => !(await windowIs(third, 'is_maximized')));
+    // Leaving the maximised state gives back the size it had before, not the screen's.
+    await until('the normal size', async () => (await windowIs(third, 'outer_size')).width === 900);
+  } finally {
+    for (const app of runs.reverse()) await app.close();
+  }
+});
+
+test('a saved place on a monitor that is gone falls back to the configured size, centred', async () => {
+  const app0 = await launch({
+    files: {
+      'home/.config/com.havrin.penlume/.window-state.json': JSON.stringify({
+        main: { x: 3000, y: 200, width: 700, height: 500, maximized: false, fullscreen: false, decorated: false },
+      }),
+    },
+  });
+  try {
+    await until('the window to show', () => windowIs(app0, 'is_visible'));
+    const pos = await windowIs(app0, 'outer_position');
+    const size = await windowIs(app0, 'outer_size');
+    assert.deepEqual(size, { width: 1200, height: 800 });
+    assert.deepEqual(pos, { x: 100, y: 50 });  // centred on the 1400 by 900 screen
+  } finally {
+    await app0.close();
+  }
+});
+
+test('a second launch brings the window forward, hands over one document and exits 0', async () => {
+  const app = await launch({ files: { 'docs/one.md': '# one\n' } });
+  try {
+    await startWindowManager(app);
+    await until('the window to show', () => windowIs(app, 'is_visible'));
+    await recordEvents(app, ['open-file']);
+    await app.invoke('plugin:window|minimize', { label: 'main' });
+    await until('minimised', () => windowIs(app, 'is_minimized'));
+
+    // Relative names belong to the second launch's folder, not the running instance's.
+    const second = spawn(BINARY, ['one.md', 'missing.md', '--flag'], { env: app.env, cwd: app.path('docs'), stdio: 'ignore' });
+    assert.deepEqual(await exitOf(second), { code: 0, signal: null });
+
+    const got = await until('open-file', () => seen(app, 'open-file').then((s) => s.length && s));
+    await sleep(300);
+    assert.equal((await seen(app, 'open-file')).length, 1);
+    assert.equal(got[0].length, 1);
+    assert.equal(got[0][0].path, app.path('docs/one.md'));
+    assert.equal(got[0][0].content, '# one\n');
+    await until('restored', async () => !(await windowIs(app, 'is_minimized')) && (await windowIs(app, 'is_visible')));
+  } finally {
+    await app.close();
+  }
+});

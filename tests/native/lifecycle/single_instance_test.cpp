@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <thread>
+#include <mutex>
+
+#include "shell/single_instance.h"
+#include "support/temp_home.h"
+
+namespace penlume::shell {
+namespace {
+namespace fs = std::filesystem;
+using Role = SingleInstance::Role;
+
+// Collects what the listening instance receives.
+struct Inbox {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<SecondLaunch> got;
+
+  void add(SecondLaunch l) {
+    std::lock_guard<std::mutex> lock(m);
+    got.push_back(std::move(l));
+    cv.notify_all();
+  }
+  bool wait_for(std::size_t n) {
+    std::unique_lock<std::mutex> lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(5), [&] { return got.size() >= n; });
+  }
+};
+
+// Writes raw bytes to the socket as another program might.
+void send_raw(const fs::path& sock, const std::string& bytes) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, sock.c_str(), sizeof(addr.sun_path) - 1);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  ::shutdown(fd, SHUT_WR);
+  char c;
+  ::recv(fd, &c, 1, 0);
+  ::close(fd);
+}
+
+struct SingleInstanceTest : ::testing::Test {
+  testing::TempHome home;
+  fs::path dir = home.path("run");
+  fs::path sock = dir / "com.havrin.penlume.sock";
+  void SetUp() override {
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+  }
+};
+
+TEST_F(SingleInstanceTest, ASecondLaunchHandsOverToTheFirst) {
+  Role first_role, second_role;
+  auto first = SingleInstance::claim(dir, {{"penlume"}, "/"}, first_role);
+  ASSERT_EQ(first_role, Role::Primary);
+  ASSERT_TRUE(first);
+  struct stat st {};
+  ASSERT_EQ(::lstat(sock.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  Inbox inbox;
+  first->listen([&](SecondLaunch l) { inbox.add(std::move(l)); });
+  auto second = SingleInstance::claim(dir, {{"penlume", "notes.md"}, "/home/u/docs"}, second_role);
+  EXPECT_EQ(second_role, Role::HandedOver);
+  EXPECT_FALSE(second);
+  ASSERT_TRUE(inbox.wait_for(1));
+  EXPECT_EQ(inbox.got[0].args, (std::vector<std::string>{"penlume", "notes.md"}));
+  EXPECT_EQ(inbox.got[0].cwd, "/home/u/docs");
+}
+
+TEST_F(SingleInstanceTest, MalformedMessagesAreDroppedAndListeningGoesOn) {
+  Role role;
+  auto first = SingleInstance::claim(dir, {{"penlume"}, "/"}, role);
+  ASSERT_TRUE(first);
+  Inbox inbox;
+  first->listen([&](SecondLaunch l) { inbox.add(std::move(l)); });
+  send_raw(sock, "garbage");
+  send_raw(sock, "{\"args\": [\"penlume\"], \"cwd\": 1}");
+  send_raw(sock, "{\"args\": [\"penlume\", \"ok.md\"], \"cwd\": \"/\"}");
+  ASSERT_TRUE(inbox.wait_for(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(inbox.got.size(), 1u);
+  EXPECT_EQ(inbox.got[0].args[1], "ok.md");
+}
+
+TEST_F(SingleInstanceTest, ASocketLeftByAnEndedInstanceIsReplaced) {
+  {
+    Role role;
+    auto ended = SingleInstance::claim(dir, {{"penlume"}, "/"}, role);
+    ASSERT_EQ(role, Role::Primary);
+  }
+  ASSERT_TRUE(fs::exists(fs::symlink_status(sock)));
+  Role role;
+  auto next = SingleInstance::claim(dir, {{"penlume"}, "/"}, role);
+  EXPECT_EQ(role, Role::Primary);
+}
+
+TEST_F(SingleInstanceTest, AFolderOthersCanWriteIsNotUsed) {
+  fs::permissions(dir, fs::perms::all, fs::perm_options::replace);
+  Role role;
+  auto got = SingleInstance::claim(dir, {{"penlume"}, "/"}, role);
+  EXPECT_EQ(role, Role::Alone);
+  EXPECT_FALSE(got);
+  EXPECT_FALSE(fs::exists(sock));
+}
+
+}  // namespace
+}  // namespace penlume::shell
