@@ -1,9 +1,28 @@
 #include "fileio/history_hooks.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "fileio/document_read.h"
+#include "fileio/history_store.h"
+#include "fileio/now_ms.h"
+
 namespace penlume {
 
-void keep_first_version(AppState&, const std::string&) {}
+void keep_first_version(AppState& state, const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return;
+  if (!list_snapshots(state.history_dir, path).empty()) return;
+  try {
+    take_snapshot(state.history_dir, path, read_text_file(path).content, true, now_ms());
+  } catch (const std::system_error&) {
+    // An unreadable file has no text to keep; the save goes on.
+  }
+}
 
-void keep_version_after_save(AppState&, const std::string&, const std::string&, bool) {}
+void keep_version_after_save(AppState& state, const std::string& path, const std::string& content,
+                             bool manual) {
+  take_snapshot(state.history_dir, path, content, manual, now_ms());
+}
 
 }  // namespace penlume

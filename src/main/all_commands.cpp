@@ -10,6 +10,9 @@ CommandTable all_commands() {
   register_document_commands(t);
   register_lifecycle_commands(t);
   register_shell_open_commands(t);
+  register_draft_commands(t);
+  register_history_commands(t);
+  register_startup_command(t);
   register_settings_commands(t);
   return t;
 }

@@ -8,6 +8,9 @@ void register_platform_info(CommandTable& t);
 void register_document_commands(CommandTable& t);
 void register_lifecycle_commands(CommandTable& t);
 void register_shell_open_commands(CommandTable& t);
+void register_draft_commands(CommandTable& t);
+void register_history_commands(CommandTable& t);
+void register_startup_command(CommandTable& t);
 void register_settings_commands(CommandTable& t);
 
 }  // namespace penlume

@@ -1,0 +1,109 @@
+#include "fileio/draft_store.h"
+
+#include <algorithm>
+#include <limits>
+#include <system_error>
+
+#include "fileio/file_bytes.h"
+#include "fileio/os_error.h"
+#include "fileio/write_atomic.h"
+#include "platform/sha1.h"
+#include "platform/utf8.h"
+
+namespace penlume {
+namespace fs = std::filesystem;
+namespace {
+
+// Keeps the name short enough for any file system whatever the id's length.
+constexpr std::size_t kMaxCleanedInName = 100;
+constexpr std::size_t kIdHashDigits = 16;
+
+bool is_name_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
+std::int64_t order_key(const json& draft) {
+  if (!draft.is_object()) return 0;
+  auto it = draft.find("order");
+  if (it == draft.end()) return 0;
+  if (it->type() == json::value_t::number_integer) return it->get<std::int64_t>();
+  if (it->type() == json::value_t::number_unsigned) {
+    auto v = it->get<std::uint64_t>();
+    return v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? static_cast<std::int64_t>(v)
+               : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+fs::path draft_path(const fs::path& drafts_dir, const std::string& id) {
+  std::string cleaned;
+  std::copy_if(id.begin(), id.end(), std::back_inserter(cleaned), is_name_char);
+  if (!id.empty() && cleaned.size() == id.size()) return drafts_dir / (id + ".json");
+  cleaned.resize(std::min(cleaned.size(), kMaxCleanedInName));
+  return drafts_dir / (cleaned + "." + sha1_hex(id).substr(0, kIdHashDigits) + ".json");
+}
+
+std::vector<json> list_drafts(const fs::path& drafts_dir) {
+  std::vector<json> drafts;
+  std::error_code ec;
+  fs::directory_iterator it(drafts_dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (!it->path().filename().native().ends_with(".json")) continue;
+    std::string bytes;
+    try {
+      bytes = read_regular_file(it->path());
+    } catch (const std::system_error&) {
+      continue;
+    }
+    if (!is_valid_utf8(bytes)) continue;
+    json draft = json::parse(bytes, nullptr, false);
+    if (draft.is_discarded()) continue;
+    drafts.push_back(std::move(draft));
+  }
+  std::stable_sort(drafts.begin(), drafts.end(),
+                   [](const json& a, const json& b) { return order_key(a) < order_key(b); });
+  return drafts;
+}
+
+void remove_draft(const fs::path& drafts_dir, const std::string& id) {
+  std::error_code ec;
+  fs::remove(draft_path(drafts_dir, id), ec);
+}
+
+void clear_drafts(const fs::path& drafts_dir, const std::vector<std::string>& keep) {
+  for (const json& draft : list_drafts(drafts_dir)) {
+    if (!draft.is_object()) continue;
+    auto id = draft.find("id");
+    if (id == draft.end() || !id->is_string()) continue;
+    const auto& text = id->get_ref<const std::string&>();
+    if (std::find(keep.begin(), keep.end(), text) == keep.end()) remove_draft(drafts_dir, text);
+  }
+}
+
+std::vector<DraftWriteFailure> save_drafts(const fs::path& drafts_dir, const json& list,
+                                           std::uint64_t now) {
+  std::vector<DraftWriteFailure> failures;
+  for (const json& element : list) {
+    std::error_code ec;
+    fs::create_directories(drafts_dir, ec);  // a failure shows in the write below
+    if (!element.is_object()) continue;
+    auto id = element.find("id");
+    if (id == element.end() || !id->is_string()) continue;
+    json draft = element;
+    draft["time"] = now;
+    try {
+      write_atomic(draft_path(drafts_dir, id->get<std::string>()), draft.dump());
+    } catch (const std::system_error& e) {
+      failures.push_back({id->get<std::string>(), os_error_text(e)});
+    } catch (const json::exception& e) {
+      failures.push_back({id->get<std::string>(), e.what()});
+    }
+  }
+  return failures;
+}
+
+}  // namespace penlume
