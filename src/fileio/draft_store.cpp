@@ -1,6 +1,7 @@
 #include "fileio/draft_store.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
