@@ -199,3 +199,22 @@ test('emitLocal runs page handlers in order and a throwing one does not stop the
   assert.deepEqual(seen, ['a1', 'c1']);
   assert.ok(!shell.calls.some((c) => c.cmd !== 'plugin:event|listen'), 'nothing reaches the native side');
 });
+
+test('after a resize the page hears whether the window is full screen and marks a maximised one', async () => {
+  const cases = [
+    // isFullscreen, isMaximized -> fullscreen event, body class
+    [async () => true, async () => false, true, false],
+    [async () => false, async () => true, false, true],
+    [() => Promise.reject('no window'), () => Promise.reject('no window'), false, false],
+  ];
+  for (const [isFullscreen, isMaximized, full, maximized] of cases) {
+    const shell = fakeShell();
+    Object.assign(shell.lib.window, { isFullscreen, isMaximized });
+    const page = loadPage(['shell-api.js'], { shell });
+    const heard = [];
+    page.window.api.on('fullscreen', (on) => heard.push(on));
+    for (const fn of page.window.windowListeners.resize) await fn();
+    assert.deepEqual(heard, [full]);
+    assert.equal(page.document.body.classList.contains('maximized'), maximized);
+  }
+});

@@ -154,7 +154,10 @@ function loadPage(scripts, { shell = fakeShell(), window: extra = {} } = {}) {
     DataView,
     innerWidth: 1200,
     innerHeight: 800,
-    addEventListener() {},
+    windowListeners: {},
+    addEventListener(type, fn) {
+      (context.windowListeners[type] = context.windowListeners[type] || []).push(fn);
+    },
     __PENLUME__: shell.lib,
     ...extra,
   };
