@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/utf8_simd.h"
+
 namespace penlume {
 namespace {
 
@@ -56,6 +58,7 @@ std::size_t ascii_run(std::string_view s, std::size_t i) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
+  if (auto fast = utf8_check_avx2(s)) return *fast;
   std::size_t i = 0, bad = 0;
   while (i < s.size()) {
     i += ascii_run(s, i);

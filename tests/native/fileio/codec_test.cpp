@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "platform/text_codecs.h"
@@ -145,6 +146,38 @@ TEST(Utf8, ReplacesMaximalSubparts) {
   for (const auto& c : cases) {
     EXPECT_EQ(utf8_lossy(c.bytes), utf8(c.expected)) << c.name;
     EXPECT_EQ(is_valid_utf8(c.bytes), utf8_lossy(c.bytes) == c.bytes) << c.name;
+  }
+}
+
+// The validator works on 32-byte blocks; the decoder byte by byte. Random texts whose
+// faults fall on every position of a block must get the same verdict from both.
+TEST(Utf8, CheckAgreesWithTheDecoderAcrossBlockEdges) {
+  std::mt19937 rng(7);
+  const std::string pieces[] = {"a", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF"};
+  const unsigned char faults[] = {0x80, 0xBF, 0xC0, 0xC1, 0xC2, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+  int checked = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string s;
+    std::size_t len = rng() % 130;
+    while (s.size() < len) s += pieces[rng() % std::size(pieces)];
+    if (round % 4 != 0 && !s.empty()) {
+      std::size_t at = rng() % s.size();
+      s[at] = static_cast<char>(faults[rng() % std::size(faults)]);
+      if (rng() % 2) s.resize(at + 1);
+    }
+    bool expected = utf8_lossy(s) == s;
+    if (is_valid_utf8(s) != expected) {
+      ADD_FAILURE() << "verdict differs on " << hex(s);
+      if (++checked > 5) break;
+    }
+  }
+  // A sequence cut short at every offset, then ASCII to the end of the next block.
+  for (std::size_t at = 0; at < 70; ++at) {
+    for (std::string cut : {"\xC3", "\xE4", "\xE4\xB8", "\xF0\x9F\x98"}) {
+      std::string s = std::string(at, 'a') + cut + std::string(40, 'a');
+      EXPECT_FALSE(is_valid_utf8(s)) << hex(cut) << " at " << at;
+      EXPECT_FALSE(is_valid_utf8(s.substr(0, at + cut.size()))) << hex(cut) << " at the end, " << at;
+    }
   }
 }
 
