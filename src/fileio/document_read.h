@@ -19,7 +19,7 @@ struct TextFile {
 // Reads and decodes one regular file; touches no state. Throws std::system_error.
 TextFile read_text_file(const std::filesystem::path& path);
 // Decoding of bytes already read, with the same detection.
-TextFile decode_text_bytes(std::string_view bytes);
+TextFile decode_text_bytes(std::string bytes);
 
 // Opens a document for the page: the DocRecord, with known_contents and the recent list
 // updated. Throws CommandError "打开失败：..." when the file cannot be read.
