@@ -822,9 +822,10 @@ function onGlobalKey(e) {
   const entry = key && currentKeyMap().get(key);
   if (!entry || entry.edit) return;
   if (inTextField(e.target) && !FIELD_KEYS.has(key)) return;
-  if (modalOpen() && key !== 'Ctrl+S') return;
   e.preventDefault();
   e.stopPropagation();
+  // Under a dialog the other shortcuts do nothing, not even what the editor beneath would do.
+  if (modalOpen() && key !== 'Ctrl+S') return;
   entry.run();
 }
 
