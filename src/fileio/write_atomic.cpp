@@ -115,6 +115,7 @@ void take_attributes(int fd, const std::optional<struct stat>& old) {
 
 WriteRoute write_atomic(const fs::path& path, std::string_view bytes) {
   if (has_nul(path.native())) throw_os_error(EINVAL);
+  if (path.empty()) throw_os_error(ENOENT);
   const fs::path target = follow_links(path);
 
   std::optional<struct stat> old;

@@ -160,6 +160,7 @@ TEST_F(WriteAtomic, FailedByteWriteLeavesTheOriginalIntact) {
 TEST_F(WriteAtomic, RefusesWhatIsNotARegularFile) {
   fs::create_directories(home.path("dir.md"));
   ASSERT_EQ(::mkfifo(home.path("fifo.md").c_str(), 0600), 0);
+  const auto before = names_in(fs::current_path());
   struct Case {
     const char* name;
     fs::path path;
@@ -169,12 +170,14 @@ TEST_F(WriteAtomic, RefusesWhatIsNotARegularFile) {
       {"FIFO", home.path("fifo.md"), EINVAL},
       {"missing folder", home.path("nowhere/doc.md"), ENOENT},
       {"NUL in the path", std::string("doc.md\0x", 8), EINVAL},
+      {"empty path", "", ENOENT},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_of([&] { write_atomic(c.path, "x"); }), c.error) << c.name;
   }
   EXPECT_TRUE(S_ISFIFO(mode_of(home.path("fifo.md"))));
   EXPECT_FALSE(fs::exists(home.path("doc.md")));
+  EXPECT_EQ(names_in(fs::current_path()), before) << "nothing left in the current folder";
 }
 
 }  // namespace
