@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "bench/bench_shell.h"
 #include "main/command_groups.h"
 #include "settings/defaults.h"
 #include "settings/settings_file.h"
@@ -16,33 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class QuietShell : public ShellHandle {
- public:
-  void emit(const std::string&, json) override {}
-  void show_main_window() override {}
-  void save_window_state() override {}
-  void exit(int) override {}
-};
-
-class Waiter : public Responder {
- public:
-  void reply(Reply) override { done(); }
-  void reject(std::string) override { done(); }
-  void wait() {
-    std::unique_lock<std::mutex> l(m_);
-    cv_.wait(l, [this] { return done_; });
-  }
-
- private:
-  void done() {
-    std::lock_guard<std::mutex> l(m_);
-    done_ = true;
-    cv_.notify_all();
-  }
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool done_ = false;
-};
+using bench::QuietShell;
+using bench::Waiter;
 
 // A settings document as a long-used install has it: full recent list, 20 KB of custom CSS,
 // a session of a dozen tabs, writing goals and prompts.

@@ -5,7 +5,7 @@
 
 #include "fileio/draft_store.h"
 #include "main/command_groups.h"
-#include "support/fake_shell.h"
+#include "support/command_runner.h"
 #include "support/temp_home.h"
 
 namespace penlume {
@@ -13,19 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempHome;
 
-// Runs a command body on this thread; a rejection arrives as CommandError.
-struct DraftCommands {
-  explicit DraftCommands(const fs::path& data) : state(data, Settings{}) { register_draft_commands(table); }
-  std::string call(const std::string& name, json args) {
-    Request req;
-    req.command = name;
-    req.args = std::move(args);
-    Call c{req, state, shell, Args(req)};
-    return table.find(name)->body(c).body;
-  }
-  CommandTable table;
-  AppState state;
-  testing::FakeShell shell;
+struct DraftCommands : testing::CommandRunner {
+  explicit DraftCommands(const fs::path& data) : CommandRunner(data, register_draft_commands) {}
 };
 
 struct Drafts : ::testing::Test {

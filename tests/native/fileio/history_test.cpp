@@ -6,7 +6,7 @@
 #include "fileio/document_save.h"
 #include "fileio/history_store.h"
 #include "main/command_groups.h"
-#include "support/fake_shell.h"
+#include "support/command_runner.h"
 #include "support/temp_home.h"
 
 namespace penlume {
@@ -29,19 +29,8 @@ struct History : ::testing::Test {
   fs::path folder() { return snapshot_dir(dir, doc); }
 };
 
-// Runs a command body on this thread; a rejection arrives as CommandError.
-struct HistoryCommands {
-  explicit HistoryCommands(const fs::path& data) : state(data, Settings{}) { register_history_commands(table); }
-  std::string call(const std::string& name, json args) {
-    Request req;
-    req.command = name;
-    req.args = std::move(args);
-    Call c{req, state, shell, Args(req)};
-    return table.find(name)->body(c).body;
-  }
-  CommandTable table;
-  AppState state;
-  testing::FakeShell shell;
+struct HistoryCommands : testing::CommandRunner {
+  explicit HistoryCommands(const fs::path& data) : CommandRunner(data, register_history_commands) {}
 };
 
 TEST(SnapshotDir, NamedByHashOfExactAbsolutePath) {
