@@ -1,8 +1,7 @@
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <optional>
-#include <thread>
 
 #include "main/all_commands.h"
 #include "platform/known_folders.h"
@@ -11,6 +10,9 @@
 
 int main(int argc, char** argv) {
   using namespace penlume;
+  // A write past a file-size limit or into a closed socket must fail that write, not end the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv, argv + argc);
   ShellOptions options = parse_shell_options(args);
 
