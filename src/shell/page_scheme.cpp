@@ -36,10 +36,10 @@ std::string request_header(WebKitURISchemeRequest* request, const char* name) {
 // "bytes=a-b", "bytes=a-" or "bytes=-n" against a file of `size` bytes.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_range(const std::string& h, std::uint64_t size) {
   if (h.rfind("bytes=", 0) != 0 || size == 0) return std::nullopt;
-  std::string spec = h.substr(6);
-  auto dash = spec.find('-');
-  if (dash == std::string::npos || spec.find(',') != std::string::npos) return std::nullopt;
-  std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  std::string ranges = h.substr(6);
+  auto dash = ranges.find('-');
+  if (dash == std::string::npos || ranges.find(',') != std::string::npos) return std::nullopt;
+  std::string a = ranges.substr(0, dash), b = ranges.substr(dash + 1);
   try {
     std::uint64_t first, last;
     if (a.empty()) {
