@@ -690,8 +690,7 @@ async function handleClose() {
     if (setting('hotExit', false) === true && (await hotExitClose(dirty))) return;
     if (dirty.length && !(await askBeforeClose(dirty))) return;
     tabs.forEach((t) => { t.dirty = false; });
-    await window.api.saveSession(sessionRecord(false)).catch(() => {});
-    await pause(60);
+    await flushSession();
     await window.api.draftClear([]).catch(() => {});
     await window.api.confirmClose();
   } finally {

@@ -119,6 +119,8 @@
     tabs.push(...built);
     activeTab = show;
     loadTab(show);
+    // Read by the start-up benchmark: the first frame that shows the document.
+    requestAnimationFrame(() => requestAnimationFrame(() => performance.mark('first-document-painted')));
     sessionChanged();
     await api.ready();
     if (recovered) toast('已恢复 ' + recovered + ' 个上次未保存的文档', 4000);
