@@ -201,6 +201,28 @@ test('the registry runs commands named by menu events and ignores unknown ones',
   }
 });
 
+test('the file keys open, close and reopen documents', async () => {
+  const app = await launch({ settings: QUIET, files: { 'one.md': 'One.\n', 'two.md': 'Two.\n' } });
+  try {
+    await started(app);
+    app.answerDialogs([[app.path('one.md'), app.path('two.md')]]);
+    await app.keys([Keys.CTRL, 'o']);
+    // The pristine untitled tab gives its place to the last document; the first opens beside it.
+    await app.waitFor('return tabs.length === 2 && tabName(activeTab) === "two.md"');
+    assert.deepEqual(await app.run('return tabs.map(tabName)'), ['two.md', 'one.md']);
+    assert.equal(app.askedDialogs()[0].options.multiple, true);
+
+    await app.keys([Keys.CTRL, 'w']);
+    await app.waitFor('return tabs.length === 1');
+    assert.equal(await app.run('return tabName(activeTab)'), 'one.md');
+    await app.keys([Keys.CTRL, Keys.SHIFT, 't']);
+    await app.waitFor('return tabs.length === 2');
+    assert.deepEqual(await app.run('return [tabName(activeTab), vditor.getValue()]'), ['two.md', 'Two.\n']);
+  } finally {
+    await app.close();
+  }
+});
+
 test('while a dialog is open only Ctrl+S goes through, and Esc closes the dialog', async () => {
   const app = await launch({ settings: QUIET, files: { 'm.md': 'M.\n' }, args: ['m.md'] });
   try {
