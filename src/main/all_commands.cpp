@@ -14,6 +14,7 @@ CommandTable all_commands() {
   register_history_commands(t);
   register_startup_command(t);
   register_settings_commands(t);
+  register_default_save_path(t);
   return t;
 }
 

@@ -12,5 +12,6 @@ void register_draft_commands(CommandTable& t);
 void register_history_commands(CommandTable& t);
 void register_startup_command(CommandTable& t);
 void register_settings_commands(CommandTable& t);
+void register_default_save_path(CommandTable& t);
 
 }  // namespace penlume

@@ -17,6 +17,16 @@ std::optional<fs::path> roaming_app_data() {
 
 fs::path system_temp_dir() { return fs::path(g_get_tmp_dir()); }
 
+std::optional<fs::path> documents_dir() {
+  // GLib caches the user dirs for the process; read them fresh so a test's HOME counts.
+  g_reload_user_special_dirs_cache();
+  const char* docs = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  if (docs && *docs) return fs::path(docs);
+  const char* home = std::getenv("HOME");
+  if (home && *home && fs::path(home).is_absolute()) return fs::path(home);
+  return std::nullopt;
+}
+
 fs::path data_dir() { return roaming_app_data().value_or(system_temp_dir()) / "Penlume"; }
 
 }  // namespace penlume

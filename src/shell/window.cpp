@@ -38,6 +38,9 @@ MainWindow::MainWindow(WebKitWebContext* context, bool automation, const AppCont
   webkit_settings_set_enable_developer_extras(settings, automation ? TRUE : FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // Measured under Xvfb: GL compositing costs about 100 MB (PSS 360 MB against 263 MB) and
+  // buys nothing a text page needs.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, AppConfig::window_title);

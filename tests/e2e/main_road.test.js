@@ -37,7 +37,8 @@ test('a new document typed into and saved with Ctrl+S holds exactly the text', a
     await app.waitFor('return document.querySelector(".toast") && document.querySelector(".toast").textContent === "已保存"');
     assert.equal(app.read('first.md').toString(), 'A first paragraph, typed.\n');
     assert.deepEqual(await app.run('return [tabName(activeTab), activeTab.dirty]'), ['first.md', false]);
-    assert.equal(app.askedDialogs()[0].options.defaultPath.endsWith('A first paragraph, typed.md'), true);
+    // The first line is the suggested name as it stands, its full stop included.
+    assert.equal(app.askedDialogs()[0].options.defaultPath, path.join(app.home, 'A first paragraph, typed..md'));
   } finally {
     await app.close();
   }
