@@ -218,3 +218,76 @@ test('after a resize the page hears whether the window is full screen and marks 
     assert.equal(page.document.body.classList.contains('maximized'), maximized);
   }
 });
+
+// The one page-drawn box open now: its title, and a key press sent to it.
+function boxOf(page) {
+  const masks = page.document.querySelectorAll('.modal-mask');
+  if (!masks.length) return null;
+  const title = /class="modal-title">([^<]*)</.exec(masks.at(-1).innerHTML)[1];
+  const press = (key) => {
+    const e = { key, preventDefault() {}, stopImmediatePropagation() {} };
+    for (const fn of page.window.windowListeners.keydown || []) fn(e);
+  };
+  return { count: masks.length, title, press };
+}
+
+test('opening and saving turn every failure into one box and a null or empty result, never a rejection', async () => {
+  const fail = () => {
+    throw '出错了';
+  };
+  const cases = [
+    // member call, command answers, dialog answers -> box title, result
+    [(api) => api.openPath('/home/u/a.md'), { open_path: fail }, [], '打开失败', null],
+    [(api) => api.openDialog(), {}, [fail], '打开失败', []],
+    [(api) => api.save({ content: 'x' }), { default_save_path: fail }, [], '保存失败', null],
+    [(api) => api.save({ content: 'x', filePath: '/home/u/a.md', saveAs: true }), {}, [fail], '保存失败', null],
+    [(api) => api.save({ content: 'x', filePath: '/home/u/a.md' }), { save_file: fail }, [], '保存失败', null],
+  ];
+  for (const [run, answers, dialogAnswers, title, result] of cases) {
+    const shell = fakeShell(answers);
+    shell.dialogAnswers.push(...dialogAnswers);
+    const page = loadPage(['shell-api.js'], { shell });
+    const pending = run(page.window.api);
+    // Every step before the box is a promise of the fake shell: one timer turn settles them.
+    await new Promise((r) => setTimeout(r, 0));
+    const box = boxOf(page);
+    assert.ok(box, `a box for ${title}`);
+    assert.deepEqual([box.count, box.title], [1, title]);
+    box.press('Enter');
+    assert.deepEqual(plain(await pending), result, title);
+    assert.equal(boxOf(page), null);
+  }
+});
+
+test('message boxes answer Enter with the default and Escape with the cancel index, also when it is 0', async () => {
+  const cases = [
+    // call, key -> index
+    [(api) => api.ask({ message: '继续？' }), 'Escape', 1],
+    [(api) => api.ask({ message: '继续？', cancelId: 0, defaultId: 1 }), 'Escape', 0],
+    [(api) => api.ask({ message: '继续？', buttons: ['甲', '乙', '丙'], defaultId: 2 }), 'Enter', 2],
+    [(api) => api.alertBox('提示', ''), 'Escape', 0],
+    [(api) => api.modal({ title: 'm', buttons: ['甲', '乙', '丙'] }), 'Escape', 2],
+    [(api) => api.confirmDiscard('a.md'), 'Enter', 'save'],
+  ];
+  for (const [run, key, expected] of cases) {
+    const page = loadPage(['shell-api.js']);
+    const pending = run(page.window.api);
+    boxOf(page).press(key);
+    assert.equal(await pending, expected, `${run} ${key}`);
+  }
+});
+
+test('startup fills baseUrl on its documents and session documents, and leaves untitled ones alone', async () => {
+  const { api } = bridge({
+    startup: {
+      docs: [{ path: '/home/u/a b/c.md', baseUrl: '' }],
+      sessionDocs: [{ path: '', baseUrl: '' }, { path: '/srv/d.md', baseUrl: '' }],
+      drafts: [],
+    },
+  });
+  const state = await api.startup();
+  assert.deepEqual(
+    [...state.docs, ...state.sessionDocs].map((d) => d.baseUrl),
+    [PREFIX + '%2Fhome/u/a%20b/', '', PREFIX + '%2Fsrv/']
+  );
+});

@@ -149,7 +149,13 @@
   // ---- documents ----
 
   async function openDialog() {
-    const chosen = await shell.dialog.open({ multiple: true, filters: MD_FILTERS });
+    let chosen;
+    try {
+      chosen = await shell.dialog.open({ multiple: true, filters: MD_FILTERS });
+    } catch (e) {
+      await alertBox('打开失败', String(e));
+      return [];
+    }
     const paths = chosen === null || chosen === undefined ? [] : Array.isArray(chosen) ? chosen : [chosen];
     const docs = [];
     for (const path of paths) {
@@ -192,8 +198,15 @@
     let target = r.filePath;
     if (!target || r.saveAs) {
       const name = suggestedFileName(r.suggestName);
-      const defaultPath = r.filePath || (await call('default_save_path', { name }));
-      const chosen = await shell.dialog.save({ defaultPath, filters: MD_FILTERS });
+      let chosen;
+      // Callers take null as "not saved": a failure before the dialog must not reject instead.
+      try {
+        const defaultPath = r.filePath || (await call('default_save_path', { name }));
+        chosen = await shell.dialog.save({ defaultPath, filters: MD_FILTERS });
+      } catch (e) {
+        await alertBox('保存失败', String(e));
+        return null;
+      }
       if (!chosen) return null;
       target = HAS_EXTENSION.test(chosen) ? chosen : chosen + '.md';
     }

@@ -65,6 +65,9 @@ class FakeElement {
   closest() {
     return null;
   }
+  querySelector() {
+    return null;
+  }
   querySelectorAll() {
     return [];
   }
@@ -79,6 +82,14 @@ class FakeElement {
   }
 }
 
+function withClass(el, cls, out = []) {
+  for (const c of el.children) {
+    if (c.classList.contains(cls)) out.push(c);
+    withClass(c, cls, out);
+  }
+  return out;
+}
+
 function fakeDocument() {
   const body = new FakeElement('body');
   const byId = { 'ctx-menu': new FakeElement('div') };
@@ -87,13 +98,15 @@ function fakeDocument() {
     createElement: (tag) => new FakeElement(tag),
     getElementById: (id) => byId[id] || null,
     querySelector: () => null,
-    querySelectorAll: () => [],
+    // Plain ".class" selectors find the elements the scripts appended, in document order.
+    querySelectorAll: (selector) => (/^\.[\w-]+$/.test(selector) ? withClass(body, selector.slice(1)) : []),
     addEventListener() {},
   };
 }
 
 // A shell whose commands answer from `answers` (name -> value or function of the args; a
-// function may throw to reject) and whose dialogs answer from a queue.
+// function may throw to reject) and whose dialogs answer from a queue (a function there is
+// called with the options and may throw too).
 function fakeShell(answers = {}) {
   const calls = [];
   const dialogs = [];
@@ -106,7 +119,9 @@ function fakeShell(answers = {}) {
   };
   const dialog = (kind) => async (options) => {
     dialogs.push({ kind, options });
-    return dialogAnswers.length ? dialogAnswers.shift() : null;
+    if (!dialogAnswers.length) return null;
+    const a = dialogAnswers.shift();
+    return typeof a === 'function' ? a(options) : a;
   };
   const listeners = {};
   return {
@@ -157,6 +172,9 @@ function loadPage(scripts, { shell = fakeShell(), window: extra = {} } = {}) {
     windowListeners: {},
     addEventListener(type, fn) {
       (context.windowListeners[type] = context.windowListeners[type] || []).push(fn);
+    },
+    removeEventListener(type, fn) {
+      context.windowListeners[type] = (context.windowListeners[type] || []).filter((f) => f !== fn);
     },
     __PENLUME__: shell.lib,
     ...extra,
