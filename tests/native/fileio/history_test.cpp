@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -110,6 +111,38 @@ TEST_F(History, LeftoverTemporaryFileNeverCountsAsNewest) {
   EXPECT_EQ(ids(), std::vector<std::string>{std::to_string(kT)});
 }
 
+// Lets a test make every write longer than `bytes` fail, as a full disk would.
+struct FileSizeLimit {
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit l = saved;
+    l.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &l);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+  }
+  rlimit saved{};
+  sighandler_t old_handler;
+};
+
+TEST_F(History, FailedVersionWriteLeavesNoPartialFile) {
+  ASSERT_TRUE(take_snapshot(dir, doc, "short", true, kT));
+  {
+    FileSizeLimit limit(1024);
+    EXPECT_FALSE(take_snapshot(dir, doc, std::string(4096, 'x'), true, kT + 1));
+  }
+  EXPECT_EQ(ids(), std::vector<std::string>{std::to_string(kT)});
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{std::to_string(kT) + ".md", "meta.json"}));
+  // The next save still compares against the last whole version.
+  EXPECT_FALSE(take_snapshot(dir, doc, "short", true, kT + 2));
+}
+
 TEST_F(History, FolderThatCannotBeCreatedStoresNothing) {
   home.write("data/history", "a file where the folder should be");
   EXPECT_FALSE(take_snapshot(dir, doc, "text", true, kT));
@@ -157,23 +190,6 @@ Settings settings_in(const TempHome& home) {
   s.path = home.path("data/settings.json");
   return s;
 }
-
-// Lets a test make every write longer than `bytes` fail, as a full disk would.
-struct FileSizeLimit {
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved);
-    old_handler = signal(SIGXFSZ, SIG_IGN);
-    rlimit l = saved;
-    l.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &l);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, old_handler);
-  }
-  rlimit saved{};
-  sighandler_t old_handler;
-};
 
 TEST_F(History, SaveKeepsFirstVersionEvenWhenWriteFails) {
   AppState state(home.path("data"), settings_in(home));
