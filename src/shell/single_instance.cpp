@@ -23,6 +23,8 @@ namespace {
 // A running instance that holds the lock but is not listening yet is given this long.
 constexpr auto kConnectPatience = std::chrono::seconds(3);
 constexpr auto kReadLimit = std::chrono::seconds(2);
+// A running instance that took the message but is stuck (stopped, hung) is given this long.
+constexpr auto kAckLimit = std::chrono::seconds(5);
 
 std::string base_name() { return AppConfig::identifier; }
 
@@ -66,6 +68,9 @@ bool hand_over(const fs::path& sock, const SecondLaunch& self) {
       int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (fd < 0) return false;
       if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) == 0) {
+        timeval limit{static_cast<time_t>(kAckLimit.count()), 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
         bool sent = write_all(fd, encode_launch_message(self)) && ::shutdown(fd, SHUT_WR) == 0;
         char ack = 0;
         bool acknowledged = sent && ::recv(fd, &ack, 1, 0) == 1;

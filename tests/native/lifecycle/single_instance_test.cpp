@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -104,6 +106,26 @@ TEST_F(SingleInstanceTest, ASocketLeftByAnEndedInstanceIsReplaced) {
   Role role;
   auto next = SingleInstance::claim(dir, {{"penlume"}, "/"}, role);
   EXPECT_EQ(role, Role::Primary);
+}
+
+// A running instance that is stuck (stopped, hung) holds its lock and socket but never
+// answers: the second launch must not wait on it for ever.
+TEST_F(SingleInstanceTest, ASecondLaunchThatGetsNoAnswerRunsAlone) {
+  int lock_fd = ::open((dir / "com.havrin.penlume.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(::flock(lock_fd, LOCK_EX), 0);
+  int listen_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, sock.c_str(), sizeof(addr.sun_path) - 1);
+  ASSERT_EQ(::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(::listen(listen_fd, 8), 0);  // connects are queued, never accepted
+
+  Role role = Role::Primary;
+  auto got = SingleInstance::claim(dir, {{"penlume", "notes.md"}, "/"}, role);
+  EXPECT_EQ(role, Role::Alone);
+  EXPECT_FALSE(got);
+  ::close(listen_fd);
+  ::close(lock_fd);
 }
 
 TEST_F(SingleInstanceTest, AFolderOthersCanWriteIsNotUsed) {
