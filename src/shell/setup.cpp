@@ -4,21 +4,18 @@
 #include <thread>
 
 namespace penlume::shell {
-namespace {
 
-bool update_check_wanted(AppState& state) {
+bool startup_update_check_wanted(AppState& state) {
   return state.settings.with([](Settings& s) {
     auto it = s.values.find("checkUpdate");
     return it != s.values.end() && it->is_boolean() && it->get<bool>();
   });
 }
 
-}  // namespace
-
 void setup(WindowStateTracker& window_state, AppState& state, ShellHandle& shell) {
   window_state.restore(kTrackedState);
   std::thread([&shell] { show_window_fallback(shell); }).detach();
-  if (update_check_wanted(state)) startup_update_check(state, shell);
+  if (startup_update_check_wanted(state)) startup_update_check(state, shell);
 }
 
 void show_window_fallback(ShellHandle& shell) {

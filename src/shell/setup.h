@@ -13,6 +13,9 @@ void setup(WindowStateTracker& window_state, AppState& state, ShellHandle& shell
 // ends with a visible window.
 void show_window_fallback(ShellHandle& shell);
 
+// Only the JSON boolean true asks for the check at start; any other value means none.
+bool startup_update_check_wanted(AppState& state);
+
 // Seam for the update check at start; does nothing yet.
 void startup_update_check(AppState& state, ShellHandle& shell);
 
