@@ -224,5 +224,21 @@ TEST_F(History, SaveKeepsOldAndNewTextByManualRule) {
   }
 }
 
+TEST_F(History, SaveOfNewFileKeepsItsTextAsFirstVersion) {
+  for (bool manual : {false, true}) {
+    SCOPED_TRACE(manual ? "manual" : "automatic");
+    TempHome fresh;
+    AppState state(fresh.path("data"), settings_in(fresh));
+    SaveArgs args;
+    args.filePath = fresh.path("new.md").string();
+    args.content = "first words";
+    args.manual = manual;
+    save_file(state, args);
+    auto entries = list_snapshots(state.history_dir, args.filePath);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(read_snapshot(state.history_dir, args.filePath, entries[0].id), "first words");
+  }
+}
+
 }  // namespace
 }  // namespace penlume
