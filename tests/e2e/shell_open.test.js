@@ -9,7 +9,11 @@ const path = require('node:path');
 const { launch } = require('./harness');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const TYPES = ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto', 'inode/directory'];
+// Files too, programs among them: a program file that reached the handler would show here.
+const TYPES = [
+  'x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto', 'inode/directory',
+  'text/plain', 'text/markdown', 'application/octet-stream', 'application/x-shellscript', 'application/x-executable',
+];
 
 let app;
 let log;
@@ -30,7 +34,10 @@ function installOpener(a) {
   );
 }
 
-// GIO answers before the handler has run: wait for the lines to arrive.
+const loggedLines = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
+
+// GIO answers before the handler has run: wait for the lines to arrive. Local files reach
+// the handler as paths.
 async function openedLines(count) {
   for (let i = 0; i < 200; i++) {
     const lines = fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : [];
@@ -74,5 +81,34 @@ test('open_user_dir opens folders inside the data folder only', async () => {
   assert.ok(fs.statSync(path.join(app.dataDir, 'images')).isDirectory());
   assert.equal(fs.existsSync(outside), false);
   assert.equal(fs.existsSync('/tmp/penlume-e2e-outside'), false);
+  fs.rmSync(log);
+});
+
+test('open_folder_path opens folders and documents with their handler and never runs a program', async () => {
+  fs.rmSync(log, { force: true });
+  const docs = app.path('docs');
+  fs.mkdirSync(docs, { recursive: true });
+  fs.writeFileSync(path.join(docs, 'notes.md'), '# notes\n');
+  fs.writeFileSync(path.join(docs, 'run.sh'), '#!/bin/sh\necho ran\n', { mode: 0o755 });
+  fs.writeFileSync(path.join(docs, 'plain-script'), '#!/bin/sh\necho ran\n');
+  for (const p of [path.join(docs, 'run.sh'), path.join(docs, 'plain-script'), 'docs', path.join(docs, 'notes.md'), docs]) {
+    assert.deepEqual(await app.invoke('open_folder_path', { path: p }), { ok: true, value: null }, p);
+  }
+  await openedLines(2);
+  await sleep(300);
+  assert.deepEqual(loggedLines().sort(), [docs, path.join(docs, 'notes.md')].sort());
+  fs.rmSync(log);
+});
+
+test('show_in_folder opens the folder holding the file when no file manager answers, and nothing for a missing path', async () => {
+  fs.rmSync(log, { force: true });
+  const docs = app.path('reveal');
+  fs.mkdirSync(docs, { recursive: true });
+  fs.writeFileSync(path.join(docs, 'shown.md'), 'x');
+  assert.deepEqual(await app.invoke('show_in_folder', { path: path.join(docs, 'missing.md') }), { ok: true, value: null });
+  assert.deepEqual(await app.invoke('show_in_folder', { path: path.join(docs, 'shown.md') }), { ok: true, value: null });
+  await openedLines(1);
+  await sleep(300);
+  assert.deepEqual(loggedLines(), [docs]);
   fs.rmSync(log);
 });
