@@ -78,6 +78,9 @@ json session_docs(AppState& state, const json& tabs) {
 }  // namespace
 
 json startup_state(AppState& state, const std::vector<std::string>& launch_args) {
+  // Read before the command-line documents open: opening one makes it `lastFile`, and the
+  // fallback must bring back the previous run's document, not one of this launch's.
+  SessionSettings settings = read_session_settings(state);
   json docs = json::array();
   for (const auto& path : paths_from_args(launch_args)) {
     try {
@@ -87,7 +90,6 @@ json startup_state(AppState& state, const std::vector<std::string>& launch_args)
     }
   }
 
-  SessionSettings settings = read_session_settings(state);
   json active = 0;
   json restored = json::array();
   if (settings.restore) {

@@ -108,6 +108,14 @@ TEST_F(Startup, CommandLineDocumentsOpenBeforeTheSession) {
   EXPECT_EQ(s["sessionDocs"].size(), 1u);
 }
 
+TEST_F(Startup, LastFileFallbackIsThePreviousRunsDocument) {
+  std::string previous = home.write("docs/previous.md", "from last time").string();
+  json s = start({{"restoreSession", true}, {"lastFile", previous}}, {"penlume", a, b});
+  ASSERT_EQ(s["docs"].size(), 2u);
+  ASSERT_EQ(s["sessionDocs"].size(), 1u);
+  EXPECT_EQ(s["sessionDocs"][0]["path"], previous);
+}
+
 TEST(StartupCommandLine, IsThisProcessOwn) {
   auto args = own_command_line();
   ASSERT_FALSE(args.empty());
