@@ -2,6 +2,8 @@
 
 #include <libsecret/secret.h>
 
+#include "platform/utf8.h"
+
 namespace penlume {
 namespace {
 
@@ -34,6 +36,9 @@ std::optional<std::string> secret_read(const std::string& user) {
   if (failed(error) || !found) return std::nullopt;
   std::string value(found);
   secret_password_free(found);
+  // Another program may have stored bytes that are no text; they could never be shown or
+  // answered as JSON, so they count as unreadable.
+  if (!is_valid_utf8(value)) return std::nullopt;
   return value;
 }
 

@@ -136,5 +136,45 @@ TEST_F(KeyringSecrets, KeyringWinsOverAnOlderPlainCopy) {
   EXPECT_EQ(view["sync"]["password"], "");  // an item that reads, even empty, is the value
 }
 
+// Bytes that are no text, as another program may have stored them under our attributes.
+void store_raw_item(const std::string& user, const std::string& bytes) {
+  static const SecretSchema schema = {"com.havrin.penlume",
+                                      SECRET_SCHEMA_NONE,
+                                      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  SecretValue* value = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "text/plain");
+  GError* error = nullptr;
+  secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "raw", value, nullptr, &error, "service",
+                                    "Penlume", "username", user.c_str(), nullptr);
+  secret_value_unref(value);
+  ASSERT_EQ(error, nullptr) << error->message;
+}
+
+TEST_F(KeyringSecrets, ItemThatIsNotTextCountsAsUnreadable) {
+  struct Case {
+    const char* user;
+    const char* file;
+    const char* view_ptr;
+    const char* expect;  // the plain fallback, or empty without one
+  };
+  const Case cases[] = {
+      {"ai-api-key", R"({"aiKeyPlain": "plain-ai"})", "/ai/apiKey", "plain-ai"},
+      {"sync-password", "{}", "/sync/password", ""},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    store_raw_item(c.user, "sk-\xFF\xFE-1");
+    SettingsApp app;
+    app.write_file(c.file);
+    app.start();
+    auto a = app.call("get_settings");
+    ASSERT_TRUE(a.ok) << c.user << ": " << a.error;
+    EXPECT_EQ(a.value.at(json::json_pointer(c.view_ptr)), c.expect) << c.user;
+    EXPECT_TRUE(app.call("set_settings", {{"patch", {{"theme", "night"}}}}).ok) << c.user;
+  }
+}
+
 }  // namespace
 }  // namespace penlume
