@@ -176,5 +176,16 @@ TEST_F(KeyringSecrets, ItemThatIsNotTextCountsAsUnreadable) {
   }
 }
 
+TEST_F(KeyringSecrets, SecretWithNulStaysInMemoryWhole) {
+  SettingsApp app;
+  app.start();
+  const std::string key("sk-a\0tail", 9);
+  json view = app.set({{"ai", {{"apiKey", key}}}});
+  EXPECT_EQ(view["ai"]["apiKey"], key);
+  EXPECT_EQ(view["memoryOnlySecrets"], json({"ai.apiKey"}));
+  EXPECT_EQ(keyring_item("ai-api-key"), std::nullopt);  // never kept cut short
+  EXPECT_EQ(app.file_bytes().find("sk-a"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace penlume
