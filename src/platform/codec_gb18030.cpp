@@ -132,18 +132,13 @@ std::string decode_gb18030(std::string_view bytes) {
 
 std::string encode_gb18030(std::string_view text) {
   codec::WellFormed in_text(text);
+  // No character takes more than three bytes per UTF-8 byte (the reference "&#58853;" is
+  // eight for three), so the buffer never has to grow inside the loop.
   std::string out;
-  out.resize(in_text.size() * 2 + 8);
+  out.resize(in_text.size() * 3);
   char* o = out.data();
   const unsigned char* p = in_text.begin();
   const unsigned char* end = in_text.end();
-  auto room = [&](std::size_t need) {
-    std::size_t used = static_cast<std::size_t>(o - out.data());
-    if (used + need > out.size()) {
-      out.resize(std::max(out.size() * 2, used + need));
-      o = out.data() + used;
-    }
-  };
   while (p < end) {
     if (p + 8 <= end && all_ascii8(p)) {
       std::memcpy(o, p, 8);
@@ -156,7 +151,6 @@ std::string encode_gb18030(std::string_view text) {
       *o++ = static_cast<char>(cp);
       continue;
     }
-    room(8);
     if (cp == 0xE5E5) {
       std::string ref = "&#" + std::to_string(cp) + ";";
       o = std::copy(ref.begin(), ref.end(), o);

@@ -84,6 +84,23 @@ TEST(Gb18030, EncodesStandardVectors) {
             "a&#58853;\x81\x30\x81\x30\x81\x30\x81\x30\x81\x30\x81\x30" "b");
 }
 
+// A reference is longer than twice the character it stands for: a run of them followed by
+// plain text once overran the output and lost that text.
+TEST(Gb18030, RunsOfReferencesKeepTheTextAfterThem) {
+  for (std::size_t refs : {1u, 4u, 13u, 14u, 15u, 40u}) {
+    for (std::size_t tail : {1u, 9u, 10u, 64u}) {
+      std::string text, expected;
+      for (std::size_t i = 0; i < refs; ++i) {
+        text += "\xEE\x97\xA5";
+        expected += "&#58853;";
+      }
+      text += std::string(tail, 'z');
+      expected += std::string(tail, 'z');
+      EXPECT_EQ(encode_gb18030(text), expected) << refs << " references, " << tail << " letters";
+    }
+  }
+}
+
 TEST(Gb18030, EveryScalarValueRoundTrips) {
   // Left out: U+E5E5, which has no bytes, and the encoder-only rows kept for GB18030-2005,
   // whose bytes decode to the 2022 characters.
