@@ -57,6 +57,7 @@ MainWindow::MainWindow(WebKitWebContext* context, bool automation, const AppCont
 
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
 }
 
@@ -127,6 +128,24 @@ void MainWindow::set_fullscreen(bool on) {
 }
 
 void MainWindow::deliver_event(const std::string& event, const json& args) {
+  if (!page_loaded_) {
+    held_events_.emplace_back(event, args);
+    return;
+  }
+  run_event(event, args);
+}
+
+void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* w = static_cast<MainWindow*>(self);
+  if (event == WEBKIT_LOAD_STARTED) w->page_loaded_ = false;
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  w->page_loaded_ = true;
+  auto held = std::move(w->held_events_);
+  w->held_events_.clear();
+  for (const auto& [name, args] : held) w->run_event(name, args);
+}
+
+void MainWindow::run_event(const std::string& event, const json& args) {
   std::string js = "window.__PENLUME__&&window.__PENLUME__.__dispatch(" + json(event).dump() + "," +
                    args.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
   webkit_web_view_evaluate_javascript(view_, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);

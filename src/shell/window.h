@@ -3,6 +3,8 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "main/json.h"
 #include "shell/app_config.h"
@@ -24,15 +26,20 @@ class MainWindow {
   bool is_maximized() const;
   bool is_fullscreen() const { return fullscreen_; }
   void set_fullscreen(bool on);
-  // Sends an event to the page's listeners; runs on the main thread.
+  // Sends an event to the page's listeners; runs on the main thread. Events raised while the
+  // page is still loading wait until its scripts have run and registered their listeners.
   void deliver_event(const std::string& event, const json& args);
 
  private:
   static gboolean on_button_press(GtkWidget*, GdkEventButton* ev, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* ev, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  void run_event(const std::string& event, const json& args);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  bool page_loaded_ = false;
+  std::vector<std::pair<std::string, json>> held_events_;
   bool fullscreen_ = false;
   bool maximized_ = false;
   struct {

@@ -213,3 +213,18 @@ test('a second launch brings the window forward, hands over one document and exi
     await app.close();
   }
 });
+
+test('a document handed over while the page is loading still opens once it has loaded', async () => {
+  const app = await launch({ files: { 'docs/late.md': '# late\n' } });
+  try {
+    // The driver answers as soon as the window exists; the page is still loading its scripts.
+    const second = spawn(BINARY, ['late.md'], { env: app.env, cwd: app.path('docs'), stdio: 'ignore' });
+    assert.deepEqual(await exitOf(second), { code: 0, signal: null });
+    await app.waitFor('return typeof tabs !== "undefined" && tabs.some((t) => t.filePath === arguments[0])', {
+      timeout: 20000,
+      args: [app.path('docs/late.md')],
+    });
+  } finally {
+    await app.close();
+  }
+});

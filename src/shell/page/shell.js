@@ -29,11 +29,18 @@
     return res.arrayBuffer();
   }
 
+  // The handler counts from this call on, so an event sent while the grant is being asked
+  // for still reaches it.
   async function listen(event, handler) {
-    await invoke('plugin:event|listen', { event });
     const id = nextListener++;
     if (!listeners.has(event)) listeners.set(event, new Map());
     listeners.get(event).set(id, handler);
+    try {
+      await invoke('plugin:event|listen', { event });
+    } catch (e) {
+      listeners.get(event).delete(id);
+      throw e;
+    }
     return function unlisten() {
       const set = listeners.get(event);
       if (set) set.delete(id);
