@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+
+#include <cstring>
 
 #include "fileio/document_read.h"
 #include "main/command_groups.h"
@@ -141,6 +144,30 @@ TEST_F(Documents, FailedSaveRejectsWithTheCompositeTextAndChangesNothing) {
             "可能是文件被占用、没有写入权限或磁盘已满。");
   EXPECT_EQ(known(path), "<none>");
   EXPECT_TRUE(settings("recent").is_null() || settings("recent").empty());
+}
+
+// A real full disk: a 64 KB tmpfs. Mounting needs root (CAP_SYS_ADMIN), as the tests run.
+TEST_F(Documents, SaveOnAFullDiskKeepsTheOriginal) {
+  const fs::path disk = home.path("disk");
+  fs::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  const fs::path doc = home.write("disk/doc.md", "the only good copy\n");
+  call("open_path", {{"path", doc.string()}});
+
+  std::string big;
+  for (int i = 0; i < 100000; ++i) big += "中";
+  EXPECT_EQ(rejection("save_file", {{"args", {{"filePath", doc.string()}, {"content", big}}}}),
+            "保存失败：" + doc.string() + "\n\nNo space left on device (os error 28)\n\n"
+            "可能是文件被占用、没有写入权限或磁盘已满。");
+  EXPECT_TRUE(TempHome::read(doc) == "the only good copy\n") << "the original bytes were lost";
+  EXPECT_EQ(std::distance(fs::directory_iterator(disk), fs::directory_iterator()), 1) << "no temporary file left";
+  EXPECT_EQ(known(doc.string()), "the only good copy\n");
 }
 
 TEST_F(Documents, SaveArgsRejections) {
