@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "fileio/file_bytes.h"
+#include "fileio/write_atomic.h"
 #include "main/json.h"
 #include "main/paths.h"
 #include "platform/sha1.h"
@@ -65,14 +66,12 @@ bool write_plain(const fs::path& p, const std::string& bytes) {
 // A version appears whole or not at all: a torn file would pass for the newest version
 // and decide what the next save keeps.
 bool write_version(const fs::path& dir, const std::string& name, const std::string& text) {
-  fs::path tmp = dir / ("." + name + ".penlume-" + std::to_string(::getpid()) + ".tmp");
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = write_all(fd, text) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok && ::rename(tmp.c_str(), (dir / name).c_str()) == 0) return true;
-  ::unlink(tmp.c_str());
-  return false;
+  try {
+    write_atomic(dir / name, text);
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
 }
 
 }  // namespace
