@@ -12,12 +12,13 @@
 //   app.askedDialogs()                      -> what the dialogs were asked, in order
 //   await app.keys([Keys.CTRL, 's']); await app.screenshot('name'); await app.close()
 //   app.env                                 -> environment to start a second instance with
+//   await startWindowManager(app)           -> openbox on the test's display, for real focus and minimise
 //
 // `args` are the editor's arguments after --automation; relative ones resolve in app.root.
 // Settings given are written to settings.json before start; the update check, AI and
 // image hosts stay off unless a test sets them to a loopback server.
 
-const { spawn } = require('node:child_process');
+const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
@@ -182,6 +183,22 @@ async function launch(opts = {}) {
   return Object.assign(app, api(app));
 }
 
+// Openbox takes over the window (moves, maximise, minimise, focus and Alt+F4 are then real).
+async function startWindowManager(app) {
+  // Openbox finds its theme and key bindings in the system folders the editor is kept from.
+  const env = { ...app.env, XDG_DATA_DIRS: '/usr/share', XDG_CONFIG_DIRS: '/etc/xdg' };
+  const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+  app.procs.push(wm);
+  for (let i = 0; i < 100; i++) {
+    try {
+      const check = execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: app.env, encoding: 'utf8' });
+      if (check.includes('window id')) return;
+    } catch {}
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('openbox did not start');
+}
+
 async function teardown(app) {
   if (app.session) await app.session.close();
   for (const p of app.procs.slice().reverse()) await kill(p);
@@ -244,4 +261,4 @@ function api(app) {
   };
 }
 
-module.exports = { launch, Keys, BINARY, ROOT };
+module.exports = { launch, startWindowManager, Keys, BINARY, ROOT };

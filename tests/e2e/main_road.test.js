@@ -4,7 +4,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { launch, Keys } = require('./harness');
+const { launch, startWindowManager, Keys } = require('./harness');
 const {
   started, typeText, settled, modalShown, clickButton, toastText, editorPid, waitGone, carriedData, drafts,
   docFolder, sleep,
@@ -254,6 +254,23 @@ test('Save As moves the tab to the new path and leaves the old file alone', asyn
     assert.equal(app.read('orig.md').toString(), 'Original.\n');
     assert.equal(app.askedDialogs()[0].options.defaultPath, app.path('orig.md'));
     assert.deepEqual(await app.run('return [activeTab.filePath, activeTab.dirty, tabs.length]'), [app.path('copy.md'), false, 1]);
+  } finally {
+    await app.close();
+  }
+});
+
+test('losing the window focus saves a changed document at once when autosave is on', async () => {
+  const app = await launch({ settings: { ...QUIET, autoSave: true }, files: { 'blur.md': 'Before.\n' }, args: ['blur.md'] });
+  try {
+    await startWindowManager(app);
+    await started(app);
+    await app.waitFor('return document.hasFocus()');
+    // Changed the way the kit's late input callback leaves it: no autosave timer is running,
+    // so only the focus loss can write the file.
+    await app.run('vditor.setValue("After.\\n")');
+    await app.invoke('plugin:window|minimize', { label: 'main' });
+    await waitFile(app.path('blur.md'), Buffer.from('After.\n'));
+    assert.equal(await app.run('return activeTab.dirty'), false);
   } finally {
     await app.close();
   }

@@ -7,27 +7,12 @@ const assert = require('node:assert/strict');
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { launch, BINARY } = require('./harness');
+const { launch, BINARY, startWindowManager } = require('./harness');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function x11(app, cmd, args) {
   return execFileSync(cmd, args, { env: app.env, encoding: 'utf8' }).trim();
-}
-
-// Openbox takes over the window (moves, maximise, minimise and Alt+F4 are then real).
-async function startWindowManager(app) {
-  // Openbox finds its theme and key bindings in the system folders the editor is kept from.
-  const env = { ...app.env, XDG_DATA_DIRS: '/usr/share', XDG_CONFIG_DIRS: '/etc/xdg' };
-  const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
-  app.procs.push(wm);
-  for (let i = 0; i < 100; i++) {
-    try {
-      if (x11(app, 'xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).includes('window id')) return;
-    } catch {}
-    await sleep(50);
-  }
-  throw new Error('openbox did not start');
 }
 
 async function windowIs(app, query) {
