@@ -3,11 +3,10 @@
 #include "fileio/os_error.h"
 #include "main/paths.h"
 #include "main/request.h"
-#include "settings/recent.h"
 
 namespace penlume {
 
-json open_document(AppState& state, const std::string& path) {
+json open_document(AppState& state, const std::string& path, RecentSave when) {
   std::filesystem::path p = absolute_path(path);
   TextFile file;
   try {
@@ -17,7 +16,7 @@ json open_document(AppState& state, const std::string& path) {
   }
   const std::string text = path_text(p);
   state.known_contents.with([&](auto& known) { known[path_key(p)] = file.content; });
-  remember_recent(state, text);
+  remember_recent(state, text, when);
   return json{{"baseUrl", ""},       {"bom", file.bom}, {"content", std::move(file.content)},
               {"encoding", file.encoding}, {"eol", file.eol}, {"mtime", file_mtime_ms(p)},
               {"path", text},        {"size", file.size}};

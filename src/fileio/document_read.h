@@ -5,6 +5,7 @@
 
 #include "main/app_state.h"
 #include "main/json.h"
+#include "settings/recent.h"
 
 namespace penlume {
 
@@ -23,6 +24,6 @@ TextFile decode_text_bytes(std::string bytes);
 
 // Opens a document for the page: the DocRecord, with known_contents and the recent list
 // updated. Throws CommandError "打开失败：..." when the file cannot be read.
-json open_document(AppState& state, const std::string& path);
+json open_document(AppState& state, const std::string& path, RecentSave when = RecentSave::Now);
 
 }  // namespace penlume

@@ -7,6 +7,7 @@
 #include "fileio/document_read.h"
 #include "fileio/draft_store.h"
 #include "fileio/file_bytes.h"
+#include "settings/settings_file.h"
 #include "main/paths.h"
 
 namespace penlume {
@@ -38,7 +39,7 @@ std::optional<json> open_existing(AppState& state, const std::string& path) {
   std::error_code ec;
   if (has_nul(path) || !fs::is_regular_file(path, ec)) return std::nullopt;
   try {
-    return open_document(state, path);
+    return open_document(state, path, RecentSave::Deferred);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -84,7 +85,7 @@ json startup_state(AppState& state, const std::vector<std::string>& launch_args)
   json docs = json::array();
   for (const auto& path : paths_from_args(launch_args)) {
     try {
-      docs.push_back(open_document(state, path));
+      docs.push_back(open_document(state, path, RecentSave::Deferred));
     } catch (const std::exception&) {
       // A document that cannot be opened is left out; the others still open.
     }
@@ -102,6 +103,9 @@ json startup_state(AppState& state, const std::vector<std::string>& launch_args)
       if (auto doc = open_existing(state, *settings.last_file)) restored.push_back(std::move(*doc));
     }
   }
+
+  // One write of the recent list for every document this start opened.
+  if (!docs.empty() || !restored.empty()) state.settings.with([](Settings& s) { save_settings(s); });
 
   json drafts = json::array();
   for (json& d : list_drafts(state.drafts_dir)) drafts.push_back(std::move(d));

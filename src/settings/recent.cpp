@@ -9,7 +9,7 @@ namespace {
 constexpr std::size_t kRecentLimit = 15;
 }  // namespace
 
-void remember_recent(Settings& s, const std::string& path) {
+void remember_recent(Settings& s, const std::string& path, RecentSave when) {
   // A text that is not UTF-8 would make every later save of the file fail.
   std::string entry = is_valid_utf8(path) ? path : utf8_lossy(path);
   json list = json::array({entry});
@@ -23,11 +23,11 @@ void remember_recent(Settings& s, const std::string& path) {
   }
   settings_set(s, "recent", std::move(list));
   settings_set(s, "lastFile", entry);
-  save_settings(s);
+  if (when == RecentSave::Now) save_settings(s);
 }
 
-void remember_recent(AppState& state, const std::string& path) {
-  state.settings.with([&](Settings& s) { remember_recent(s, path); });
+void remember_recent(AppState& state, const std::string& path, RecentSave when) {
+  state.settings.with([&](Settings& s) { remember_recent(s, path, when); });
 }
 
 }  // namespace penlume

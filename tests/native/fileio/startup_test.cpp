@@ -116,6 +116,13 @@ TEST_F(Startup, LastFileFallbackIsThePreviousRunsDocument) {
   EXPECT_EQ(s["sessionDocs"][0]["path"], previous);
 }
 
+TEST_F(Startup, RecentListWrittenOnceInOpeningOrder) {
+  start({{"restoreSession", true}, {"session", session({{{"path", a}}}, 0)}}, {"penlume", b});
+  json file = json::parse(TempHome::read(home.path("data/settings.json")));
+  EXPECT_EQ(file["recent"], json::array({a, b}));
+  EXPECT_EQ(file["lastFile"], a);
+}
+
 TEST(StartupCommandLine, IsThisProcessOwn) {
   auto args = own_command_line();
   ASSERT_FALSE(args.empty());
