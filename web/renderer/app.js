@@ -215,13 +215,15 @@ function isLarge(tab) {
 
 function loadTab(tab) {
   setLinkBase(tab.baseUrl);
-  if (isLarge(tab) && !isSV()) {
+  const toSource = isLarge(tab) && !isSV();
+  if (toSource) {
     // Clear first so the switch does not convert the outgoing document once more.
     vditor.setValue('', true);
     setEditMode('sv');
-    toast(LARGE_NOTICE, 4000);
   }
   vditor.setValue(tab.content, true);
+  // Shown once the text is in, so its time counts from when the document can be seen.
+  if (toSource) toast(LARGE_NOTICE, 4000);
   const text = editorValue();
   if (!tab.normalized) {
     if (!tab.dirty) tab.saved = text;
