@@ -9,21 +9,24 @@ const { launch } = require('../tests/e2e/harness');
     await app.waitFor('return document.readyState === "complete"');
     const loadAt = await app.run('return performance.timing.loadEventEnd');
     console.log(`start-up to page load event: ${loadAt - app.startedAt} ms (includes WebKitWebDriver session set-up)`);
-    const samples = await app.runAsync(
+    // The peer: a page file fetched through the shell's own scheme, with no command behind it.
+    const means = await app.runAsync(
       `const done = arguments[arguments.length - 1];
        (async () => {
-         const out = [];
-         for (let i = 0; i < 300; i++) {
+         // The timer is coarsened to 1 ms, so each figure is the mean of 300 calls in a row.
+         const mean = async (call) => {
            const t = performance.now();
-           await window.__PENLUME__.invoke('platform_info');
-           out.push(performance.now() - t);
-         }
-         done(out);
+           for (let i = 0; i < 300; i++) await call();
+           return (performance.now() - t) / 300;
+         };
+         const command = await mean(() => window.__PENLUME__.invoke('platform_info'));
+         const file = await mean(() => fetch('../build/icon.svg').then((r) => r.text()));
+         done({ command, file });
        })();`
     );
-    samples.sort((a, b) => a - b);
-    const median = samples[Math.floor(samples.length / 2)];
-    console.log(`JSON command round trip from the page (platform_info), median of ${samples.length}: ${median.toFixed(3)} ms`);
+    const ratio = means.file > 0 ? (means.command / means.file).toFixed(2) + 'x' : 'n/a';
+    console.log(`JSON command round trip from the page (platform_info), mean of 300: ${means.command.toFixed(3)} ms; ` +
+      `page file fetch ${means.file.toFixed(3)} ms; ratio ${ratio}`);
   } finally {
     await app.close();
   }
