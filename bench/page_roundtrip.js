@@ -9,6 +9,9 @@ const { launch } = require('../tests/e2e/harness');
     await app.waitFor('return document.readyState === "complete"');
     const loadAt = await app.run('return performance.timing.loadEventEnd');
     console.log(`start-up to page load event: ${loadAt - app.startedAt} ms (includes WebKitWebDriver session set-up)`);
+    // Measured once the editor has started, so the page's own start-up work does not interfere.
+    await app.waitFor('return typeof activeTab !== "undefined" && !!activeTab', { timeout: 30000 });
+    await new Promise((r) => setTimeout(r, 1000));
     // The peer: a page file fetched through the shell's own scheme, with no command behind it.
     const means = await app.runAsync(
       `const done = arguments[arguments.length - 1];
