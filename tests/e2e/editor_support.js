@@ -58,6 +58,13 @@ async function clickButton(app, label) {
   await app.click(el[ELEMENT]);
 }
 
+// Waits for a notice that may still be on its way (the recovery notice follows the ready call).
+function waitToast(app, text) {
+  return app.waitFor('const t = document.querySelector(".toast"); return !!t && t.firstChild.textContent === arguments[0]', {
+    args: [text],
+  });
+}
+
 function toastText(app) {
   return app.run('const t = document.querySelector(".toast"); return t ? t.firstChild.textContent : null;');
 }
@@ -107,6 +114,6 @@ function docFolder() {
 }
 
 module.exports = {
-  sleep, started, typeText, settled, windowTitle, modalShown, clickButton, toastText,
+  sleep, started, typeText, settled, windowTitle, modalShown, clickButton, toastText, waitToast,
   editorPid, waitGone, carriedData, drafts, docFolder,
 };

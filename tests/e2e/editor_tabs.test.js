@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { launch, Keys } = require('./harness');
-const { started, typeText, settled, windowTitle, toastText, sleep, docFolder } = require('./editor_support');
+const { started, typeText, settled, windowTitle, toastText, waitToast, sleep, docFolder } = require('./editor_support');
 
 const LARGE_NOTICE = '文件较大，已用源代码模式打开（编辑更流畅），按 Ctrl+/ 可切回实时预览';
 const paragraphs = (n, word) => Array.from({ length: n }, (_, i) => `${word} ${i} of the text.`).join('\n\n') + '\n';
@@ -87,12 +87,18 @@ test('a 600 KB document opens in source mode with the notice, and source mode st
   const app = await launch({
     settings: { recent: ['x'], session: { tabs: [], active: 0 } },
     files: { 'big.md': big, 'small.md': 'Small.\n' },
-    args: ['big.md'],
   });
   try {
     await started(app);
+    // Every notice shown is recorded, so a slow machine cannot let this one expire unseen.
+    await app.run(`window.__notices = [];
+      new MutationObserver(() => {
+        const t = document.querySelector('.toast');
+        if (t && t.firstChild) window.__notices.push(t.firstChild.textContent);
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });`);
+    await app.runAsync('const done = arguments[arguments.length - 1]; cmdOpenPath(arguments[0]).then(() => done())', [app.path('big.md')]);
     assert.equal(await app.run('return isSV()'), true);
-    assert.equal(await toastText(app), LARGE_NOTICE);
+    await app.waitFor('return window.__notices.includes(arguments[0])', { args: [LARGE_NOTICE] });
     assert.equal(await app.run('return activeTab.dirty'), false);
     await typeText(app, 'typed');
     assert.equal(await app.run('return activeTab.dirty'), true);
@@ -141,7 +147,7 @@ test('a start rebuilds the session with its drafts, then the command-line docume
     ]);
     // The last command-line document is shown, and it was already open from the session.
     assert.equal(await app.run('return tabName(activeTab)'), 'kept.md');
-    assert.equal(await toastText(app), '已恢复 1 个上次未保存的文档');
+    await waitToast(app, '已恢复 1 个上次未保存的文档');
   } finally {
     await app.close();
     fs.rmSync(docs, { recursive: true, force: true });

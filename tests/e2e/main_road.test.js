@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { launch, startWindowManager, Keys } = require('./harness');
 const {
-  started, typeText, settled, modalShown, clickButton, toastText, editorPid, waitGone, carriedData, drafts,
+  started, typeText, settled, modalShown, clickButton, waitToast, editorPid, waitGone, carriedData, drafts,
   docFolder, sleep,
 } = require('./editor_support');
 
@@ -89,7 +89,7 @@ test('text typed before the process is killed comes back at the next start', asy
     await started(next);
     const tab = await next.run('return [tabs.length, activeTab.filePath, vditor.getValue(), activeTab.dirty, activeTab.recovered]');
     assert.deepEqual(tab, [1, doc, 'Saved text. Typed later.\n', true, true]);
-    assert.equal(await toastText(next), '已恢复 1 个上次未保存的文档');
+    await waitToast(next, '已恢复 1 个上次未保存的文档');
     assert.equal(fs.readFileSync(doc, 'utf8'), 'Saved text.\n');
   } finally {
     await next.close();
