@@ -13,6 +13,7 @@
 //   await app.keys([Keys.CTRL, 's']); await app.screenshot('name'); await app.close()
 //   app.env                                 -> environment to start a second instance with
 //   await startWindowManager(app)           -> openbox on the test's display, for real focus and minimise
+//   await minimizeWindow(app)               -> minimises through the window manager, retrying until it took
 //
 // `args` are the editor's arguments after --automation; relative ones resolve in app.root.
 // Settings given are written to settings.json before start; the update check, AI and
@@ -199,6 +200,17 @@ async function startWindowManager(app) {
   throw new Error('openbox did not start');
 }
 
+// Minimises the window, asking again while the window manager has not taken it over yet.
+async function minimizeWindow(app) {
+  for (let i = 0; i < 20; i++) {
+    await app.invoke('plugin:window|minimize', { label: 'main' });
+    await new Promise((r) => setTimeout(r, 250));
+    const state = await app.invoke('plugin:window|is_minimized', { label: 'main' });
+    if (state.ok && state.value) return;
+  }
+  throw new Error('the window did not minimise');
+}
+
 async function teardown(app) {
   if (app.session) await app.session.close();
   for (const p of app.procs.slice().reverse()) await kill(p);
@@ -261,4 +273,4 @@ function api(app) {
   };
 }
 
-module.exports = { launch, startWindowManager, Keys, BINARY, ROOT };
+module.exports = { launch, startWindowManager, minimizeWindow, Keys, BINARY, ROOT };

@@ -4,7 +4,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { launch, startWindowManager, Keys } = require('./harness');
+const { launch, startWindowManager, minimizeWindow, Keys } = require('./harness');
 const {
   started, typeText, settled, modalShown, clickButton, waitToast, editorPid, waitGone, carriedData, drafts,
   docFolder, sleep,
@@ -268,7 +268,7 @@ test('losing the window focus saves a changed document at once when autosave is 
     // Changed the way the kit's late input callback leaves it: no autosave timer is running,
     // so only the focus loss can write the file.
     await app.run('vditor.setValue("After.\\n")');
-    await app.invoke('plugin:window|minimize', { label: 'main' });
+    await minimizeWindow(app);
     await waitFile(app.path('blur.md'), Buffer.from('After.\n'));
     assert.equal(await app.run('return activeTab.dirty'), false);
   } finally {

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { launch, BINARY, startWindowManager } = require('./harness');
+const { launch, BINARY, startWindowManager, minimizeWindow } = require('./harness');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -180,8 +180,7 @@ test('a second launch brings the window forward, hands over one document and exi
     await startWindowManager(app);
     await until('the window to show', () => windowIs(app, 'is_visible'));
     await recordEvents(app, ['open-file']);
-    await app.invoke('plugin:window|minimize', { label: 'main' });
-    await until('minimised', () => windowIs(app, 'is_minimized'));
+    await minimizeWindow(app);
 
     // Relative names belong to the second launch's folder, not the running instance's.
     const second = spawn(BINARY, ['one.md', 'missing.md', '--flag'], { env: app.env, cwd: app.path('docs'), stdio: 'ignore' });
