@@ -22,6 +22,17 @@ async function waitFile(file, want, ms = 10000) {
   assert.deepEqual(fs.existsSync(file) ? fs.readFileSync(file) : null, want);
 }
 
+// A stored draft holds the text.
+function draftHolds(dataDir, text) {
+  return drafts(dataDir).some((name) => {
+    try {
+      return fs.readFileSync(path.join(dataDir, 'drafts', name), 'utf8').includes(text);
+    } catch {
+      return false; // replaced while being read
+    }
+  });
+}
+
 // The window's own close request, as the system's close button sends it.
 const requestClose = (app) => app.run('window.__PENLUME__.window.close()');
 
@@ -78,7 +89,10 @@ test('text typed before the process is killed comes back at the next start', asy
       if (stored && stored.tabs && stored.tabs.length === 1) break;
     }
     await typeText(app, ' Typed later.');
+    // Killed once the draft delay has passed (3 s here; longer only on a machine too slow to
+    // have written the draft by then).
     await sleep(3000);
+    for (let end = Date.now() + 10000; Date.now() < end && !draftHolds(app.dataDir, 'Typed later.'); ) await sleep(100);
     process.kill(editorPid(app), 'SIGKILL');
     carried = carriedData(app);
   } finally {
