@@ -49,4 +49,16 @@ std::string read_regular_file(const std::filesystem::path& path) {
   return bytes;
 }
 
+void write_all(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_os_error(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 }  // namespace penlume

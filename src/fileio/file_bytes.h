@@ -1,11 +1,14 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace penlume {
 
 // All bytes of a regular file (links followed). A folder, FIFO, socket or device is refused
 // before it is read, so a read never blocks or runs on without end. Throws std::system_error.
 std::string read_regular_file(const std::filesystem::path& path);
+// Writes every byte to an open descriptor, past short writes and interruptions. Throws std::system_error.
+void write_all(int fd, std::string_view bytes);
 
 }  // namespace penlume

@@ -43,23 +43,15 @@ std::string version_file_name(const std::string& id) {
   return digits + std::string(kVersionExt);
 }
 
-bool write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 bool write_plain(const fs::path& p, const std::string& bytes) {
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool ok = write_all(fd, bytes);
+  bool ok = true;
+  try {
+    write_all(fd, bytes);
+  } catch (const std::system_error&) {
+    ok = false;
+  }
   return ::close(fd) == 0 && ok;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "fileio/file_bytes.h"
 #include "fileio/now_ms.h"
 #include "fileio/os_error.h"
 #include "main/paths.h"
@@ -43,18 +44,6 @@ mode_t new_file_mode() {
 fs::path temporary_path(const fs::path& target, std::uint64_t stamp) {
   return target.parent_path() / ("." + target.filename().native() + ".penlume-" +
                                  std::to_string(::getpid()) + "-" + std::to_string(stamp) + ".tmp");
-}
-
-void write_all(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_os_error(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
 }
 
 class Fd {
