@@ -1,6 +1,7 @@
-// Copies from node_modules what the page loads into web/vendor/. A file is copied only
-// when its size or mtime differs from the copy; files that are no longer wanted are removed,
-// so running it twice changes nothing and costs a directory walk.
+// Copies from node_modules what the page loads into web/vendor/, and bundles the one library
+// that ships only as modules. A file is copied only when its size or mtime differs from the copy,
+// the bundle is rebuilt only when its inputs are newer, and files that are no longer wanted are
+// removed, so running it twice changes nothing and costs a directory walk.
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -22,7 +23,39 @@ const SOURCES = [
   { from: '@turbodocx/html-to-docx/LICENSE', to: 'html-to-docx/LICENSE' },
   { from: 'html-to-image/dist/html-to-image.js', to: 'html-to-image/html-to-image.js' },
   { from: 'html-to-image/LICENSE', to: 'html-to-image/LICENSE' },
+  { from: '@codemirror/view/LICENSE', to: 'codemirror/LICENSE' },
 ];
+
+// CodeMirror ships ES modules; the page runs classic scripts, so it gets one script of its own.
+const BUNDLE = {
+  entry: path.join(root, 'tools', 'source-view-entry.mjs'),
+  out: path.join(vendor, 'codemirror', 'codemirror.min.js'),
+  inputs: [path.join(root, 'tools', 'source-view-entry.mjs'), path.join(root, 'package-lock.json')],
+  globalName: 'CodeMirror',
+};
+
+async function bundle(b) {
+  const newest = Math.max(...b.inputs.map((f) => fs.statSync(f).mtimeMs));
+  let built = 0;
+  try {
+    built = fs.statSync(b.out).mtimeMs;
+  } catch {
+    // Not built yet.
+  }
+  if (built >= newest) return false;
+  const esbuild = await import('esbuild');
+  await esbuild.build({
+    entryPoints: [b.entry],
+    outfile: b.out,
+    bundle: true,
+    minify: true,
+    format: 'iife',
+    globalName: b.globalName,
+    target: 'safari16',
+    logLevel: 'error',
+  });
+  return true;
+}
 
 function listFiles(src, skip, rel = '', out = []) {
   const st = fs.statSync(src);
@@ -66,7 +99,7 @@ function removeUnwanted(dir, wanted) {
   }
 }
 
-export function vendorPage() {
+export async function vendorPage() {
   const wanted = new Set();
   let copied = 0;
   for (const s of SOURCES) {
@@ -82,13 +115,15 @@ export function vendorPage() {
       copied++;
     }
   }
+  wanted.add(BUNDLE.out);
+  if (await bundle(BUNDLE)) copied++;
   removeUnwanted(vendor, wanted);
   return { files: wanted.size, copied };
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   try {
-    const { files, copied } = vendorPage();
+    const { files, copied } = await vendorPage();
     if (copied) console.log(`vendor: ${copied} of ${files} files copied to web/vendor`);
   } catch (e) {
     console.error('vendor: ' + e.message);

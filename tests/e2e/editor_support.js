@@ -15,7 +15,7 @@ function started(app) {
 
 // Puts the caret at the end of the text and sends the text as key presses, as a user types.
 async function typeText(app, text) {
-  const el = await app.run(`const el = editorEl();
+  await app.run(`const el = editorEl();
     el.focus();
     if (isSV()) {
       el.selectionStart = el.selectionEnd = el.value.length;
@@ -31,8 +31,13 @@ async function typeText(app, text) {
       r.collapse(true);
       getSelection().removeAllRanges();
       getSelection().addRange(r);
-    }
-    return el;`);
+    }`);
+  await typeAtCaret(app, text);
+}
+
+// Sends the text as key presses to where the focus is, as a user's keys go.
+async function typeAtCaret(app, text) {
+  const el = await app.run('return document.activeElement');
   await app.type(el[ELEMENT], text);
 }
 
@@ -114,6 +119,6 @@ function docFolder() {
 }
 
 module.exports = {
-  sleep, started, typeText, settled, windowTitle, modalShown, clickButton, toastText, waitToast,
+  sleep, started, typeText, typeAtCaret, settled, windowTitle, modalShown, clickButton, toastText, waitToast,
   editorPid, waitGone, carriedData, drafts, docFolder,
 };

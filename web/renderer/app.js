@@ -96,6 +96,7 @@ function editorMaxWidth() {
 
 function initEditor(dark) {
   const s = state.settings || {};
+  const endCapture = captureSourceArea();
   return new Promise((resolve) => {
     vditor = new Vditor('vditor', {
       mode: 'ir',
@@ -134,6 +135,8 @@ function initEditor(dark) {
       },
       input: onInput,
       after() {
+        endCapture();
+        routeSourceHistory(vditor.vditor);
         const lute = vditor.vditor.lute;
         if (lute && lute.SetChinesePunct) lute.SetChinesePunct(false);
         resolve(vditor);
@@ -805,8 +808,7 @@ const FIELD_KEYS = new Set(['Ctrl+S', 'Ctrl+N', 'Ctrl+O', 'Ctrl+P', 'Ctrl+W', 'C
 
 function inTextField(el) {
   if (!el || !el.tagName) return false;
-  if (el.tagName === 'INPUT' || el.tagName === 'SELECT') return true;
-  return el.tagName === 'TEXTAREA' && !(vditor && el === vditor.vditor.sv.element);
+  return el.tagName === 'INPUT' || el.tagName === 'SELECT' || el.tagName === 'TEXTAREA';
 }
 
 function modalOpen() {

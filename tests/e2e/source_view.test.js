@@ -1,0 +1,139 @@
+'use strict';
+// Source mode in the real window: a multi-megabyte document stays editable, and the source view
+// answers the editor kit and the page as the kit's text area did.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { launch, Keys } = require('./harness');
+const { started, typeAtCaret, settled, windowTitle, sleep } = require('./editor_support');
+
+const lines = (n) => Array.from({ length: n }, (_, i) => `Line ${i} of the source text.`).join('\n') + '\n';
+
+// Puts the caret at an offset of the source text and gives the view the focus.
+function caretAt(app, offset) {
+  return app.run('const el = editorEl(); el.focus(); el.setSelectionRange(arguments[0], arguments[0]);', [offset]);
+}
+
+const openPath = (app, file) =>
+  app.runAsync('const done = arguments[arguments.length - 1]; cmdOpenPath(arguments[0]).then(() => done())', [file]);
+
+// A view that draws every line stalls the page rather than failing, hence the limit.
+test('a 5 MB document opens in source mode, draws only what is on screen, and keeps every byte through typing, undo, redo and save', { timeout: 120000 }, async () => {
+  const big = lines(170000);
+  assert.ok(big.length > 5 * 1024 * 1024);
+  const middle = big.indexOf('Line 85000 ');
+  const app = await launch({ settings: { recent: ['x'], session: { tabs: [], active: 0 } }, files: { 'big.md': big } });
+  try {
+    await started(app);
+    await openPath(app, app.path('big.md'));
+    const opened = await app.run(`const el = editorEl();
+      return { sv: isSV(), dirty: activeTab.dirty, length: el.value.length, nodes: document.querySelectorAll('#vditor *').length };`);
+    assert.deepEqual({ ...opened, nodes: undefined }, { sv: true, dirty: false, length: big.length, nodes: undefined });
+    // A view that drew every line would hold hundreds of thousands of elements and take seconds a key.
+    assert.ok(opened.nodes < 3000, `${opened.nodes} elements in the editor`);
+
+    await caretAt(app, middle);
+    await typeAtCaret(app, 'abc');
+    await sleep(600);
+    // A far jump of the caret between two edits is what made the kit's own history slow.
+    await caretAt(app, 5);
+    await typeAtCaret(app, 'X');
+    await settled(app);
+    const typed = big.slice(0, 5) + 'X' + big.slice(5, middle) + 'abc' + big.slice(middle);
+    assert.equal(await app.run('return editorEl().value === arguments[0] && activeTab.dirty', [typed]), true);
+    assert.equal(await windowTitle(app), '● big.md - Penlume');
+
+    await app.keys([Keys.CTRL, 'z']);
+    await app.keys([Keys.CTRL, 'z']);
+    await settled(app);
+    assert.equal(await app.run('return editorEl().value === arguments[0] && !activeTab.dirty', [big]), true);
+
+    await app.keys([Keys.CTRL, 'y']);
+    await settled(app);
+    const redone = big.slice(0, middle) + 'abc' + big.slice(middle);
+    assert.equal(await app.run('return editorEl().value === arguments[0] && activeTab.dirty', [redone]), true);
+
+    await app.keys([Keys.CTRL, 's']);
+    await app.waitFor('return !activeTab.dirty', { timeout: 20000 });
+    assert.ok(app.read('big.md').equals(Buffer.from(redone)), 'the saved file holds the text as shown, byte for byte');
+  } finally {
+    await app.close();
+  }
+});
+
+test('the source view answers like a text area, and the kit\'s source tools work on it', async () => {
+  const app = await launch({
+    settings: { recent: ['x'], session: { tabs: [], active: 0 } },
+    files: { 'note.md': 'hello world\n' },
+    args: ['note.md'],
+  });
+  try {
+    await started(app);
+    await app.run('toggleSource()');
+    assert.equal(await app.run('return isSV()'), true);
+
+    const cases = await app.run(`const el = editorEl();
+      let inputs = 0;
+      const count = () => { inputs++; };
+      el.addEventListener('input', count);
+      const run = (text, sel, act) => {
+        el.value = text;
+        el.setSelectionRange(sel[0], sel[1]);
+        let error = null;
+        try { act(el); } catch (e) { error = e.name; }
+        return { value: el.value, sel: [el.selectionStart, el.selectionEnd], error };
+      };
+      const out = {
+        lineBreaks: run('a\\r\\nb\\rc', [0, 0], () => {}),
+        backwardRange: run('hello world', [0, 0], (e) => e.setSelectionRange(5, 2)),
+        startPastEnd: run('hello', [0, 0], (e) => { e.selectionStart = 100; }),
+        endBeforeStart: run('hello world', [6, 8], (e) => { e.selectionEnd = 3; }),
+        select: run('hello world', [6, 11], (e) => e.setRangeText('X', 0, 5, 'select')),
+        start: run('hello world', [6, 11], (e) => e.setRangeText('X', 0, 5, 'start')),
+        end: run('hello world', [6, 11], (e) => e.setRangeText('X', 0, 5, 'end')),
+        preserve: run('hello world', [6, 11], (e) => e.setRangeText('X', 0, 5)),
+        atSelection: run('hello world', [6, 11], (e) => e.setRangeText('X')),
+        wrongOrder: run('hello world', [0, 0], (e) => e.setRangeText('X', 5, 2)),
+        valueMovesCaret: run('hello', [1, 1], (e) => { e.value = 'hello there'; }),
+      };
+      el.removeEventListener('input', count);
+      out.inputs = inputs;
+      return out;`);
+    assert.deepEqual(cases, {
+      lineBreaks: { value: 'a\nb\nc', sel: [0, 0], error: null },
+      backwardRange: { value: 'hello world', sel: [2, 2], error: null },
+      startPastEnd: { value: 'hello', sel: [5, 5], error: null },
+      endBeforeStart: { value: 'hello world', sel: [3, 3], error: null },
+      select: { value: 'X world', sel: [0, 1], error: null },
+      start: { value: 'X world', sel: [0, 0], error: null },
+      end: { value: 'X world', sel: [1, 1], error: null },
+      preserve: { value: 'X world', sel: [2, 7], error: null },
+      atSelection: { value: 'hello X', sel: [6, 7], error: null },
+      wrongOrder: { value: 'hello world', sel: [0, 0], error: 'IndexSizeError' },
+      valueMovesCaret: { value: 'hello there', sel: [11, 11], error: null },
+      inputs: 0,
+    }, 'changes made through the surface raise no input event');
+
+    // The kit's own keys, bound to its source text area, still reach this one.
+    await app.run('vditor.setValue("word and more\\n", true); editorEl().focus(); editorEl().setSelectionRange(0, 4);');
+    await app.keys([Keys.CTRL, 'b']);
+    await caretAt(app, 0);
+    await app.keys([Keys.TAB]);
+    await settled(app);
+    assert.equal(await app.run('return vditor.getValue()'), '    **word** and more\n');
+
+    // A paste lands once, as text, through the kit's own paste handling.
+    await app.run('return window.__PENLUME__.clipboard.writeText(arguments[0])', ['<b>&amp; pasted']);
+    await app.run('const el = editorEl(); el.focus(); el.setSelectionRange(el.value.length, el.value.length);');
+    await app.keys([Keys.CTRL, 'v']);
+    await app.waitFor('return vditor.getValue().includes("pasted")');
+    assert.equal(await app.run('return vditor.getValue()'), '    **word** and more\n<b>&amp; pasted\n');
+
+    // Back in the rich mode the text is the same.
+    await app.run('toggleSource()');
+    const rich = await app.run('return [isSV(), vditor.getValue()]');
+    assert.equal(rich[0], false);
+    assert.match(rich[1], /^\s*\*\*word\*\* and more\n<b>&amp; pasted\n$/);
+  } finally {
+    await app.close();
+  }
+});

@@ -1,0 +1,338 @@
+'use strict';
+// The source-mode text area. WebKit lays out a <textarea>'s whole text again on every key, which
+// takes seconds at a few megabytes, so the source text lives in a view that draws only the lines
+// on screen. The element offers the surface of a <textarea>, so the editor kit's source mode and
+// the page's tools read and write it as they would the kit's own text area.
+
+const SOURCE_AREA_TAG = 'penlume-source';
+// The kit marks drags that start inside the editor with this type.
+const KIT_DRAG_TYPE = 'application/editor';
+
+const KIT_DISABLED_CLASS = 'vditor-menu--disabled';
+// Edits this close together undo as one step, as the kit's own history groups them.
+const SOURCE_UNDO_DELAY_MS = 400;
+
+const sourceScripted = CodeMirror.Annotation.define();
+
+function clampOffset(n, length) {
+  const v = Math.trunc(Number(n)) || 0;
+  return Math.min(Math.max(v, 0), length);
+}
+
+// Line breaks as a <textarea> keeps them: CR LF and CR become LF.
+function textAreaText(v) {
+  return String(v === null || v === undefined ? '' : v).replace(/\r\n?/g, '\n');
+}
+
+// The one change that turns `from` into `to`: common head and tail kept, the middle replaced.
+function sourceChange(from, to) {
+  const max = Math.min(from.length, to.length);
+  let head = 0;
+  while (head < max && from.charCodeAt(head) === to.charCodeAt(head)) head++;
+  let tail = 0;
+  while (tail < max - head && from.charCodeAt(from.length - 1 - tail) === to.charCodeAt(to.length - 1 - tail)) tail++;
+  return { from: head, to: from.length - tail, insert: to.slice(head, to.length - tail) };
+}
+
+class SourceArea extends HTMLElement {
+  constructor() {
+    super();
+    this.editability = new CodeMirror.Compartment();
+    this.hint = new CodeMirror.Compartment();
+    this.memory = new CodeMirror.Compartment();
+    this.state = { disabled: false, readOnly: false, placeholder: '' };
+    this.cache = { doc: null, text: '' };
+    this.view = new CodeMirror.EditorView({ state: this.freshState('') });
+    this.view.scrollDOM.addEventListener('scroll', () => this.dispatchEvent(new Event('scroll')));
+    this.view.contentDOM.addEventListener('focus', () => this.dispatchEvent(new FocusEvent('focus')));
+    this.view.contentDOM.addEventListener('blur', () => this.dispatchEvent(new FocusEvent('blur')));
+  }
+
+  extensions() {
+    const { EditorView, keymap, insertNewline, standardKeymap } = CodeMirror;
+    return [
+      EditorView.lineWrapping,
+      EditorView.contentAttributes.of({ spellcheck: 'false', autocorrect: 'off', autocapitalize: 'off' }),
+      // A text area's Enter starts a bare line; the other keys are a text area's own.
+      keymap.of([{ key: 'Enter', run: insertNewline, shift: insertNewline }, ...standardKeymap]),
+      // Pastes and drops from outside belong to the kit, which turns HTML and files into Markdown.
+      EditorView.domEventHandlers({
+        paste: () => true,
+        drop: (e) => {
+          const dt = e.dataTransfer;
+          if (!dt || dt.getData(KIT_DRAG_TYPE)) return false;
+          return dt.types.includes('Files') || dt.types.includes('text/html');
+        },
+      }),
+      EditorView.updateListener.of((u) => this.afterUpdate(u)),
+      this.editability.of(this.editabilityExtensions()),
+      this.hint.of(this.placeholderExtension()),
+      this.memory.of(CodeMirror.history({ newGroupDelay: SOURCE_UNDO_DELAY_MS })),
+    ];
+  }
+
+  // Undo and redo act like the user's own edits: they raise `input`.
+  undo() {
+    return CodeMirror.undo(this.view);
+  }
+
+  redo() {
+    return CodeMirror.redo(this.view);
+  }
+
+  canUndo() {
+    return CodeMirror.undoDepth(this.view.state) > 0;
+  }
+
+  canRedo() {
+    return CodeMirror.redoDepth(this.view.state) > 0;
+  }
+
+  clearHistory() {
+    this.view.dispatch({ effects: this.memory.reconfigure([]) });
+    this.view.dispatch({ effects: this.memory.reconfigure(CodeMirror.history({ newGroupDelay: SOURCE_UNDO_DELAY_MS })) });
+  }
+
+  freshState(text) {
+    return CodeMirror.EditorState.create({ doc: text, selection: { anchor: text.length }, extensions: this.extensions() });
+  }
+
+  placeholderExtension() {
+    return this.state.placeholder ? CodeMirror.placeholder(this.state.placeholder) : [];
+  }
+
+  editabilityExtensions() {
+    const locked = this.state.disabled || this.state.readOnly;
+    return [CodeMirror.EditorView.editable.of(!this.state.disabled), CodeMirror.EditorState.readOnly.of(locked)];
+  }
+
+  // Like a text area, only what the user does raises `input`; changes through this surface do not.
+  afterUpdate(u) {
+    if (!u.docChanged || u.transactions.every((tr) => tr.annotation(sourceScripted))) return;
+    this.dispatchEvent(new InputEvent('input', { bubbles: true, isComposing: u.view.composing }));
+  }
+
+  connectedCallback() {
+    if (this.view.dom.parentNode !== this) this.appendChild(this.view.dom);
+  }
+
+  dispatchScripted(spec, reveal) {
+    this.view.dispatch({ ...spec, annotations: sourceScripted.of(true), scrollIntoView: !!reveal && this.view.hasFocus });
+  }
+
+  get value() {
+    const doc = this.view.state.doc;
+    if (this.cache.doc !== doc) this.cache = { doc, text: doc.toString() };
+    return this.cache.text;
+  }
+
+  // Keeps the unchanged head and tail, so the view keeps its place; the caret goes to the end.
+  // A view that has not measured itself since it was hidden would draw every line a change
+  // touches, so it starts over with the new text instead.
+  set value(v) {
+    const text = textAreaText(v);
+    const old = this.value;
+    if (text === old) return;
+    if (!this.view.inView) {
+      this.view.setState(this.freshState(text));
+      return;
+    }
+    this.dispatchScripted({ changes: sourceChange(old, text), selection: { anchor: text.length } }, false);
+  }
+
+  get textLength() {
+    return this.view.state.doc.length;
+  }
+
+  get selectionStart() {
+    return this.view.state.selection.main.from;
+  }
+
+  set selectionStart(n) {
+    const start = clampOffset(n, this.textLength);
+    this.setSelectionRange(start, Math.max(start, this.selectionEnd), this.selectionDirection);
+  }
+
+  get selectionEnd() {
+    return this.view.state.selection.main.to;
+  }
+
+  set selectionEnd(n) {
+    const end = clampOffset(n, this.textLength);
+    this.setSelectionRange(Math.min(this.selectionStart, end), end, this.selectionDirection);
+  }
+
+  get selectionDirection() {
+    const main = this.view.state.selection.main;
+    return main.head < main.anchor ? 'backward' : 'forward';
+  }
+
+  set selectionDirection(d) {
+    this.setSelectionRange(this.selectionStart, this.selectionEnd, d);
+  }
+
+  setSelectionRange(start, end, direction) {
+    const length = this.textLength;
+    const to = clampOffset(end, length);
+    const from = Math.min(clampOffset(start, length), to);
+    const selection = direction === 'backward' ? { anchor: to, head: from } : { anchor: from, head: to };
+    this.dispatchScripted({ selection }, true);
+  }
+
+  select() {
+    this.setSelectionRange(0, this.textLength);
+  }
+
+  // The text area's own rules: no bounds means the selection; the mode says where it goes after.
+  setRangeText(replacement, start, end, mode) {
+    const length = this.textLength;
+    let from = this.selectionStart;
+    let to = this.selectionEnd;
+    if (start !== undefined) {
+      if (Number(end) < Number(start)) throw new DOMException('The end is before the start.', 'IndexSizeError');
+      from = clampOffset(start, length);
+      to = clampOffset(end, length);
+    }
+    const insert = textAreaText(replacement);
+    const grow = insert.length - (to - from);
+    const newEnd = from + insert.length;
+    const selStart = this.selectionStart;
+    const selEnd = this.selectionEnd;
+    let selection;
+    if (mode === 'select') selection = { anchor: from, head: newEnd };
+    else if (mode === 'start') selection = { anchor: from };
+    else if (mode === 'end') selection = { anchor: newEnd };
+    else {
+      selection = {
+        anchor: selStart > to ? selStart + grow : selStart > from ? from : selStart,
+        head: selEnd > to ? selEnd + grow : selEnd > from ? newEnd : selEnd,
+      };
+    }
+    this.dispatchScripted({ changes: { from, to, insert }, selection }, true);
+  }
+
+  // Focus keeps the view where it is, as the kit's text area did.
+  focus() {
+    this.view.focus();
+  }
+
+  blur() {
+    this.view.contentDOM.blur();
+  }
+
+  get scrollTop() {
+    return this.view.scrollDOM.scrollTop;
+  }
+
+  set scrollTop(v) {
+    this.view.scrollDOM.scrollTop = v;
+  }
+
+  get scrollLeft() {
+    return this.view.scrollDOM.scrollLeft;
+  }
+
+  set scrollLeft(v) {
+    this.view.scrollDOM.scrollLeft = v;
+  }
+
+  get scrollHeight() {
+    return this.view.scrollDOM.scrollHeight;
+  }
+
+  get clientHeight() {
+    return this.view.scrollDOM.clientHeight;
+  }
+
+  get disabled() {
+    return this.state.disabled;
+  }
+
+  set disabled(v) {
+    this.state.disabled = !!v;
+    this.view.dispatch({ effects: this.editability.reconfigure(this.editabilityExtensions()) });
+  }
+
+  get readOnly() {
+    return this.state.readOnly;
+  }
+
+  set readOnly(v) {
+    this.state.readOnly = !!v;
+    this.view.dispatch({ effects: this.editability.reconfigure(this.editabilityExtensions()) });
+  }
+
+  get placeholder() {
+    return this.state.placeholder;
+  }
+
+  set placeholder(v) {
+    this.state.placeholder = String(v);
+    this.view.dispatch({ effects: this.hint.reconfigure(this.placeholderExtension()) });
+  }
+
+  // Spelling marks stay off, whatever is asked.
+  get spellcheck() {
+    return false;
+  }
+
+  set spellcheck(v) {}
+}
+
+customElements.define(SOURCE_AREA_TAG, SourceArea);
+
+// The kit builds its source text area with document.createElement while it starts; the first
+// text area it asks for becomes a SourceArea, so all the kit's source-mode code drives this view.
+// Answers the function that ends the capture.
+function captureSourceArea() {
+  const create = Document.prototype.createElement;
+  const end = () => {
+    if (Object.prototype.hasOwnProperty.call(document, 'createElement')) delete document.createElement;
+  };
+  document.createElement = function createElement(name, options) {
+    if (String(name).toLowerCase() !== 'textarea') return create.call(this, name, options);
+    end();
+    return create.call(this, SOURCE_AREA_TAG);
+  };
+  return end;
+}
+
+// The kit's history keeps the text with the caret marked in it and diffs the whole of it after each
+// pause, which takes seconds in a large file once the caret has moved far. In source mode the
+// view's own history serves the kit's undo and redo buttons and keys instead.
+function routeSourceHistory(kit) {
+  const area = kit.sv.element;
+  const history = kit.undo;
+  const own = {
+    undo: history.undo.bind(history),
+    redo: history.redo.bind(history),
+    addToUndoStack: history.addToUndoStack.bind(history),
+    recordFirstPosition: history.recordFirstPosition.bind(history),
+    resetIcon: history.resetIcon.bind(history),
+    clearStack: history.clearStack.bind(history),
+  };
+  const inSource = (v) => v.currentMode === 'sv';
+  const paintButtons = () => {
+    const mark = (name, on) => {
+      const item = kit.toolbar.elements[name];
+      if (item && item.children[0]) item.children[0].classList.toggle(KIT_DISABLED_CLASS, !on);
+    };
+    mark('undo', area.canUndo());
+    mark('redo', area.canRedo());
+  };
+  const step = (run) => {
+    if (area.disabled || !run()) return;
+    paintButtons();
+  };
+  area.addEventListener('input', paintButtons);
+  history.undo = (v) => (inSource(v) ? step(() => area.undo()) : own.undo(v));
+  history.redo = (v) => (inSource(v) ? step(() => area.redo()) : own.redo(v));
+  history.addToUndoStack = (v) => (inSource(v) ? paintButtons() : own.addToUndoStack(v));
+  history.recordFirstPosition = (v, e) => (inSource(v) ? undefined : own.recordFirstPosition(v, e));
+  history.resetIcon = (v) => (inSource(v) ? paintButtons() : own.resetIcon(v));
+  history.clearStack = (v) => {
+    own.clearStack(v);
+    area.clearHistory();
+    if (inSource(v)) paintButtons();
+  };
+}
