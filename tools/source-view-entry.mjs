@@ -1,5 +1,5 @@
 // The parts of CodeMirror the source view uses, bundled by tools/vendor.mjs into one classic
 // script that defines the page global `CodeMirror`.
-export { Annotation, Compartment, EditorSelection, EditorState } from '@codemirror/state';
+export { Annotation, Compartment, EditorState } from '@codemirror/state';
 export { EditorView, keymap, placeholder } from '@codemirror/view';
 export { history, insertNewline, redo, redoDepth, standardKeymap, undo, undoDepth } from '@codemirror/commands';

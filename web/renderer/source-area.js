@@ -9,8 +9,6 @@ const SOURCE_AREA_TAG = 'penlume-source';
 const KIT_DRAG_TYPE = 'application/editor';
 
 const KIT_DISABLED_CLASS = 'vditor-menu--disabled';
-// Edits this close together undo as one step, as the kit's own history groups them.
-const SOURCE_UNDO_DELAY_MS = 400;
 
 const sourceScripted = CodeMirror.Annotation.define();
 
@@ -37,10 +35,10 @@ function sourceChange(from, to) {
 class SourceArea extends HTMLElement {
   constructor() {
     super();
-    this.editability = new CodeMirror.Compartment();
-    this.hint = new CodeMirror.Compartment();
-    this.memory = new CodeMirror.Compartment();
-    this.state = { disabled: false, readOnly: false, placeholder: '' };
+    this.editableConf = new CodeMirror.Compartment();
+    this.placeholderConf = new CodeMirror.Compartment();
+    this.historyConf = new CodeMirror.Compartment();
+    this.flags = { disabled: false, readOnly: false, placeholder: '', undoDelay: 500 };
     this.cache = { doc: null, text: '' };
     this.view = new CodeMirror.EditorView({ state: this.freshState('') });
     this.view.scrollDOM.addEventListener('scroll', () => this.dispatchEvent(new Event('scroll')));
@@ -65,10 +63,24 @@ class SourceArea extends HTMLElement {
         },
       }),
       EditorView.updateListener.of((u) => this.afterUpdate(u)),
-      this.editability.of(this.editabilityExtensions()),
-      this.hint.of(this.placeholderExtension()),
-      this.memory.of(CodeMirror.history({ newGroupDelay: SOURCE_UNDO_DELAY_MS })),
+      this.editableConf.of(this.editabilityExtensions()),
+      this.placeholderConf.of(this.placeholderExtension()),
+      this.historyConf.of(this.historyExtension()),
     ];
+  }
+
+  historyExtension() {
+    return CodeMirror.history({ newGroupDelay: this.flags.undoDelay });
+  }
+
+  // Edits this many milliseconds apart or closer undo as one step.
+  get undoDelay() {
+    return this.flags.undoDelay;
+  }
+
+  set undoDelay(ms) {
+    this.flags.undoDelay = ms;
+    this.view.dispatch({ effects: this.historyConf.reconfigure(this.historyExtension()) });
   }
 
   // Undo and redo act like the user's own edits: they raise `input`.
@@ -89,8 +101,8 @@ class SourceArea extends HTMLElement {
   }
 
   clearHistory() {
-    this.view.dispatch({ effects: this.memory.reconfigure([]) });
-    this.view.dispatch({ effects: this.memory.reconfigure(CodeMirror.history({ newGroupDelay: SOURCE_UNDO_DELAY_MS })) });
+    this.view.dispatch({ effects: this.historyConf.reconfigure([]) });
+    this.view.dispatch({ effects: this.historyConf.reconfigure(this.historyExtension()) });
   }
 
   freshState(text) {
@@ -98,12 +110,12 @@ class SourceArea extends HTMLElement {
   }
 
   placeholderExtension() {
-    return this.state.placeholder ? CodeMirror.placeholder(this.state.placeholder) : [];
+    return this.flags.placeholder ? CodeMirror.placeholder(this.flags.placeholder) : [];
   }
 
   editabilityExtensions() {
-    const locked = this.state.disabled || this.state.readOnly;
-    return [CodeMirror.EditorView.editable.of(!this.state.disabled), CodeMirror.EditorState.readOnly.of(locked)];
+    const locked = this.flags.disabled || this.flags.readOnly;
+    return [CodeMirror.EditorView.editable.of(!this.flags.disabled), CodeMirror.EditorState.readOnly.of(locked)];
   }
 
   // Like a text area, only what the user does raises `input`; changes through this surface do not.
@@ -245,30 +257,30 @@ class SourceArea extends HTMLElement {
   }
 
   get disabled() {
-    return this.state.disabled;
+    return this.flags.disabled;
   }
 
   set disabled(v) {
-    this.state.disabled = !!v;
-    this.view.dispatch({ effects: this.editability.reconfigure(this.editabilityExtensions()) });
+    this.flags.disabled = !!v;
+    this.view.dispatch({ effects: this.editableConf.reconfigure(this.editabilityExtensions()) });
   }
 
   get readOnly() {
-    return this.state.readOnly;
+    return this.flags.readOnly;
   }
 
   set readOnly(v) {
-    this.state.readOnly = !!v;
-    this.view.dispatch({ effects: this.editability.reconfigure(this.editabilityExtensions()) });
+    this.flags.readOnly = !!v;
+    this.view.dispatch({ effects: this.editableConf.reconfigure(this.editabilityExtensions()) });
   }
 
   get placeholder() {
-    return this.state.placeholder;
+    return this.flags.placeholder;
   }
 
   set placeholder(v) {
-    this.state.placeholder = String(v);
-    this.view.dispatch({ effects: this.hint.reconfigure(this.placeholderExtension()) });
+    this.flags.placeholder = String(v);
+    this.view.dispatch({ effects: this.placeholderConf.reconfigure(this.placeholderExtension()) });
   }
 
   // Spelling marks stay off, whatever is asked.
@@ -311,6 +323,7 @@ function routeSourceHistory(kit) {
     resetIcon: history.resetIcon.bind(history),
     clearStack: history.clearStack.bind(history),
   };
+  area.undoDelay = kit.options.undoDelay;
   const inSource = (v) => v.currentMode === 'sv';
   const paintButtons = () => {
     const mark = (name, on) => {
