@@ -63,8 +63,8 @@ test('a 5 MB document opens in source mode, draws only what is on screen, and ke
 test('the source view answers like a text area, and the kit\'s source tools work on it', async () => {
   const app = await launch({
     settings: { recent: ['x'], session: { tabs: [], active: 0 } },
-    files: { 'note.md': 'hello world\n' },
-    args: ['note.md'],
+    files: { 'note.md': 'hello world\n', 'long.md': lines(3000).replace(/\n/g, ' that runs on long enough to wrap across the column of the view.\n') },
+    args: ['long.md', 'note.md'],
   });
   try {
     await started(app);
@@ -127,6 +127,19 @@ test('the source view answers like a text area, and the kit\'s source tools work
     await app.keys([Keys.CTRL, 'v']);
     await app.waitFor('return vditor.getValue().includes("pasted")');
     assert.equal(await app.run('return vditor.getValue()'), '    **word** and more\n<b>&amp; pasted\n');
+
+    // A tab switch comes back to the same lines, not only the same pixel offset: the view knows
+    // the heights of drawn lines only, so a bare offset would show other lines.
+    const topLine = `const r = editorEl().getBoundingClientRect();
+      return document.elementFromPoint(r.left + r.width / 2, r.top + 80).textContent;`;
+    await app.run('activateTab(tabs[0]); editorEl().scrollTop = 9000;');
+    await sleep(400);
+    const before = await app.run(topLine);
+    assert.match(before, /^Line \d+ of the source text/);
+    await app.run('activateTab(tabs[1]); activateTab(tabs[0]);');
+    await sleep(400);
+    assert.equal(await app.run(topLine), before);
+    await app.run('activateTab(tabs[1])');
 
     // Back in the rich mode the text is the same.
     await app.run('toggleSource()');

@@ -9,6 +9,8 @@ const SOURCE_AREA_TAG = 'penlume-source';
 const KIT_DRAG_TYPE = 'application/editor';
 
 const KIT_DISABLED_CLASS = 'vditor-menu--disabled';
+// Scroll places kept for texts set again later, as a tab switch does: one per recent text.
+const REMEMBERED_PLACES = 8;
 
 const sourceScripted = CodeMirror.Annotation.define();
 
@@ -40,6 +42,7 @@ class SourceArea extends HTMLElement {
     this.historyConf = new CodeMirror.Compartment();
     this.flags = { disabled: false, readOnly: false, placeholder: '', undoDelay: 500 };
     this.cache = { doc: null, text: '' };
+    this.places = [];
     this.view = new CodeMirror.EditorView({ state: this.freshState('') });
     this.view.scrollDOM.addEventListener('scroll', () => this.dispatchEvent(new Event('scroll')));
     this.view.contentDOM.addEventListener('focus', () => this.dispatchEvent(new FocusEvent('focus')));
@@ -232,12 +235,23 @@ class SourceArea extends HTMLElement {
     this.view.contentDOM.blur();
   }
 
+  // The view knows the height only of lines it has drawn, so the same pixel offset can show other
+  // lines once the text is set again. An offset read here is remembered with the place it showed,
+  // and setting it back on the same text returns to that place.
   get scrollTop() {
-    return this.view.scrollDOM.scrollTop;
+    const top = this.view.scrollDOM.scrollTop;
+    const doc = this.view.state.doc;
+    const place = { top, doc, snapshot: this.view.scrollSnapshot() };
+    this.places = [place, ...this.places.filter((p) => p.doc !== doc)].slice(0, REMEMBERED_PLACES);
+    return top;
   }
 
   set scrollTop(v) {
+    const doc = this.view.state.doc;
+    const place = this.places.find((p) => p.top === v && p.doc.length === doc.length && p.doc.eq(doc));
     this.view.scrollDOM.scrollTop = v;
+    // The view reaches a place at its next measure; a place set earlier must not win over this one.
+    this.view.dispatch({ effects: place ? place.snapshot : this.view.scrollSnapshot() });
   }
 
   get scrollLeft() {
