@@ -30,12 +30,12 @@ const SOURCES = [
 const BUNDLE = {
   entry: path.join(root, 'tools', 'source-view-entry.mjs'),
   out: path.join(vendor, 'codemirror', 'codemirror.min.js'),
-  inputs: [path.join(root, 'tools', 'source-view-entry.mjs'), path.join(root, 'package-lock.json')],
   globalName: 'CodeMirror',
 };
 
+// Rebuilt when the entry or the installed versions (the lock file) are newer than the bundle.
 async function bundle(b) {
-  const newest = Math.max(...b.inputs.map((f) => fs.statSync(f).mtimeMs));
+  const newest = Math.max(...[b.entry, path.join(root, 'package-lock.json')].map((f) => fs.statSync(f).mtimeMs));
   let built = 0;
   try {
     built = fs.statSync(b.out).mtimeMs;

@@ -201,8 +201,10 @@ class SourceArea extends HTMLElement {
   // The text area's own rules: no bounds means the selection; the mode says where it goes after.
   setRangeText(replacement, start, end, mode) {
     const length = this.textLength;
-    let from = this.selectionStart;
-    let to = this.selectionEnd;
+    const selStart = this.selectionStart;
+    const selEnd = this.selectionEnd;
+    let from = selStart;
+    let to = selEnd;
     if (start !== undefined) {
       if (Number(end) < Number(start)) throw new DOMException('The end is before the start.', 'IndexSizeError');
       from = clampOffset(start, length);
@@ -211,8 +213,6 @@ class SourceArea extends HTMLElement {
     const insert = textAreaText(replacement);
     const grow = insert.length - (to - from);
     const newEnd = from + insert.length;
-    const selStart = this.selectionStart;
-    const selEnd = this.selectionEnd;
     let selection;
     if (mode === 'select') selection = { anchor: from, head: newEnd };
     else if (mode === 'start') selection = { anchor: from };
@@ -347,13 +347,10 @@ function routeSourceHistory(kit) {
     mark('undo', area.canUndo());
     mark('redo', area.canRedo());
   };
-  const step = (run) => {
-    if (area.disabled || !run()) return;
-    paintButtons();
-  };
+  // Every edit, undo and redo included, raises `input`, which repaints the buttons.
   area.addEventListener('input', paintButtons);
-  history.undo = (v) => (inSource(v) ? step(() => area.undo()) : own.undo(v));
-  history.redo = (v) => (inSource(v) ? step(() => area.redo()) : own.redo(v));
+  history.undo = (v) => (inSource(v) ? !area.disabled && area.undo() : own.undo(v));
+  history.redo = (v) => (inSource(v) ? !area.disabled && area.redo() : own.redo(v));
   history.addToUndoStack = (v) => (inSource(v) ? paintButtons() : own.addToUndoStack(v));
   history.recordFirstPosition = (v, e) => (inSource(v) ? undefined : own.recordFirstPosition(v, e));
   history.resetIcon = (v) => (inSource(v) ? paintButtons() : own.resetIcon(v));
