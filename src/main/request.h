@@ -1,6 +1,7 @@
 #pragma once
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -39,6 +40,7 @@ struct Request {
   json args = json::object();     // when !raw
   std::string bytes;              // when raw
   std::map<std::string, std::string> headers;  // names in lower case, values as sent
+  std::set<std::string> repeated_keys;  // JSON pointers of body objects that name a key twice
   std::shared_ptr<Responder> responder;
 };
 
