@@ -20,6 +20,20 @@ test('a first run shows the welcome document and the window', async () => {
     assert.equal((await app.invoke('plugin:window|is_visible')).value, true);
     assert.equal(await windowTitle(app), '未命名 - Penlume');
     assert.equal(await toastText(app), null);
+    // Characters beyond the basic plane (CJK Extension B) draw with ink in the editor's font, not as blanks.
+    const ink = await app.run(`const c = document.createElement('canvas');
+      c.width = 120; c.height = 60;
+      const g = c.getContext('2d');
+      g.font = '40px ' + getComputedStyle(editorEl()).fontFamily;
+      return ['𠀀', '𪚥', '中'].map((ch) => {
+        g.clearRect(0, 0, c.width, c.height);
+        g.fillText(ch, 10, 45);
+        const d = g.getImageData(0, 0, c.width, c.height).data;
+        let n = 0;
+        for (let i = 3; i < d.length; i += 4) if (d[i] > 128) n++;
+        return n > 50;
+      });`);
+    assert.deepEqual(ink, [true, true, true]);
     await app.screenshot('editor-first-run');
   } finally {
     await app.close();
