@@ -264,7 +264,8 @@ test('Save As moves the tab to the new path and leaves the old file alone', asyn
     app.answerDialogs([app.path('copy')]);
     await app.keys([Keys.CTRL, Keys.SHIFT, 's']);
     await waitFile(app.path('copy.md'), Buffer.from('Original. Changed.\n'));
-    await app.waitFor('return activeTab.filePath === arguments[0]', { args: [app.path('copy.md')] });
+    // The file is on disk before the page has taken the answer in.
+    await app.waitFor('return activeTab.filePath === arguments[0] && !activeTab.dirty', { args: [app.path('copy.md')] });
     assert.equal(app.read('orig.md').toString(), 'Original.\n');
     assert.equal(app.askedDialogs()[0].options.defaultPath, app.path('orig.md'));
     assert.deepEqual(await app.run('return [activeTab.filePath, activeTab.dirty, tabs.length]'), [app.path('copy.md'), false, 1]);
@@ -284,7 +285,7 @@ test('losing the window focus saves a changed document at once when autosave is 
     await app.run('vditor.setValue("After.\\n")');
     await minimizeWindow(app);
     await waitFile(app.path('blur.md'), Buffer.from('After.\n'));
-    assert.equal(await app.run('return activeTab.dirty'), false);
+    await app.waitFor('return !activeTab.dirty');
   } finally {
     await app.close();
   }

@@ -42,14 +42,20 @@ test('a 5 MB document opens in source mode, draws only what is on screen, and ke
     assert.equal(await app.run('return editorEl().value === arguments[0] && activeTab.dirty', [typed]), true);
     assert.equal(await windowTitle(app), '● big.md - Penlume');
 
-    await app.keys([Keys.CTRL, 'z']);
-    await app.keys([Keys.CTRL, 'z']);
+    // Keys of one word that reach a busy page far apart land in separate undo steps, so undo and
+    // redo repeat until the text arrives, a few steps at most.
+    const stepUntil = async (key, text) => {
+      for (let i = 0; i < 4 && !(await app.run('return editorEl().value === arguments[0]', [text])); i++) {
+        await app.keys([Keys.CTRL, key]);
+      }
+    };
+    await stepUntil('z', big);
     await settled(app);
     assert.equal(await app.run('return editorEl().value === arguments[0] && !activeTab.dirty', [big]), true);
 
-    await app.keys([Keys.CTRL, 'y']);
-    await settled(app);
     const redone = big.slice(0, middle) + 'abc' + big.slice(middle);
+    await stepUntil('y', redone);
+    await settled(app);
     assert.equal(await app.run('return editorEl().value === arguments[0] && activeTab.dirty', [redone]), true);
 
     await app.keys([Keys.CTRL, 's']);
@@ -133,12 +139,11 @@ test('the source view answers like a text area, and the kit\'s source tools work
     const topLine = `const r = editorEl().getBoundingClientRect();
       return document.elementFromPoint(r.left + r.width / 2, r.top + 80).textContent;`;
     await app.run('activateTab(tabs[0]); editorEl().scrollTop = 9000;');
-    await sleep(400);
+    await app.waitFor(`${topLine.replace('return ', 'const t = ')}; return /^Line [1-9]\\d* of the source text/.test(t);`);
     const before = await app.run(topLine);
-    assert.match(before, /^Line \d+ of the source text/);
     await app.run('activateTab(tabs[1]); activateTab(tabs[0]);');
-    await sleep(400);
-    assert.equal(await app.run(topLine), before);
+    await app.waitFor(`${topLine.replace('return ', 'const t = ')}; return t === arguments[0];`, { args: [before] })
+      .catch(async () => assert.equal(await app.run(topLine), before));
     await app.run('activateTab(tabs[1])');
 
     // Back in the rich mode the text is the same.
