@@ -1,5 +1,6 @@
 #include "fileio/document_read.h"
 #include "fileio/document_save.h"
+#include "fileio/raw_save_args.h"
 #include "main/command_groups.h"
 
 namespace penlume {
@@ -10,7 +11,8 @@ void register_document_commands(CommandTable& t) {
     return Reply::of(open_document(c.state, path));
   });
   t.add("save_file", Shape::Inline, [](Call& c) {
-    SaveArgs args = decode_save_args(c.args);
+    // Large texts come as raw bytes, sparing the page the JSON escaping of the whole text.
+    SaveArgs args = c.request.raw ? decode_raw_save_args(c.args, c.request) : decode_save_args(c.args);
     return Reply::of(save_file(c.state, args));
   });
 }

@@ -193,6 +193,22 @@
     return name + '.md';
   }
 
+  // Past this length escaping the text as JSON costs more than the call itself: it goes as bytes.
+  const RAW_SAVE_CHARS = 65536;
+
+  function saveFile(target, r) {
+    const manual = !!r.manual;
+    if (typeof r.content === 'string' && r.content.length > RAW_SAVE_CHARS) {
+      const headers = { 'x-path': encodeURIComponent(target), 'x-manual': manual ? '1' : '0' };
+      for (const key of ['encoding', 'eol']) if (r[key] !== undefined && r[key] !== null) headers['x-' + key] = encodeURIComponent(r[key]);
+      if (r.bom !== undefined && r.bom !== null) headers['x-bom'] = r.bom ? '1' : '0';
+      return shell.invoke('save_file', new TextEncoder().encode(r.content), { headers });
+    }
+    const args = { filePath: target, content: r.content, manual };
+    for (const key of ['encoding', 'eol', 'bom']) if (r[key] !== undefined) args[key] = r[key];
+    return call('save_file', { args });
+  }
+
   async function save(request) {
     const r = request || {};
     let target = r.filePath;
@@ -210,10 +226,8 @@
       if (!chosen) return null;
       target = HAS_EXTENSION.test(chosen) ? chosen : chosen + '.md';
     }
-    const args = { filePath: target, content: r.content, manual: !!r.manual };
-    for (const key of ['encoding', 'eol', 'bom']) if (r[key] !== undefined) args[key] = r[key];
     try {
-      return withBase(await call('save_file', { args }));
+      return withBase(await saveFile(target, r));
     } catch (e) {
       await alertBox('保存失败', String(e));
       return null;

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "fileio/document_read.h"
+#include "main/command_groups.h"
+#include "main/paths.h"
+#include "support/fake_shell.h"
+#include "support/temp_home.h"
+
+namespace penlume {
+namespace {
+namespace fs = std::filesystem;
+using testing::TempHome;
+
+// save_file with the text as raw bytes and its parameters in percent-encoded headers.
+struct RawSave : ::testing::Test {
+  TempHome home;
+  AppState state{home.path("data"), [this] {
+                   Settings s;
+                   s.path = home.path("data/settings.json");
+                   return s;
+                 }()};
+  CommandTable table;
+  testing::FakeShell shell;
+  void SetUp() override { register_document_commands(table); }
+
+  json save(const std::string& body, std::map<std::string, std::string> headers) {
+    Request req;
+    req.command = "save_file";
+    req.raw = true;
+    req.bytes = body;
+    req.headers = std::move(headers);
+    Call c{req, state, shell, Args(req)};
+    return json::parse(table.find("save_file")->body(c).body);
+  }
+  std::string rejection(const std::string& body, std::map<std::string, std::string> headers) {
+    try {
+      save(body, std::move(headers));
+    } catch (const CommandError& e) {
+      return e.what();
+    }
+    return "<answered>";
+  }
+};
+
+TEST_F(RawSave, WritesTheBodyWithTheHeadersParameters) {
+  const std::string text = "# 标题\n正文 \"quoted\" \\ back\n";
+  struct Case {
+    std::map<std::string, std::string> headers;
+    std::string bytes, encoding, eol;
+    bool bom;
+  } cases[] = {
+      {{}, text, "utf8", "lf", false},
+      {{{"x-encoding", "utf8"}, {"x-eol", "crlf"}, {"x-bom", "1"}, {"x-manual", "1"}},
+       "\xEF\xBB\xBF# 标题\r\n正文 \"quoted\" \\ back\r\n", "utf8", "crlf", true},
+      {{{"x-encoding", "utf16le"}, {"x-bom", "1"}}, "", "utf16le", "lf", true},
+      {{{"x-encoding", "gb18030"}, {"x-bom", "0"}, {"x-manual", "0"}}, "", "gb18030", "lf", false},
+  };
+  for (auto& c : cases) {
+    fs::path doc = home.path("文件 " + c.encoding + c.eol + ".md");
+    c.headers["x-path"] = percent_encode(doc.string());
+    json reply = save(text, c.headers);
+    EXPECT_EQ(reply, json({{"baseUrl", ""}, {"bom", c.bom}, {"encoding", c.encoding}, {"eol", c.eol},
+                           {"mtime", file_mtime_ms(doc)}, {"path", doc.string()}}));
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(TempHome::read(doc), c.bytes);
+    }
+    EXPECT_EQ(read_text_file(doc).content, text) << c.encoding;
+  }
+}
+
+TEST_F(RawSave, RejectsWithTheJsonFormsTexts) {
+  const std::string target = home.path("a.md").string();
+  EXPECT_EQ(rejection("x", {}), "invalid args `args` for command `save_file`: missing field `filePath`");
+  EXPECT_EQ(rejection("x", {{"x-path", target}, {"x-bom", "yes"}}),
+            "invalid args `args` for command `save_file`: invalid type: string \"yes\", expected a boolean");
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(RawSave, BytesThatAreNotUtf8AreSavedWithReplacementCharacters) {
+  fs::path doc = home.path("b.md");
+  save(std::string("a\xFF" "b"), {{"x-path", doc.string()}});
+  EXPECT_EQ(TempHome::read(doc), "a\xEF\xBF\xBD" "b");
+}
+
+}  // namespace
+}  // namespace penlume
