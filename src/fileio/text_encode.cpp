@@ -4,6 +4,19 @@
 #include "platform/text_codecs.h"
 
 namespace penlume {
+namespace {
+
+// Appends rather than using operator+, in which GCC 12 sees a false -Wrestrict overlap.
+std::string marked(std::string_view mark, std::string body) {
+  if (mark.empty()) return body;
+  std::string out;
+  out.reserve(mark.size() + body.size());
+  out.append(mark);
+  out.append(body);
+  return out;
+}
+
+}  // namespace
 
 std::string encode_text(std::string_view text, std::string_view encoding, bool bom, std::string_view eol) {
   std::string crlf;
@@ -12,13 +25,9 @@ std::string encode_text(std::string_view text, std::string_view encoding, bool b
     text = crlf;
   }
   if (encoding == "gbk" || encoding == "gb18030") return encode_gb18030(text);
-  if (encoding == "utf16le") return (bom ? std::string("\xFF\xFE") : std::string()) + encode_utf16le(text);
-  if (encoding == "utf16be") return (bom ? std::string("\xFE\xFF") : std::string()) + encode_utf16be(text);
-  std::string out;
-  out.reserve(text.size() + 3);
-  if (bom) out = "\xEF\xBB\xBF";
-  out.append(text);
-  return out;
+  if (encoding == "utf16le") return marked(bom ? "\xFF\xFE" : "", encode_utf16le(text));
+  if (encoding == "utf16be") return marked(bom ? "\xFE\xFF" : "", encode_utf16be(text));
+  return marked(bom ? "\xEF\xBB\xBF" : "", std::string(text));
 }
 
 }  // namespace penlume

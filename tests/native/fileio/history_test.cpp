@@ -76,7 +76,7 @@ TEST_F(History, MetaRewrittenEvenWhenNothingStored) {
 
 TEST_F(History, KeepsNewestHundred) {
   for (std::uint64_t i = 0; i < 101; ++i)
-    ASSERT_TRUE(take_snapshot(dir, doc, "v" + std::to_string(i), true, kT + i));
+    ASSERT_TRUE(take_snapshot(dir, doc, std::to_string(i) + " version", true, kT + i));
   auto entries = list_snapshots(dir, doc);
   ASSERT_EQ(entries.size(), 100u);
   EXPECT_EQ(entries.front().time, kT + 100);
