@@ -19,7 +19,8 @@ json save_file(AppState& state, const SaveArgs& args) {
   const std::string t = path_text(p);
   keep_first_version(state, t);
   try {
-    write_atomic(p, encode_text(args.content, args.encoding, args.bom, args.eol));
+    write_atomic(p, encode_text(args.content, args.encoding, args.bom, args.eol),
+                 [&] { keep_text_before_overwrite(state, t); });
   } catch (const std::system_error& e) {
     throw CommandError(save_failure_message(t, os_error_text(e)));
   }

@@ -9,15 +9,19 @@
 
 namespace penlume {
 
-void keep_first_version(AppState& state, const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return;
-  if (!list_snapshots(state.history_dir, path).empty()) return;
+void keep_text_before_overwrite(AppState& state, const std::string& path) {
   try {
     take_snapshot(state.history_dir, path, read_text_file(path).content, true, now_ms());
   } catch (const std::system_error&) {
     // An unreadable file has no text to keep; the save goes on.
   }
+}
+
+void keep_first_version(AppState& state, const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return;
+  if (!list_snapshots(state.history_dir, path).empty()) return;
+  keep_text_before_overwrite(state, path);
 }
 
 void keep_version_after_save(AppState& state, const std::string& path, const std::string& content,

@@ -8,6 +8,9 @@ namespace penlume {
 // The version-history steps of a save. Called before the write: keeps the file's current
 // text as its first version when it has no history yet.
 void keep_first_version(AppState& state, const std::string& path);
+// Called before the file is rewritten in place: keeps its current text as a version unless
+// the newest version already holds it, so a write cut short cannot lose it.
+void keep_text_before_overwrite(AppState& state, const std::string& path);
 // Called after a successful write with the text as the page sent it.
 void keep_version_after_save(AppState& state, const std::string& path, const std::string& content, bool manual);
 

@@ -13,6 +13,8 @@
 #include "fileio/file_bytes.h"
 #include "fileio/now_ms.h"
 #include "fileio/os_error.h"
+#include "fileio/temporary_files.h"
+#include "fileio/write_in_place.h"
 #include "main/paths.h"
 
 namespace penlume {
@@ -39,11 +41,6 @@ mode_t new_file_mode() {
     if (line.rfind("Umask:", 0) == 0) return 0666 & ~static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
   }
   return 0644;
-}
-
-fs::path temporary_path(const fs::path& target, std::uint64_t stamp) {
-  return target.parent_path() / ("." + target.filename().native() + ".penlume-" +
-                                 std::to_string(::getpid()) + "-" + std::to_string(stamp) + ".tmp");
 }
 
 class Fd {
@@ -74,14 +71,6 @@ void sync_folder(const fs::path& target) {
 // Errors for which the folder, not the file, said no.
 bool folder_refused(int code) { return code == EACCES || code == EPERM || code == EBUSY; }
 
-void write_direct(const fs::path& target, std::string_view bytes) {
-  Fd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-  if (fd.get() < 0) throw_os_error(errno);
-  write_all(fd.get(), bytes);
-  if (::fsync(fd.get()) != 0) throw_os_error(errno);
-  fd.close();
-}
-
 int create_temporary(const fs::path& target, fs::path& tmp) {
   std::uint64_t stamp = now_ms();
   for (int attempt = 0;; ++attempt) {
@@ -102,7 +91,7 @@ void take_attributes(int fd, const std::optional<struct stat>& old) {
 
 }  // namespace
 
-WriteRoute write_atomic(const fs::path& path, std::string_view bytes) {
+WriteRoute write_atomic(const fs::path& path, std::string_view bytes, const BeforeInPlace& before_in_place) {
   if (has_nul(path.native())) throw_os_error(EINVAL);
   if (path.empty()) throw_os_error(ENOENT);
   const fs::path target = follow_links(path);
@@ -119,11 +108,13 @@ WriteRoute write_atomic(const fs::path& path, std::string_view bytes) {
   }
   auto direct_or_throw = [&](int code) {
     if (!old || !folder_refused(code)) throw_os_error(code);
-    write_direct(target, bytes);
+    if (before_in_place) before_in_place();
+    write_in_place(target, bytes);
     sync_folder(target);
     return WriteRoute::Direct;
   };
 
+  remove_stale_temporaries(target.parent_path());
   fs::path tmp;
   int raw = create_temporary(target, tmp);
   if (raw < 0) return direct_or_throw(errno);

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace penlume {
@@ -9,10 +10,16 @@ enum class WriteRoute {
   Direct,  // the folder refused a new file but the target was writable: rewritten in place
 };
 
+// Called on the Direct route only, while the target still holds its old bytes: a crash
+// mid-write would lose them, so a document's caller keeps them elsewhere first.
+using BeforeInPlace = std::function<void()>;
+
 // Replaces `target` with `bytes` so that a crash leaves the old file or the new one: a
 // private temporary file beside the target, flushed, given the target's mode and owner,
 // renamed over it, the folder synced. A symbolic link is followed and stays; a target without
-// write permission is refused. Throws std::system_error with the error of the last attempt.
-WriteRoute write_atomic(const std::filesystem::path& target, std::string_view bytes);
+// write permission is refused. Temporaries that killed writers left in the folder are removed
+// first. Throws std::system_error with the error of the last attempt.
+WriteRoute write_atomic(const std::filesystem::path& target, std::string_view bytes,
+                        const BeforeInPlace& before_in_place = {});
 
 }  // namespace penlume

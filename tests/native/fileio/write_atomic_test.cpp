@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "fileio/write_atomic.h"
+#include "fileio/small_tmpfs.h"
 #include "support/temp_home.h"
 
 namespace penlume {
@@ -74,7 +75,9 @@ TEST_F(WriteAtomic, ReplacesTheFileKeepingModeAndOwner) {
   fs::path doc = home.write("docs/a.md", "old");
   ::chmod(doc.c_str(), 0640);
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown(doc.c_str(), kNobody, kNobody), 0);
+  if (root) {
+    ASSERT_EQ(::chown(doc.c_str(), kNobody, kNobody), 0);
+  }
 
   EXPECT_EQ(write_atomic(doc, "new bytes"), WriteRoute::Atomic);
   EXPECT_EQ(TempHome::read(doc), "new bytes");
@@ -126,6 +129,109 @@ TEST_F(WriteAtomic, FolderRefusingNewFilesFallsBackToTheWritableTarget) {
   EXPECT_EQ(write_unprivileged(doc, "new"), 100 + static_cast<int>(WriteRoute::Direct));
   EXPECT_EQ(TempHome::read(doc), "new");
   EXPECT_EQ(write_unprivileged(dir / "absent.md", "x"), EACCES) << "nothing to fall back to";
+}
+
+TEST_F(WriteAtomic, InPlaceRewriteReservesTheNewLengthBeforeChangingAByte) {
+  testing::SmallTmpfs disk(home.path("disk"), "256k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
+  std::string original;
+  for (int line = 0; original.size() < 100 * 1024; ++line) original += "line " + std::to_string(line) + "\n";
+  fs::path doc = home.write("disk/closed/doc.md", original);
+  fs::path dir = doc.parent_path();
+  ::chmod(doc.c_str(), 0666);
+  ::chmod(dir.c_str(), 0555);
+
+  struct Case {
+    const char* name;
+    std::size_t size;
+    int result;
+  } cases[] = {
+      // 100 KB old + 300 KB new exceed the disk: nothing may be written.
+      {"does not fit", 300 * 1024, ENOSPC},
+      // The old blocks are reused: only the growth needs room.
+      {"fits over the old blocks", 200 * 1024, 100 + static_cast<int>(WriteRoute::Direct)},
+  };
+  std::string expected = original;
+  for (const auto& c : cases) {
+    const std::string text(c.size, 'n');
+    EXPECT_EQ(write_unprivileged(doc, text), c.result) << c.name;
+    if (c.result != ENOSPC) expected = text;
+    const std::string now = TempHome::read(doc);
+    EXPECT_TRUE(now == expected) << c.name << ": " << now.size() << " bytes, expected " << expected.size();
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"doc.md"}) << c.name;
+  }
+}
+
+// A process of the unprivileged user that lives until the test ends.
+struct LiveProcess {
+  LiveProcess() {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::system_error(errno, std::generic_category());
+    pid = ::fork();
+    if (pid == 0) {
+      char c;
+      ::close(fds[1]);
+      if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(99);
+      while (::read(fds[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      ::_exit(0);
+    }
+    ::close(fds[0]);
+    hold = fds[1];
+  }
+  ~LiveProcess() {
+    ::close(hold);
+    ::waitpid(pid, nullptr, 0);
+  }
+  pid_t pid = -1;
+  int hold = -1;
+};
+
+pid_t ended_process() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST_F(WriteAtomic, StaleTemporariesOfKilledWritersGoWhenTheFolderIsNextWritten) {
+  home.write("docs/doc.md", "old");
+  fs::path dir = open_folder("docs");
+  ::chmod((dir / "doc.md").c_str(), 0666);
+  LiveProcess live;
+  const std::string dead = std::to_string(ended_process());
+  const std::string removed[] = {
+      ".doc.md.penlume-" + dead + "-1700000000000.tmp",
+      ".other.md.penlume-" + dead + "-0.tmp",
+      ".a.penlume-1-2.md.penlume-" + dead + "-5.tmp",
+  };
+  const std::string kept[] = {
+      ".doc.md.penlume-" + std::to_string(live.pid) + "-1.tmp",  // its writer still runs
+      ".doc.md.penlume-" + std::to_string(::getpid()) + "-1.tmp",  // so does this one, as root
+      "doc.md.penlume-" + dead + "-1.tmp",
+      ".doc.md.penlume-" + dead + "-1.tmp.bak",
+      ".doc.md.penlume-" + dead + "-1.TMP",
+      ".doc.md.penlume-" + dead + "-01.tmp",
+      ".doc.md.penlume-0" + dead + "-1.tmp",
+      ".doc.md.penlume-" + dead + ".tmp",
+      ".doc.md.penlume-" + dead + "-x.tmp",
+      ".doc.md.penlume--1.tmp",
+      ".penlume-" + dead + "-1.tmp",
+      "notes.md",
+  };
+  for (const auto& name : removed) home.write("docs/" + name, "left by a killed save");
+  for (const auto& name : kept) home.write("docs/" + name, "not a stale temporary");
+  const std::string link = ".link.md.penlume-" + dead + "-1.tmp";
+  const std::string folder = ".dir.md.penlume-" + dead + "-1.tmp";
+  fs::create_symlink("notes.md", dir / link);
+  fs::create_directories(dir / folder);
+
+  EXPECT_EQ(write_unprivileged(dir / "doc.md", "new"), 100 + static_cast<int>(WriteRoute::Atomic));
+  std::vector<std::string> expected(std::begin(kept), std::end(kept));
+  expected.insert(expected.end(), {"doc.md", link, folder});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir), expected);
+  EXPECT_EQ(TempHome::read(dir / "notes.md"), "not a stale temporary");
 }
 
 // A file-size limit makes the byte write fail the way a full disk does.
