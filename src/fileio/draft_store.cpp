@@ -1,5 +1,7 @@
 #include "fileio/draft_store.h"
 
+#include <limits.h>
+
 #include <algorithm>
 #include <iterator>
 #include <limits>
@@ -7,7 +9,9 @@
 
 #include "fileio/file_bytes.h"
 #include "fileio/os_error.h"
+#include "fileio/temporary_files.h"
 #include "fileio/write_atomic.h"
+#include "main/json_parse.h"
 #include "platform/sha1.h"
 #include "platform/utf8.h"
 
@@ -18,6 +22,9 @@ namespace {
 // Keeps the name short enough for any file system whatever the id's length.
 constexpr std::size_t kMaxCleanedInName = 100;
 constexpr std::size_t kIdHashDigits = 16;
+constexpr std::string_view kDraftExt = ".json";
+// A plain id names its file only while that name and its writer's temporary stay within NAME_MAX.
+constexpr std::size_t kMaxPlainId = NAME_MAX - kDraftExt.size() - kTemporaryNameExtra;
 
 bool is_name_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -43,9 +50,10 @@ std::int64_t order_key(const json& draft) {
 fs::path draft_path(const fs::path& drafts_dir, const std::string& id) {
   std::string cleaned;
   std::copy_if(id.begin(), id.end(), std::back_inserter(cleaned), is_name_char);
-  if (!id.empty() && cleaned.size() == id.size()) return drafts_dir / (id + ".json");
+  if (!id.empty() && cleaned.size() == id.size() && id.size() <= kMaxPlainId)
+    return drafts_dir / (id + std::string(kDraftExt));
   cleaned.resize(std::min(cleaned.size(), kMaxCleanedInName));
-  return drafts_dir / (cleaned + "." + sha1_hex(id).substr(0, kIdHashDigits) + ".json");
+  return drafts_dir / (cleaned + "." + sha1_hex(id).substr(0, kIdHashDigits) + std::string(kDraftExt));
 }
 
 std::vector<json> list_drafts(const fs::path& drafts_dir) {
@@ -53,7 +61,7 @@ std::vector<json> list_drafts(const fs::path& drafts_dir) {
   std::error_code ec;
   fs::directory_iterator it(drafts_dir, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (!it->path().filename().native().ends_with(".json")) continue;
+    if (!it->path().filename().native().ends_with(kDraftExt)) continue;
     std::string bytes;
     try {
       bytes = read_regular_file(it->path());
@@ -61,9 +69,9 @@ std::vector<json> list_drafts(const fs::path& drafts_dir) {
       continue;
     }
     if (!is_valid_utf8(bytes)) continue;
-    json draft = json::parse(bytes, nullptr, false);
-    if (draft.is_discarded()) continue;
-    drafts.push_back(std::move(draft));
+    JsonParse parsed = parse_json(bytes);
+    if (!parsed.value) continue;
+    drafts.push_back(std::move(*parsed.value));
   }
   std::stable_sort(drafts.begin(), drafts.end(),
                    [](const json& a, const json& b) { return order_key(a) < order_key(b); });

@@ -9,11 +9,12 @@
 namespace penlume {
 
 // The draft file of an id. An id made only of A-Z, a-z, 0-9, "_" and "-" names its file
-// directly; any other id keeps those characters and adds a hash of the whole id after a ".",
-// so two ids never share a file.
+// directly while the name fits the file system; any other id keeps those characters and adds
+// a hash of the whole id after a ".", so two ids never share a file.
 std::filesystem::path draft_path(const std::filesystem::path& drafts_dir, const std::string& id);
 
-// Every draft file that parses, sorted stably by `order`; unreadable files are skipped.
+// Every draft file that parses, sorted stably by `order`; unreadable, broken and too deeply
+// nested files are skipped.
 std::vector<json> list_drafts(const std::filesystem::path& drafts_dir);
 
 // Deletes the draft file of an id; failures are ignored.

@@ -60,8 +60,10 @@ TEST_F(Drafts, SavedDraftsComeBackSortedByOrder) {
 }
 
 TEST_F(Drafts, DamagedFilesAreSkippedAndNeverRemoved) {
-  const std::pair<const char*, const char*> files[] = {
+  const std::string deep = "{\"id\":\"deep\",\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const std::pair<const char*, std::string> files[] = {
       {"bad.json", "{not json"},
+      {"deep.json", deep},
       {"latin.json", "{\"id\":\"\xE9t\xE9\"}"},
       {".ok.json.penlume-12-34.tmp", "{\"id\":\"ok\"}"},  // a crash's leftover
       {"note.txt", "{\"id\":\"txt\"}"},
@@ -74,8 +76,11 @@ TEST_F(Drafts, DamagedFilesAreSkippedAndNeverRemoved) {
   EXPECT_EQ(listed_ids(), (std::vector<std::string>{"?", "ok"}));
   EXPECT_EQ(cmds.call("draft_clear", {{"keep", json::array()}}), "null");
   EXPECT_FALSE(fs::exists(dir / "ok.json"));
-  for (const auto& [name, _] : files)
-    if (std::string(name) != "ok.json") EXPECT_TRUE(fs::exists(dir / name)) << name;
+  for (const auto& [name, _] : files) {
+    if (std::string(name) != "ok.json") {
+      EXPECT_TRUE(fs::exists(dir / name)) << name;
+    }
+  }
 }
 
 TEST_F(Drafts, ClearKeepsListedIdsAndRemoveDeletesOne) {
@@ -100,6 +105,19 @@ TEST_F(Drafts, IdsThatCleanAlikeKeepTheirOwnFiles) {
   cmds.call("draft_remove", {{"id", "a b"}});
   EXPECT_EQ(listed_ids().size(), ids.size() - 1);
   EXPECT_TRUE(fs::exists(dir / "ab.json"));
+}
+
+TEST_F(Drafts, IdsOfAnyLengthSaveAndRemove) {
+  const std::vector<std::string> ids{std::string(200, 'a'), std::string(250, 'b'), std::string(4000, 'c'),
+                                     std::string(300, 'd') + "/x"};
+  json list = json::array();
+  for (std::size_t i = 0; i < ids.size(); ++i) list.push_back({{"id", ids[i]}, {"order", i}});
+  EXPECT_EQ(cmds.call("draft_save", {{"list", list}}), "null");
+  EXPECT_EQ(listed_ids(), ids);
+  EXPECT_EQ(draft_path(dir, ids[0]), dir / (ids[0] + ".json")) << "a plain id that fits names its file";
+
+  for (const auto& id : ids) cmds.call("draft_remove", {{"id", id}});
+  EXPECT_TRUE(listed_ids().empty());
 }
 
 TEST_F(Drafts, FailedWritesRejectAfterWritingTheRest) {
