@@ -12,7 +12,8 @@ void register_document_commands(CommandTable& t) {
   });
   t.add("save_file", Shape::Inline, [](Call& c) {
     // Large texts come as raw bytes, sparing the page the JSON escaping of the whole text.
-    SaveArgs args = c.request.raw ? decode_raw_save_args(c.args, c.request) : decode_save_args(c.args);
+    SaveArgs args = c.request.raw ? decode_raw_save_args(c.args, c.request)
+                                  : decode_save_args(c.args, c.request.repeated_keys);
     return Reply::of(save_file(c.state, args));
   });
 }

@@ -6,6 +6,7 @@ namespace penlume {
 namespace {
 
 constexpr const char* kKey = "args";
+constexpr const char* kPointer = "/args";
 constexpr std::array<const char*, 6> kFields{"filePath", "content", "encoding", "eol", "bom", "manual"};
 
 class Decoder {
@@ -39,11 +40,12 @@ class Decoder {
 
 }  // namespace
 
-SaveArgs decode_save_args(const Args& args) {
+SaveArgs decode_save_args(const Args& args, const std::set<std::string>& repeated_keys) {
   const json& v = args.value(kKey);
   Decoder d(args);
   SaveArgs out;
   if (v.is_object()) {
+    if (repeated_keys.count(kPointer)) d.fail("duplicate field in struct SaveArgs");
     for (std::size_t i = 0; i < kFields.size(); ++i) {
       auto it = v.find(kFields[i]);
       d.field(out, i, it == v.end() ? nullptr : &*it);

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 
 #include "fileio/document_read.h"
+#include "fileio/history_store.h"
+#include "fileio/now_ms.h"
 #include "main/command_groups.h"
+#include "main/json_parse.h"
 #include "main/paths.h"
 #include "support/fake_shell.h"
 #include "support/temp_home.h"
@@ -27,16 +34,17 @@ struct Documents : ::testing::Test {
   testing::FakeShell shell;
   void SetUp() override { register_document_commands(table); }
 
-  json call(const std::string& name, json args) {
+  json call(const std::string& name, json args, std::set<std::string> repeated_keys = {}) {
     Request req;
     req.command = name;
     req.args = std::move(args);
+    req.repeated_keys = std::move(repeated_keys);
     Call c{req, state, shell, Args(req)};
     return json::parse(table.find(name)->body(c).body);
   }
-  std::string rejection(const std::string& name, json args) {
+  std::string rejection(const std::string& name, json args, std::set<std::string> repeated_keys = {}) {
     try {
-      call(name, std::move(args));
+      call(name, std::move(args), std::move(repeated_keys));
     } catch (const CommandError& e) {
       return e.what();
     }
@@ -168,6 +176,81 @@ TEST_F(Documents, SaveOnAFullDiskKeepsTheOriginal) {
   EXPECT_TRUE(TempHome::read(doc) == "the only good copy\n") << "the original bytes were lost";
   EXPECT_EQ(std::distance(fs::directory_iterator(disk), fs::directory_iterator()), 1) << "no temporary file left";
   EXPECT_EQ(known(doc.string()), "the only good copy\n");
+}
+
+// Tests run as root, whom a folder cannot refuse: the save runs in a child that gave up root.
+void become_unprivileged() {
+  constexpr uid_t kNobody = 65534;
+  if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+    ::_exit(99);
+}
+
+std::string lines_of(const std::string& label, std::size_t bytes) {
+  std::string out;
+  for (int i = 0; out.size() < bytes; ++i) out += label + " line " + std::to_string(i) + "\n";
+  return out;
+}
+
+blkcnt_t blocks_of(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_blocks : 0;
+}
+
+// The folder refuses new files, so the save rewrites the document where it stands; the
+// writer is killed once the file starts taking new blocks, that is while it is rewritten.
+TEST_F(Documents, SaveKilledWhileRewritingInPlaceLosesNoText) {
+  fs::permissions(home.root(), fs::perms(0755));
+  const fs::path doc = home.write("closed/doc.md", "");
+  ::chmod(doc.c_str(), 0666);
+  ::chmod(doc.parent_path().c_str(), 0555);
+  ASSERT_TRUE(take_snapshot(state.history_dir, doc, "an earlier text\n", true, now_ms() - 1000));
+  fs::create_directories(state.data_dir);
+  for (const auto& e : fs::recursive_directory_iterator(state.data_dir)) fs::permissions(e.path(), fs::perms::all);
+  fs::permissions(state.data_dir, fs::perms::all);
+  const std::string new_text = lines_of("new", 24 << 20);
+
+  for (int round = 0; round < 3; ++round) {
+    const std::string old_text = lines_of("round " + std::to_string(round), 8 << 20);
+    home.write("closed/doc.md", old_text);
+    const blkcnt_t old_blocks = blocks_of(doc);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      become_unprivileged();
+      try {
+        call("save_file", {{"args", {{"filePath", doc.string()}, {"content", new_text}}}});
+      } catch (...) {
+        ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (blocks_of(doc) > old_blocks) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        break;
+      }
+    }
+    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "the save failed, round " << round;
+
+    const std::string on_disk = TempHome::read(doc);
+    if (on_disk == old_text || on_disk == new_text) continue;
+    auto versions = list_snapshots(state.history_dir, doc);
+    ASSERT_FALSE(versions.empty());
+    EXPECT_TRUE(read_snapshot(state.history_dir, doc, versions.front().id) == old_text)
+        << "round " << round << ": the file was torn (" << on_disk.size() << " bytes) and its last text is lost";
+  }
+}
+
+TEST_F(Documents, SaveArgsNamingAKeyTwiceIsRefused) {
+  const fs::path doc = home.path("twice.md");
+  JsonParse body = parse_json(R"({"args":{"filePath":)" + json(doc.string()).dump() +
+                              R"(,"content":"kept","content":"replaced"}})");
+  ASSERT_TRUE(body.value);
+  EXPECT_EQ(rejection("save_file", *body.value, body.repeated_key_objects),
+            "invalid args `args` for command `save_file`: duplicate field in struct SaveArgs");
+  EXPECT_FALSE(fs::exists(doc));
 }
 
 TEST_F(Documents, SaveArgsRejections) {
