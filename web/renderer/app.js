@@ -280,8 +280,20 @@ function isPristine(tab) {
   return !tab.filePath && !tab.dirty && vditorValueOf(tab).trim() === '';
 }
 
+// Documents that arrive before the start-up has put in its tabs (a second launch, a key)
+// wait for those tabs, so that one already among them is activated rather than opened again.
+const heldDocs = [];
+
+function openHeldDocs() {
+  heldDocs.splice(0).forEach((doc) => openDoc(doc));
+}
+
 function openDoc(doc, opts) {
   if (!doc) return null;
+  if (!activeTab) {
+    heldDocs.push(doc);
+    return null;
+  }
   const background = !!(opts && opts.background);
   const open = doc.path ? findTab(doc.path) : null;
   if (open) {

@@ -119,6 +119,7 @@
     tabs.push(...built);
     activeTab = show;
     loadTab(show);
+    openHeldDocs();
     // Read by the start-up benchmark: the first frame that shows the document.
     requestAnimationFrame(() => requestAnimationFrame(() => performance.mark('first-document-painted')));
     sessionChanged();

@@ -1,0 +1,74 @@
+'use strict';
+// A document that is already open is activated, never opened a second time, whether a second
+// `penlume doc.md` process hands it over (also while the running editor is still starting),
+// the open dialog chooses it, or a path is opened by name.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const { launch, BINARY } = require('./harness');
+const { started } = require('./editor_support');
+
+const QUIET = { recent: ['x'], session: { tabs: [], active: 0 } };
+
+// A second editor process with the running one's HOME and XDG_RUNTIME_DIR; answers its exit.
+function secondLaunch(app, args) {
+  const proc = spawn(BINARY, args, { env: app.env, cwd: app.path('docs'), stdio: 'ignore' });
+  return new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
+}
+
+const tabList = (app) => app.run('return tabs.map((t) => [t.id, tabName(t)])');
+const activeName = (app, name) => app.waitFor('return !!activeTab && tabName(activeTab) === arguments[0]', { args: [name] });
+
+test('a document handed over while the editor starts with that same document stays one tab', async () => {
+  const files = { 'docs/doc.md': '# Doc\n', 'docs/later.md': '# Later\n' };
+  const app = await launch({ settings: QUIET, files, args: ['docs/doc.md'] });
+  try {
+    // The page's scripts are in, its start-up has not put in its tabs yet.
+    await app.waitFor('return typeof openDoc === "function"', { timeout: 20000 });
+    // Events keep their order: once later.md is shown, doc.md has been handled too.
+    assert.deepEqual(await secondLaunch(app, ['doc.md', 'later.md']), { code: 0, signal: null });
+    await started(app);
+    await app.waitFor('return tabs.some((t) => tabName(t) === "later.md")');
+    const list = await tabList(app);
+    assert.deepEqual(list.map(([, name]) => name), ['doc.md', 'later.md']);
+    assert.equal(new Set(list.map(([id]) => id)).size, 2);
+    assert.equal(await app.run('return tabName(activeTab)'), 'later.md');
+  } finally {
+    await app.close();
+  }
+});
+
+test('an open document comes forward by every road, and a new one opens once', async () => {
+  const files = { 'docs/one.md': 'One.\n', 'docs/two.md': 'Two.\n', 'docs/three.md': 'Three.\n' };
+  const app = await launch({ settings: QUIET, files, args: ['docs/one.md', 'docs/two.md'] });
+  try {
+    await started(app);
+    await activeName(app, 'two.md');
+    const first = await tabList(app);
+
+    assert.deepEqual(await secondLaunch(app, ['one.md']), { code: 0, signal: null });
+    await activeName(app, 'one.md');
+    assert.deepEqual(await tabList(app), first);
+
+    assert.deepEqual(await secondLaunch(app, ['three.md']), { code: 0, signal: null });
+    await activeName(app, 'three.md');
+    const opened = await tabList(app);
+    assert.equal(opened.length, 3);
+
+    await app.run('activateTab(tabs[0])');
+    assert.deepEqual(await secondLaunch(app, ['three.md']), { code: 0, signal: null });
+    await activeName(app, 'three.md');
+    assert.deepEqual(await tabList(app), opened);
+
+    // The open dialog choosing two open documents, then a path opened by name.
+    await app.run('activateTab(tabs[0])');
+    app.answerDialogs([[app.path('docs/three.md'), app.path('docs/two.md')]]);
+    await app.run('commands.open()');
+    await activeName(app, 'two.md');
+    await app.run('commands["open-path"](arguments[0])', [app.path('docs/three.md')]);
+    await activeName(app, 'three.md');
+    assert.deepEqual(await tabList(app), opened);
+  } finally {
+    await app.close();
+  }
+});
