@@ -191,13 +191,13 @@ std::string lines_of(const std::string& label, std::size_t bytes) {
   return out;
 }
 
-blkcnt_t blocks_of(const fs::path& p) {
+off_t size_of(const fs::path& p) {
   struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 ? st.st_blocks : 0;
+  return ::stat(p.c_str(), &st) == 0 ? st.st_size : 0;
 }
 
 // The folder refuses new files, so the save rewrites the document where it stands; the
-// writer is killed once the file starts taking new blocks, that is while it is rewritten.
+// writer is killed once the file grows past its old length, that is while the new bytes go in.
 TEST_F(Documents, SaveKilledWhileRewritingInPlaceLosesNoText) {
   fs::permissions(home.root(), fs::perms(0755));
   const fs::path doc = home.write("closed/doc.md", "");
@@ -212,7 +212,7 @@ TEST_F(Documents, SaveKilledWhileRewritingInPlaceLosesNoText) {
   for (int round = 0; round < 3; ++round) {
     const std::string old_text = lines_of("round " + std::to_string(round), 8 << 20);
     home.write("closed/doc.md", old_text);
-    const blkcnt_t old_blocks = blocks_of(doc);
+    const off_t old_size = size_of(doc);
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -226,7 +226,7 @@ TEST_F(Documents, SaveKilledWhileRewritingInPlaceLosesNoText) {
     }
     int status = 0;
     while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (blocks_of(doc) > old_blocks) {
+      if (size_of(doc) > old_size) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
         break;
