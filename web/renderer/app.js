@@ -137,6 +137,8 @@ function initEditor(dark) {
       after() {
         endCapture();
         routeSourceHistory(vditor.vditor);
+        routeSourceInput(vditor.vditor, onSourceEdit);
+        watchRichEdits(vditor.vditor);
         const lute = vditor.vditor.lute;
         if (lute && lute.SetChinesePunct) lute.SetChinesePunct(false);
         resolve(vditor);
@@ -168,8 +170,83 @@ function setLinkBase(baseUrl) {
   }
 }
 
+/* ---------- the active tab's text ---------- */
+
+// Converting the rich view to Markdown takes up to seconds in a large document, so the text last
+// read, or handed over by the kit, is kept with the edit count it belongs to and serves every
+// reader until the next edit.
+const knownText = { tab: null, sv: false, edits: -1, text: '' };
+let richEdits = 0;
+let richWatch = null;
+
+// Previews (formulas, diagrams, highlighted code) are drawn after the text changed: not edits.
+function isTextEdit(record) {
+  const node = record.target.nodeType === 1 ? record.target : record.target.parentElement;
+  return !(node && node.closest('.vditor-ir__preview'));
+}
+
+function countRichEdits() {
+  if (richWatch && richWatch.takeRecords().some(isTextEdit)) richEdits++;
+  return richEdits;
+}
+
+function watchRichEdits(kit) {
+  richWatch = new MutationObserver((records) => {
+    if (records.some(isTextEdit)) richEdits++;
+  });
+  richWatch.observe(kit.ir.element, { childList: true, characterData: true, subtree: true });
+  // The kit's history marks the caret in the text for a moment, right after it hands the text over.
+  const record = kit.undo.addToUndoStack;
+  kit.undo.addToUndoStack = (v) => {
+    countRichEdits();
+    record(v);
+    richWatch.takeRecords();
+  };
+}
+
+function editCount() {
+  return isSV() ? editorEl().changeCount : countRichEdits();
+}
+
+function rememberText(text) {
+  Object.assign(knownText, { tab: activeTab, sv: isSV(), edits: editCount(), text });
+  return text;
+}
+
+// The kit's Markdown of the source text, without its passes over the whole text.
+function sourceMarkdown(text) {
+  const md = text.endsWith('\n') ? text : text + '\n';
+  return md.includes('\u00a0') ? md.replace(/\u00a0/g, ' ') : md;
+}
+
 function editorValue() {
-  return vditor ? vditor.getValue() : '';
+  if (!vditor) return '';
+  const k = knownText;
+  if (k.tab === activeTab && k.sv === isSV() && k.edits === editCount()) return k.text;
+  return rememberText(isSV() ? sourceMarkdown(editorEl().value) : vditor.getValue());
+}
+
+// The source texts without no-break spaces whose Markdown is `md`: it, and it without its final
+// line break when another one does not precede it.
+function sourceTextsOf(md) {
+  if (!md.endsWith('\n') || md.includes('\u00a0')) return [];
+  const bare = md.slice(0, -1);
+  return bare.endsWith('\n') ? [md] : [md, bare];
+}
+
+// In source mode a key compares no text: the view keeps the text of the last load or save as its
+// clean mark and answers whether it holds it again. The whole text is compared only when the mark
+// belongs to another tab or to an older baseline.
+const sourceMark = { tab: null, saved: null };
+
+function sourceClean(tab) {
+  const area = editorEl();
+  if (sourceMark.tab === tab && sourceMark.saved === tab.saved) return area.isClean();
+  const clean = editorValue() === tab.saved;
+  if (clean) area.markClean();
+  else area.markCleanTexts(sourceTextsOf(tab.saved));
+  Object.assign(sourceMark, { tab, saved: tab.saved });
+  return clean;
 }
 
 // The active tab's text lives in the editor; every other tab holds its own.
@@ -177,13 +254,18 @@ function vditorValueOf(tab) {
   return tab === activeTab && vditor ? editorValue() : tab.content;
 }
 
+// A tab that became clean loses its draft at once; answers whether the state changed.
+function setDirty(tab, dirty) {
+  const was = tab.dirty;
+  tab.dirty = dirty;
+  if (was && !dirty) removeDraft(tab);
+  if (!was && dirty) draftSoon();
+  return dirty !== was;
+}
+
 // Recomputes a tab's unsaved state from its text at this moment, not from the last input callback.
 function refreshDirty(tab, text) {
-  const was = tab.dirty;
-  tab.dirty = (text === undefined ? vditorValueOf(tab) : text) !== tab.saved || tab.forceDirty;
-  if (was && !tab.dirty) removeDraft(tab);
-  if (!was && tab.dirty) draftSoon();
-  return tab.dirty !== was;
+  return setDirty(tab, (text === undefined ? vditorValueOf(tab) : text) !== tab.saved || tab.forceDirty);
 }
 
 function focusEditor() {
@@ -216,7 +298,22 @@ function isLarge(tab) {
   return tab.size > kb * 1024 || tab.content.length > LARGE_TEXT_CHARS;
 }
 
+// The kit's setValue converts the text back to Markdown for callbacks that are off here, while the
+// page reads the text once itself: that conversion is cancelled in rich mode, and in source mode
+// the view takes the text directly.
+function putEditorText(content) {
+  const kit = vditor.vditor;
+  if (isSV() && content) {
+    kit.sv.element.value = content;
+    vditor.clearStack();
+    return;
+  }
+  vditor.setValue(content, true);
+  clearTimeout(kit.ir.processTimeoutId);
+}
+
 function loadTab(tab) {
+  sourceMark.tab = null;
   setLinkBase(tab.baseUrl);
   const toSource = isLarge(tab) && !isSV();
   if (toSource) {
@@ -224,7 +321,7 @@ function loadTab(tab) {
     vditor.setValue('', true);
     setEditMode('sv');
   }
-  vditor.setValue(tab.content, true);
+  putEditorText(tab.content);
   // Shown once the text is in, so its time counts from when the document can be seen.
   if (toSource) toast(LARGE_NOTICE, 4000);
   const text = editorValue();
@@ -233,9 +330,10 @@ function loadTab(tab) {
     tab.normalized = true;
   }
   tab.dirty = text !== tab.saved || tab.forceDirty;
+  if (isSV()) sourceClean(tab);
   updateTitle();
   refreshOutline();
-  updateCount(text);
+  countAfterPaint();
   highlightTreeFile(tab.filePath);
   paintTextColorsSoon();
   renderTabs();
@@ -398,8 +496,19 @@ function cycleTab(step) {
 function onInput(md) {
   const tab = activeTab;
   if (!tab) return;
-  const text = typeof md === 'string' ? md : editorValue();
-  if (refreshDirty(tab, text)) {
+  const text = typeof md === 'string' ? rememberText(md) : editorValue();
+  const clean = isSV() ? sourceClean(tab) : text === tab.saved;
+  afterEdit(tab, !clean || tab.forceDirty, text);
+}
+
+// A key in the source view: the kit built no Markdown for it, and nothing here reads the text.
+function onSourceEdit() {
+  const tab = activeTab;
+  if (tab) afterEdit(tab, !sourceClean(tab) || tab.forceDirty);
+}
+
+function afterEdit(tab, dirty, text) {
+  if (setDirty(tab, dirty)) {
     updateTitle();
     renderTabs();
   }
@@ -456,8 +565,50 @@ function textStats(raw) {
   };
 }
 
+// Counting takes a good part of a second in a large document, so a worker does it off the page's
+// thread; only the answer to the newest request is shown.
+const counting = { worker: undefined, seq: 0, text: '' };
+
+function countWorker() {
+  if (counting.worker !== undefined) return counting.worker;
+  counting.worker = null;
+  if (typeof Worker !== 'function') return null;
+  try {
+    const worker = new Worker('text-stats-worker.js');
+    worker.onmessage = (e) => {
+      if (e.data.id !== counting.seq) return;
+      counting.text = '';
+      showCount(e.data.stats);
+    };
+    // A worker that cannot start leaves the counting to the page.
+    worker.onerror = () => {
+      counting.worker = null;
+      showCount(textStats(counting.text));
+    };
+    counting.worker = worker;
+  } catch (e) {
+    console.error(e);
+  }
+  return counting.worker;
+}
+
 function updateCount(text) {
-  const s = textStats(typeof text === 'string' ? text : activeTab ? vditorValueOf(activeTab) : '');
+  const raw = typeof text === 'string' ? text : activeTab ? vditorValueOf(activeTab) : '';
+  const worker = countWorker();
+  if (!worker) {
+    showCount(textStats(raw));
+    return;
+  }
+  counting.text = raw;
+  worker.postMessage({ id: ++counting.seq, text: raw });
+}
+
+// After a load the count waits for the text's first paint.
+function countAfterPaint() {
+  requestAnimationFrame(() => setTimeout(() => updateCount(), 0));
+}
+
+function showCount(s) {
   state.words = s.words;
   setText('#sb-count', s.words.toLocaleString('zh-CN') + ' 字');
   setText('#cp-words', s.words.toLocaleString('zh-CN'));
@@ -539,6 +690,7 @@ async function saveDoc(saveAs, silent, tab) {
   target.recovered = false;
   // Typing while the save was under way keeps the tab unsaved.
   target.dirty = vditorValueOf(target) !== target.saved;
+  if (target === activeTab && isSV()) sourceClean(target);
   if (pathChanged && reply.baseUrl !== target.baseUrl) {
     target.baseUrl = reply.baseUrl;
     if (target === activeTab) setLinkBase(target.baseUrl);

@@ -7,6 +7,30 @@
 
   const fileUrlDir = (path) => fileBaseUrl(path);
 
+  // Keys that reach the window before the editor shows its first document would be lost: they
+  // are kept, and typed into the editor once it is there.
+  const earlyKeys = [];
+
+  function keepEarlyKey(e) {
+    if (!e.isTrusted || e.isComposing || e.keyCode === 229 || e.ctrlKey || e.metaKey || e.altKey) return;
+    if (document.querySelector('.modal-mask')) return;
+    if (e.key === 'Enter') earlyKeys.push('\n');
+    else if (e.key === 'Backspace') earlyKeys.pop();
+    else if ([...e.key].length === 1) earlyKeys.push(e.key);
+    else return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+  }
+
+  function typeEarlyKeys() {
+    window.removeEventListener('keydown', keepEarlyKey, true);
+    const text = earlyKeys.splice(0).join('');
+    // As the user's own typing: the editor sees an input, not a programmatic change.
+    if (text && editorEl()) document.execCommand('insertText', false, text);
+  }
+
+  window.addEventListener('keydown', keepEarlyKey, true);
+
   // A tab record rebuilt from a draft, on top of the session document it belonged to.
   function draftDoc(dr, base) {
     const b = base || {};
@@ -120,6 +144,7 @@
     activeTab = show;
     loadTab(show);
     openHeldDocs();
+    typeEarlyKeys();
     // Read by the start-up benchmark: the first frame that shows the document.
     requestAnimationFrame(() => requestAnimationFrame(() => performance.mark('first-document-painted')));
     sessionChanged();
@@ -136,5 +161,8 @@
   }
 
   window.api.on('update-available', onUpdate);
-  start().catch((e) => console.error(e));
+  start().catch((e) => {
+    window.removeEventListener('keydown', keepEarlyKey, true);
+    console.error(e);
+  });
 })();

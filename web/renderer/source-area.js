@@ -43,6 +43,10 @@ class SourceArea extends HTMLElement {
     this.flags = { disabled: false, readOnly: false, placeholder: '', undoDelay: 500 };
     this.cache = { doc: null, text: '' };
     this.places = [];
+    this.changes = 0;
+    this.cleanDocs = [];
+    // Set by the page: `before` runs ahead of the input event's listeners, `after` behind them all.
+    this.editHooks = null;
     this.view = new CodeMirror.EditorView({ state: this.freshState('') });
     this.view.scrollDOM.addEventListener('scroll', () => this.dispatchEvent(new Event('scroll')));
     this.view.contentDOM.addEventListener('focus', () => this.dispatchEvent(new FocusEvent('focus')));
@@ -123,8 +127,37 @@ class SourceArea extends HTMLElement {
 
   // Like a text area, only what the user does raises `input`; changes through this surface do not.
   afterUpdate(u) {
-    if (!u.docChanged || u.transactions.every((tr) => tr.annotation(sourceScripted))) return;
-    this.dispatchEvent(new InputEvent('input', { bubbles: true, isComposing: u.view.composing }));
+    if (!u.docChanged) return;
+    this.changes++;
+    if (u.transactions.every((tr) => tr.annotation(sourceScripted))) return;
+    const event = new InputEvent('input', { bubbles: true, isComposing: u.view.composing });
+    const hooks = this.editHooks;
+    if (hooks) hooks.before(event);
+    try {
+      this.dispatchEvent(event);
+    } finally {
+      if (hooks) hooks.after(event);
+    }
+  }
+
+  // Counts every change of the text, by the user or through this surface.
+  get changeCount() {
+    return this.changes;
+  }
+
+  // Remembers the text shown now, or the given texts, as clean: `isClean` then answers whether the
+  // view holds one of them again, without reading the whole text after an edit.
+  markClean() {
+    this.cleanDocs = [this.view.state.doc];
+  }
+
+  markCleanTexts(texts) {
+    this.cleanDocs = texts.map((t) => this.view.state.toText(t));
+  }
+
+  isClean() {
+    const doc = this.view.state.doc;
+    return this.cleanDocs.some((d) => d === doc || d.eq(doc));
   }
 
   connectedCallback() {
@@ -149,6 +182,7 @@ class SourceArea extends HTMLElement {
     const old = this.value;
     if (text === old) return;
     if (!this.view.inView) {
+      this.changes++;
       this.view.setState(this.freshState(text));
       return;
     }
@@ -358,5 +392,22 @@ function routeSourceHistory(kit) {
     own.clearStack(v);
     area.clearHistory();
     if (inSource(v)) paintButtons();
+  };
+}
+
+// Per key the kit would build the whole Markdown text for its input callback; the page reads from
+// the view what it needs instead. The kit's handler skips its work while it believes the user is
+// composing, so it is told so around each input event the page takes over.
+function routeSourceInput(kit, onEdit) {
+  let composing = false;
+  kit.sv.element.editHooks = {
+    before: () => {
+      composing = kit.sv.composingLock;
+      kit.sv.composingLock = true;
+    },
+    after: (event) => {
+      kit.sv.composingLock = composing;
+      if (!composing && !event.isComposing) onEdit();
+    },
   };
 }
