@@ -31,6 +31,21 @@ bool is_markdown_name(const std::string& name) {
   });
 }
 
+namespace {
+
+// "./a.md", "d//a.md" and "a.md" name one document; ".." stays, since it means something else
+// after a link than it does lexically.
+fs::path without_dot_segments(const fs::path& p) {
+  fs::path out = p.root_path();
+  for (const auto& part : p.relative_path()) {
+    if (part.empty() || part == ".") continue;
+    out /= part;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::string> paths_from_args(const std::vector<std::string>& args, const fs::path& cwd) {
   std::vector<std::string> out;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -38,7 +53,7 @@ std::vector<std::string> paths_from_args(const std::vector<std::string>& args, c
     if (a.empty() || a[0] == '-' || has_nul(a)) continue;
     fs::path p(a);
     if (!is_markdown_name(p.filename().native())) continue;
-    fs::path full = p.is_absolute() ? p : cwd / p;
+    fs::path full = without_dot_segments(p.is_absolute() ? p : cwd / p);
     std::error_code ec;
     if (!fs::is_regular_file(full, ec)) continue;
     out.push_back(path_text(full));

@@ -29,6 +29,17 @@ TEST(PathsFromArgs, KeepsExistingMarkdownFilesOnly) {
   EXPECT_EQ(got, want);
 }
 
+TEST(PathsFromArgs, OneDocumentSpelledWithDotSegmentsGivesOnePath) {
+  testing::TempHome home;
+  home.write("d/a.md", "x");
+  fs::create_directories(home.path("d/sub"));
+  std::string d = home.root().string() + "/d";
+  auto got = paths_from_args({"penlume", "a.md", "./a.md", ".//a.md", "sub/../a.md", d + "/./a.md", d + "//a.md"}, d);
+  std::vector<std::string> want(6, d + "/a.md");
+  want[3] = d + "/sub/../a.md";
+  EXPECT_EQ(got, want);
+}
+
 TEST(PathKey, IsExactOnLinux) {
   EXPECT_NE(path_key("/Docs/A.md"), path_key("/docs/a.md"));
   EXPECT_EQ(path_key("/docs/a.md"), path_key("/docs/a.md"));
