@@ -26,6 +26,21 @@ const SOURCES = [
   { from: '@codemirror/view/LICENSE', to: 'codemirror/LICENSE' },
 ];
 
+// The kit reads chart and WaveDrom options by running the document's text as script; the page's
+// policy forbids that, so they are read as JSON.
+const PATCHES = {
+  'vditor/dist/index.min.js': [[`Function('"use strict";return ('.concat(e,")"))()`, 'JSON.parse(e)']],
+};
+
+function patched(src, replacements) {
+  let text = fs.readFileSync(src, 'utf8');
+  for (const [from, to] of replacements) {
+    if (!text.includes(from)) throw new Error(`${src} no longer holds ${from}`);
+    text = text.replace(from, to);
+  }
+  return text;
+}
+
 // CodeMirror ships ES modules; the page runs classic scripts, so it gets one script of its own.
 const BUNDLE = {
   entry: path.join(root, 'tools', 'source-view-entry.mjs'),
@@ -108,6 +123,15 @@ export async function vendorPage() {
     for (const f of listFiles(src, s.skip)) {
       const dest = path.join(vendor, s.to, f.rel);
       wanted.add(dest);
+      const patch = PATCHES[path.posix.join(s.to, f.rel)];
+      if (patch) {
+        const text = patched(f.src, patch);
+        if (fs.existsSync(dest) && fs.readFileSync(dest, 'utf8') === text) continue;
+        fs.mkdirSync(path.dirname(dest), { recursive: true });
+        fs.writeFileSync(dest, text);
+        copied++;
+        continue;
+      }
       if (sameFile(dest, f.st)) continue;
       fs.mkdirSync(path.dirname(dest), { recursive: true });
       fs.copyFileSync(f.src, dest);

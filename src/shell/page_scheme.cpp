@@ -1,7 +1,6 @@
 #include "shell/page_scheme.h"
 
 #include <fcntl.h>
-#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,13 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "shell/body_stream.h"
 #include "shell/content_type.h"
 #include "shell/scheme_reply.h"
 
 namespace penlume::shell {
 namespace {
-
-constexpr std::uint64_t kMaxRangeChunk = 8u << 20;
 
 std::string unescaped(const char* text) {
   if (!text) return "";
@@ -58,6 +56,83 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_range(const std::st
   }
 }
 
+// Documents are hostile: nothing they hold may decide where the page takes code from.
+constexpr const char* kPagePolicy =
+    "default-src penlume://app; "
+    "script-src penlume://app 'sha256-T8Hm787pF5wvSu9CvWIXXBMniFI3K9JDRGlfsNLhCfs='; "
+    "worker-src penlume://app blob:; "
+    "style-src penlume://app 'unsafe-inline'; "
+    "font-src penlume://app; "
+    "img-src penlume://app asset: http: https: data: blob:; "
+    "media-src asset: http: https: data: blob:; "
+    "connect-src penlume://app ipc://localhost asset: http: https: data: blob:; "
+    "frame-src https:; "
+    "object-src 'none'; "
+    "base-uri 'none'";
+
+// Only the page may read local files, and nothing served from them runs script.
+ReplyHead local_head(int status, std::string content_type) {
+  return {status,
+          std::move(content_type),
+          {{"Access-Control-Allow-Origin", "penlume://app"},
+           {"Content-Security-Policy", "sandbox"},
+           {"X-Content-Type-Options", "nosniff"}}};
+}
+
+struct LocalAnswer {
+  ReplyHead head;
+  int fd = -1;
+  std::uint64_t offset = 0, length = 0;
+};
+
+std::string local_path(const std::string& uri) {
+  const std::string prefix = "asset://localhost/";
+  std::string encoded = uri.rfind(prefix, 0) == 0 ? uri.substr(prefix.size()) : "";
+  auto cut = encoded.find_first_of("?#");
+  if (cut != std::string::npos) encoded.resize(cut);
+  // Each segment is encoded on its own, so the decoded text may already hold the leading "/".
+  std::string path = unescaped(encoded.c_str());
+  if (!path.empty() && path[0] != '/') path = "/" + path;
+  return path;
+}
+
+// Runs on a worker thread: opening may wait on the disk. O_NONBLOCK keeps a FIFO from holding it.
+LocalAnswer answer_local(const std::string& uri, const std::string& range_header) {
+  std::string path = local_path(uri);
+  LocalAnswer not_found{local_head(404, "text/plain; charset=utf-8")};
+  if (path.empty() || path.find('\0') != std::string::npos) return not_found;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return not_found;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return not_found;
+  }
+  std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  auto range = range_header.empty() ? std::nullopt : parse_range(range_header, size);
+  if (!range_header.empty() && !range) {
+    ::close(fd);
+    LocalAnswer refused{local_head(416, "text/plain; charset=utf-8")};
+    refused.head.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+    return refused;
+  }
+  LocalAnswer answer{local_head(range ? 206 : 200, content_type_for(path)), fd, 0, size};
+  answer.head.headers.emplace_back("Accept-Ranges", "bytes");
+  if (range) {
+    auto [first, last] = *range;
+    answer.offset = first;
+    answer.length = last - first + 1;
+    answer.head.headers.emplace_back(
+        "Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
+  }
+  return answer;
+}
+
+struct LocalLookup {
+  WebKitURISchemeRequest* request;
+  std::string uri, range_header;
+};
+
 }  // namespace
 
 void serve_page_file(WebKitURISchemeRequest* request, const AssetTable& assets) {
@@ -68,67 +143,35 @@ void serve_page_file(WebKitURISchemeRequest* request, const AssetTable& assets) 
   if (parsed) g_uri_unref(parsed);
   std::optional<std::string> body;
   if (host == "app") body = assets.read(path);
-  if (!body) {
-    finish_request(request, 404, "text/plain; charset=utf-8", "not found");
-    return;
-  }
-  finish_request(request, 200, content_type_for(path), std::move(*body));
+  ReplyHead head{body ? 200 : 404, body ? content_type_for(path) : "text/plain; charset=utf-8",
+                 {{"Content-Security-Policy", kPagePolicy}}};
+  finish_with_body(request, head, body ? std::move(*body) : "not found");
 }
 
 void serve_local_file(WebKitURISchemeRequest* request) {
-  std::string uri = webkit_uri_scheme_request_get_uri(request);
-  const std::string prefix = "asset://localhost/";
-  std::string encoded = uri.rfind(prefix, 0) == 0 ? uri.substr(prefix.size()) : "";
-  auto cut = encoded.find_first_of("?#");
-  if (cut != std::string::npos) encoded.resize(cut);
-  // Each segment is encoded on its own, so the decoded text may already hold the leading "/".
-  std::string path = unescaped(encoded.c_str());
-  if (!path.empty() && path[0] != '/') path = "/" + path;
-  struct stat st {};
-  if (path.empty() || path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    finish_request(request, 404, "text/plain; charset=utf-8", "not found", "*");
-    return;
-  }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    finish_request(request, 404, "text/plain; charset=utf-8", "not found", "*");
-    return;
-  }
-  std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-  std::string range_header = request_header(request, "Range");
-  auto range = range_header.empty() ? std::nullopt : parse_range(range_header, size);
-  if (!range_header.empty() && !range) {
-    ::close(fd);
-    finish_request(request, 416, "text/plain; charset=utf-8", "", "*", "Content-Range",
-                   "bytes */" + std::to_string(size));
-    return;
-  }
-  if (range) {
-    auto [first, last] = *range;
-    last = std::min(last, first + kMaxRangeChunk - 1);
-    std::string body(last - first + 1, '\0');
-    ssize_t n = ::pread(fd, body.data(), body.size(), static_cast<off_t>(first));
-    ::close(fd);
-    body.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-    finish_request(request, 206, content_type_for(path), std::move(body), "*", "Content-Range",
-                   "bytes " + std::to_string(first) + "-" + std::to_string(first + (n > 0 ? n : 1) - 1) + "/" +
-                       std::to_string(size));
-    return;
-  }
-  // Whole files are streamed from disk rather than read into memory first.
-  GInputStream* stream = g_unix_input_stream_new(fd, TRUE);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  std::string type = content_type_for(path);
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
-  soup_message_headers_append(headers, "Accept-Ranges", "bytes");
-  soup_message_headers_append(headers, "Content-Type", type.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  auto* lookup = new LocalLookup{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                                 webkit_uri_scheme_request_get_uri(request), request_header(request, "Range")};
+  // The request is touched only here and in the callback, both on the main thread.
+  GTask* task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer data) {
+    auto* lookup = static_cast<LocalLookup*>(data);
+    auto* answer = static_cast<LocalAnswer*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+    if (answer->fd < 0) {
+      finish_with_body(lookup->request, answer->head, answer->head.status == 404 ? "not found" : "");
+    } else {
+      GInputStream* body = file_body_stream(answer->fd, answer->offset, answer->length);
+      finish_with_stream(lookup->request, answer->head, body, answer->length);
+      g_object_unref(body);
+    }
+    delete answer;
+    g_object_unref(lookup->request);
+    delete lookup;
+  }, lookup);
+  g_task_set_task_data(task, lookup, nullptr);
+  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* lookup = static_cast<LocalLookup*>(data);
+    g_task_return_pointer(task, new LocalAnswer(answer_local(lookup->uri, lookup->range_header)), nullptr);
+  });
+  g_object_unref(task);
 }
 
 }  // namespace penlume::shell

@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include "shell/body_stream.h"
+
 namespace penlume::shell {
 namespace {
 
@@ -20,29 +22,35 @@ const char* reason(int status) {
 
 }  // namespace
 
-void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
-                    const std::string& cors, const std::string& extra_header, const std::string& extra_value) {
-  gsize size = body.size();
-  auto* heap = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(heap->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); },
-                                             heap);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(response, status, reason(status));
-  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+void finish_with_stream(WebKitURISchemeRequest* request, const ReplyHead& head, GInputStream* body,
+                        std::uint64_t length) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, static_cast<gint64>(length));
+  webkit_uri_scheme_response_set_status(response, head.status, reason(head.status));
+  webkit_uri_scheme_response_set_content_type(response, head.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  if (!cors.empty()) {
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", cors.c_str());
-    soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
-    soup_message_headers_append(headers, "Access-Control-Expose-Headers", "*");
-  }
-  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
-  if (!extra_header.empty()) soup_message_headers_append(headers, extra_header.c_str(), extra_value.c_str());
+  soup_message_headers_append(headers, "Content-Type", head.content_type.c_str());
+  for (const auto& [name, value] : head.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+}
+
+void finish_with_body(WebKitURISchemeRequest* request, const ReplyHead& head, std::string body) {
+  std::uint64_t length = body.size();
+  GInputStream* stream = memory_body_stream(std::move(body));
+  finish_with_stream(request, head, stream, length);
+  g_object_unref(stream);
+}
+
+void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
+                    const std::string& cors) {
+  ReplyHead head{status, content_type, {}};
+  if (!cors.empty()) {
+    head.headers = {{"Access-Control-Allow-Origin", cors},
+                    {"Access-Control-Allow-Headers", "*"},
+                    {"Access-Control-Expose-Headers", "*"}};
+  }
+  finish_with_body(request, head, std::move(body));
 }
 
 }  // namespace penlume::shell

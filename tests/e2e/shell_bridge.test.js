@@ -75,10 +75,12 @@ test('a frame from another origin cannot call commands', async () => {
   const r = await app.runAsync(
     `const done = arguments[arguments.length - 1];
      window.addEventListener('message', (e) => done(e.data), { once: true });
+     // The page's policy refuses frames that are not https outright.
+     document.addEventListener('securitypolicyviolation', (e) => done({ refused: e.effectiveDirective }), { once: true });
      const f = document.createElement('iframe');
      f.src = window.__PENLUME__.convertFileSrc(arguments[0]);
      document.body.appendChild(f);`,
     [app.path('frame.html')]
   );
-  assert.ok(r.error || r.status === 403, JSON.stringify(r));
+  assert.ok(r.error || r.status === 403 || r.refused === 'frame-src', JSON.stringify(r));
 });

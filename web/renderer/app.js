@@ -4,7 +4,8 @@
 
 /* ---------- page state ---------- */
 
-const VDITOR_CDN = '../vendor/vditor';
+// Absolute: a document's <base> must never decide where the kit loads its renderers from.
+const VDITOR_CDN = new URL('../vendor/vditor', location.href).href;
 const VDITOR_ABS = new URL(VDITOR_CDN, location.href).href;
 const LARGE_TEXT_CHARS = 400000;
 const LARGE_NOTICE = '文件较大，已用源代码模式打开（编辑更流畅），按 Ctrl+/ 可切回实时预览';
