@@ -58,7 +58,7 @@ class LimitedSax {
       result_.error = "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";
       return false;
     }
-    frames_.push_back(Frame{object});
+    frames_.push_back(Frame{object, 0, {}, {}});
     return true;
   }
   bool close() {
@@ -80,7 +80,8 @@ class LimitedSax {
     std::string p;
     for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
       const Frame& f = frames_[i];
-      p += "/" + (f.object ? escaped(f.pending) : std::to_string(f.index));
+      p += '/';
+      p += f.object ? escaped(f.pending) : std::to_string(f.index);
     }
     return p;
   }
