@@ -36,9 +36,11 @@ test('in source mode the unsaved state follows each key, undo back to the saved 
     const middle = BIG.indexOf('Line', BIG.length / 2);
 
     await caretAt(app, middle);
+    await app.run('window.__inputs = 0; editorEl().addEventListener("input", () => window.__inputs++);');
     await typeAtCaret(app, 'Q');
     await app.waitFor('return activeTab.dirty');
     assert.equal(await windowTitle(app), '● big.md - Penlume');
+    assert.equal(await app.run('return window.__inputs'), 1, 'one input event for one key, as a text area raises');
 
     await app.keys([BACKSPACE]);
     await app.waitFor('return !activeTab.dirty');
@@ -83,7 +85,7 @@ test('a save of a large document from the page writes exactly its bytes, in its 
       await typeAtCaret(app, 'Z');
       await app.keys([Keys.CTRL, 's']);
       await waitFile(app.path(name), encode(BIG.slice(0, -1) + 'Z\n'));
-      assert.equal(await app.run('return activeTab.dirty'), false, name);
+      await app.waitFor('return !activeTab.dirty');
     }
   } finally {
     await app.close();

@@ -49,6 +49,9 @@ class SourceArea extends HTMLElement {
     this.editHooks = null;
     this.view = new CodeMirror.EditorView({ state: this.freshState('') });
     this.view.scrollDOM.addEventListener('scroll', () => this.dispatchEvent(new Event('scroll')));
+    // The browser's own input event of the editable lines goes no further: the element raises its
+    // own, one per change, as a text area does.
+    this.view.contentDOM.addEventListener('input', (e) => e.stopPropagation());
     this.view.contentDOM.addEventListener('focus', () => this.dispatchEvent(new FocusEvent('focus')));
     this.view.contentDOM.addEventListener('blur', () => this.dispatchEvent(new FocusEvent('blur')));
   }
