@@ -22,7 +22,9 @@ TEST(JsonParse, NestingAtTheLimitIsReadAndBeyondItRefusedWithoutRecursion) {
   for (const auto& c : cases) {
     JsonParse r = parse_json(c.text);
     EXPECT_EQ(r.value.has_value(), c.accepted) << c.text.size();
-    if (!c.accepted) EXPECT_NE(r.error.find("nesting"), std::string::npos) << r.error;
+    if (!c.accepted) {
+      EXPECT_NE(r.error.find("nesting"), std::string::npos) << r.error;
+    }
   }
   std::string objects;
   for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
