@@ -19,6 +19,7 @@
 #include "shell/page_scheme.h"
 #include "shell/setup.h"
 #include "shell/single_instance.h"
+#include "shell/web_context.h"
 #include "shell/window.h"
 #include "shell/window_state.h"
 
@@ -120,7 +121,7 @@ int run_shell(const ShellOptions& options, AppState& state, const CommandTable& 
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
   Runtime rt{shell::build_context(), nullptr, nullptr, nullptr, nullptr, {}};
 
-  WebKitWebContext* ctx = webkit_web_context_new();
+  WebKitWebContext* ctx = shell::new_web_context();
   if (options.automation) {
     webkit_web_context_set_automation_allowed(ctx, TRUE);
     g_signal_connect(ctx, "automation-started", G_CALLBACK(on_automation_started), &rt);
