@@ -15,6 +15,8 @@ CommandTable all_commands() {
   register_startup_command(t);
   register_settings_commands(t);
   register_default_save_path(t);
+  register_folder_commands(t);
+  register_list_commands(t);
   return t;
 }
 

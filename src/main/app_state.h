@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -8,6 +9,8 @@
 
 #include "main/guarded.h"
 #include "main/json.h"
+#include "platform/debounce_timers.h"
+#include "platform/tree_watch.h"
 
 namespace penlume {
 
@@ -33,6 +36,9 @@ struct AppState {
   Guarded<std::unordered_map<std::string, std::string>> known_contents;
   Guarded<std::unordered_set<std::string>> watched_files;
   Guarded<std::unordered_map<std::string, std::uint64_t>> event_stamps;
+  // The watchers' trailing timers; destroyed after the watchers, which schedule them.
+  DebounceTimers watch_timers;
+  Guarded<std::unique_ptr<TreeWatch>> folder_watcher;
 };
 
 }  // namespace penlume

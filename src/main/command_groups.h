@@ -13,5 +13,7 @@ void register_history_commands(CommandTable& t);
 void register_startup_command(CommandTable& t);
 void register_settings_commands(CommandTable& t);
 void register_default_save_path(CommandTable& t);
+void register_folder_commands(CommandTable& t);
+void register_list_commands(CommandTable& t);
 
 }  // namespace penlume
