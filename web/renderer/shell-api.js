@@ -196,13 +196,19 @@
   // Past this length escaping the text as JSON costs more than the call itself: it goes as bytes.
   const RAW_SAVE_CHARS = 65536;
 
+  // Encoding into a buffer of the largest size is faster than letting the encoder grow one.
+  function utf8Bytes(text) {
+    const out = new Uint8Array(text.length * 3);
+    return out.subarray(0, new TextEncoder().encodeInto(text, out).written);
+  }
+
   function saveFile(target, r) {
     const manual = !!r.manual;
     if (typeof r.content === 'string' && r.content.length > RAW_SAVE_CHARS) {
       const headers = { 'x-path': encodeURIComponent(target), 'x-manual': manual ? '1' : '0' };
       for (const key of ['encoding', 'eol']) if (r[key] !== undefined && r[key] !== null) headers['x-' + key] = encodeURIComponent(r[key]);
       if (r.bom !== undefined && r.bom !== null) headers['x-bom'] = r.bom ? '1' : '0';
-      return shell.invoke('save_file', new TextEncoder().encode(r.content), { headers });
+      return shell.invoke('save_file', utf8Bytes(r.content), { headers });
     }
     const args = { filePath: target, content: r.content, manual };
     for (const key of ['encoding', 'eol', 'bom']) if (r[key] !== undefined) args[key] = r[key];

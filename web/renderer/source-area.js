@@ -173,7 +173,8 @@ class SourceArea extends HTMLElement {
 
   get value() {
     const doc = this.view.state.doc;
-    if (this.cache.doc !== doc) this.cache = { doc, text: doc.toString() };
+    // Joined from the lines at once: a flat text, where concatenation would leave one to flatten later.
+    if (this.cache.doc !== doc) this.cache = { doc, text: doc.toJSON().join('\n') };
     return this.cache.text;
   }
 
