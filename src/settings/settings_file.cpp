@@ -1,24 +1,21 @@
 #include "settings/settings_file.h"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "fileio/file_bytes.h"
 #include "fileio/write_atomic.h"
+#include "main/json_parse.h"
 
 namespace penlume {
 namespace fs = std::filesystem;
 namespace {
 
 std::optional<std::string> read_bytes(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(ss).str();
+  try {
+    return read_regular_file(path);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
 }
 
 // The broken file is the user's: its bytes go beside it before it is overwritten.
@@ -43,8 +40,9 @@ SettingsFile read_settings_file(const fs::path& path) {
   SettingsFile out;
   auto bytes = read_bytes(path);
   if (!bytes) return out;
-  json parsed = json::parse(*bytes, nullptr, false);
-  if (!parsed.is_discarded() && parsed.is_object()) out.object = std::move(parsed);
+  // Deeper than the limit counts as broken: every later walk of the values recurses.
+  JsonParse parsed = parse_json(*bytes);
+  if (parsed.value && parsed.value->is_object()) out.object = std::move(*parsed.value);
   else out.unusable = true;
   return out;
 }

@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <system_error>
+
+#include "fileio/file_bytes.h"
+#include "main/json_parse.h"
 
 namespace penlume::shell {
 namespace {
@@ -18,15 +21,17 @@ std::optional<json> scripted_answer(const char* kind, const json& options) {
     std::ofstream asked(*scripted_file + ".asked", std::ios::app);
     asked << json{{"kind", kind}, {"options", options}}.dump() << "\n";
   }
-  std::ifstream in(*scripted_file);
-  std::string first, line;
-  std::stringstream rest;
-  std::getline(in, first);
-  while (std::getline(in, line)) rest << line << "\n";
-  in.close();
-  std::ofstream(*scripted_file, std::ios::trunc) << rest.str();
-  json answer = json::parse(first, nullptr, false);
-  return answer.is_discarded() ? json(nullptr) : answer;
+  std::string lines;
+  try {
+    lines = read_regular_file(*scripted_file);
+  } catch (const std::system_error&) {
+    return json(nullptr);
+  }
+  auto end = lines.find('\n');
+  std::string first = lines.substr(0, end);
+  std::ofstream(*scripted_file, std::ios::trunc) << (end == std::string::npos ? "" : lines.substr(end + 1));
+  JsonParse answer = parse_json(first);
+  return answer.value ? *answer.value : json(nullptr);
 }
 
 std::string text_member(const json& o, const char* key) {

@@ -1,6 +1,7 @@
 #include "shell/single_instance_message.h"
 
 #include "main/json.h"
+#include "main/json_parse.h"
 #include "main/paths.h"
 
 namespace penlume::shell {
@@ -12,7 +13,9 @@ std::string encode_launch_message(const SecondLaunch& launch) {
 
 std::optional<SecondLaunch> parse_launch_message(const std::string& bytes) {
   if (bytes.size() > kMaxLaunchMessage) return std::nullopt;
-  json msg = json::parse(bytes, nullptr, false);
+  JsonParse parsed = parse_json(bytes);
+  if (!parsed.value) return std::nullopt;
+  const json& msg = *parsed.value;
   if (!msg.is_object() || msg.size() != 2) return std::nullopt;
   auto args = msg.find("args");
   auto cwd = msg.find("cwd");

@@ -1,24 +1,16 @@
 #include "shell/window_state.h"
 
-#include <fstream>
-#include <sstream>
+#include <system_error>
 #include <vector>
 
+#include "fileio/file_bytes.h"
+#include "main/json_parse.h"
 #include "platform/known_folders.h"
 #include "shell/app_config.h"
 
 namespace penlume::shell {
 namespace fs = std::filesystem;
 namespace {
-
-json read_state_file() {
-  std::ifstream in(window_state_file(), std::ios::binary);
-  if (!in) return json::object();
-  std::stringstream ss;
-  ss << in.rdbuf();
-  json doc = json::parse(ss.str(), nullptr, false);
-  return doc.is_object() ? doc : json::object();
-}
 
 std::vector<Rect> monitor_areas(GtkWindow* window) {
   std::vector<Rect> out;
@@ -45,6 +37,17 @@ fs::path window_state_file() {
   return roaming_app_data().value_or(system_temp_dir()) / AppConfig::identifier / ".window-state.json";
 }
 
+json read_window_states(const fs::path& file) {
+  std::string bytes;
+  try {
+    bytes = read_regular_file(file);
+  } catch (const std::system_error&) {
+    return json::object();
+  }
+  JsonParse parsed = parse_json(bytes);
+  return parsed.value && parsed.value->is_object() ? std::move(*parsed.value) : json::object();
+}
+
 WindowStateTracker::WindowStateTracker(GtkWindow* window, std::string label)
     : window_(window), label_(std::move(label)) {
   current_.maximized = false;
@@ -55,7 +58,7 @@ WindowStateTracker::WindowStateTracker(GtkWindow* window, std::string label)
 }
 
 bool WindowStateTracker::restore(unsigned flags) {
-  json doc = read_state_file();
+  json doc = read_window_states(window_state_file());
   auto it = doc.find(label_);
   if (it == doc.end()) return false;
   WindowGeometry saved = geometry_from_json(*it, flags);
@@ -95,7 +98,7 @@ void WindowStateTracker::take_current() {
 
 bool WindowStateTracker::save(unsigned flags) {
   take_current();
-  json doc = read_state_file();
+  json doc = read_window_states(window_state_file());
   doc[label_] = geometry_to_json(current_, flags);
   fs::path file = window_state_file();
   std::error_code ec;

@@ -4,12 +4,16 @@
 #include <filesystem>
 #include <string>
 
+#include "main/json.h"
 #include "shell/window_geometry.h"
 
 namespace penlume::shell {
 
 // ".window-state.json" in $XDG_CONFIG_HOME/com.havrin.penlume/ (else ~/.config/...).
 std::filesystem::path window_state_file();
+// The saved geometries by window label; an empty object when the file is missing, not a
+// regular file, not JSON, nested too deep or not an object.
+json read_window_states(const std::filesystem::path& file);
 
 // Follows one window's geometry while it lives and keeps it in the window-state file under
 // the window's label. Main thread only.

@@ -41,6 +41,13 @@ TEST(LaunchMessage, AnythingButTheExactShapeIsDropped) {
   EXPECT_TRUE(parse_launch_message("{\"args\": [\"penlume\"], \"cwd\": \"\"}"));
 }
 
+TEST(LaunchMessage, DeeplyNestedMessagesAreDroppedWithoutRecursion) {
+  for (std::size_t depth : {513u, 100000u}) {
+    std::string msg = "{\"args\": [\"penlume\", " + std::string(depth, '[') + std::string(depth, ']') + "], \"cwd\": \"/\"}";
+    EXPECT_FALSE(parse_launch_message(msg)) << depth;
+  }
+}
+
 TEST(LaunchMessage, OversizedMessagesAreDropped) {
   SecondLaunch big{{"penlume", std::string(kMaxLaunchMessage, 'a')}, "/"};
   EXPECT_FALSE(parse_launch_message(encode_launch_message(big)));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "settings/defaults.h"
@@ -91,6 +93,30 @@ TEST(SettingsFile, UnusableFileGivesDefaultsStaysAtStartAndIsKeptAtTheFirstSave)
     app.call("save_session", {{"session", {{"tabs", json::array()}, {"active", 0}}}});
     EXPECT_EQ(testing::TempHome::read(bad), "mine");
   }
+}
+
+// Every later walk of the values recurses (merge, copy, write), so a deep file is broken.
+TEST(SettingsFile, DeeplyNestedFileGivesDefaultsAndIsKeptAtTheFirstSave) {
+  for (std::size_t depth : {1000000u, 100000u, 10000u, 512u}) {
+    SettingsApp app;
+    std::string bytes = "{\"theme\": \"night\", \"x\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
+    app.write_file(bytes);
+    app.start();
+    EXPECT_EQ(app.view()["theme"], "github") << depth;
+    app.set({{"fontSize", 20}});
+    fs::path bad = app.file();
+    bad += ".bad";
+    EXPECT_TRUE(testing::TempHome::read(bad) == bytes) << depth;
+    EXPECT_EQ(app.file_json()["fontSize"], 20) << depth;
+  }
+}
+
+TEST(SettingsFile, AFifoInPlaceOfTheFileGivesDefaultsWithoutWaiting) {
+  SettingsApp app;
+  fs::create_directories(app.data_dir());
+  ASSERT_EQ(::mkfifo(app.file().c_str(), 0600), 0);
+  app.start();
+  EXPECT_EQ(app.view()["theme"], "github");
 }
 
 TEST(SettingsFile, WriteFailureKeepsTheChangeInMemory) {
