@@ -1,6 +1,7 @@
 #include "shell/single_instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,9 +10,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "shell/app_config.h"
@@ -22,7 +26,10 @@ namespace {
 
 // A running instance that holds the lock but is not listening yet is given this long.
 constexpr auto kConnectPatience = std::chrono::seconds(3);
-constexpr auto kReadLimit = std::chrono::seconds(2);
+// A client gets this long for its whole message, however it trickles the bytes in.
+constexpr auto kMessageDeadline = std::chrono::seconds(2);
+// Clients served at once; more wait, unaccepted, until one is done or past its deadline.
+constexpr int kMaxClients = 8;
 // A running instance that took the message but is stuck (stopped, hung) is given this long.
 constexpr auto kAckLimit = std::chrono::seconds(5);
 
@@ -107,19 +114,58 @@ bool peer_is_same_user(int fd) {
 }
 
 std::optional<std::string> read_message(int fd) {
-  timeval limit{static_cast<time_t>(kReadLimit.count()), 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  using Clock = std::chrono::steady_clock;
+  auto deadline = Clock::now() + kMessageDeadline;
   std::string bytes;
   char buf[16384];
   for (;;) {
-    ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
-    if (n < 0 && errno == EINTR) continue;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return std::nullopt;
+    pollfd ready{fd, POLLIN, 0};
+    int polled = ::poll(&ready, 1, static_cast<int>(left));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return std::nullopt;
+    ssize_t n = ::recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) return bytes;
     bytes.append(buf, static_cast<std::size_t>(n));
     if (bytes.size() > kMaxLaunchMessage) return std::nullopt;
   }
 }
+
+// What the accepting thread and the client threads share; it lives as long as any of them.
+struct Listener {
+  std::function<void(SecondLaunch)> on_launch;
+  std::mutex deliver;  // launches reach the callback one at a time
+  std::mutex slots_mutex;
+  std::condition_variable slot_free;
+  int clients = 0;
+
+  void take_slot() {
+    std::unique_lock<std::mutex> lock(slots_mutex);
+    slot_free.wait(lock, [this] { return clients < kMaxClients; });
+    ++clients;
+  }
+  void give_slot() {
+    {
+      std::lock_guard<std::mutex> lock(slots_mutex);
+      --clients;
+    }
+    slot_free.notify_one();
+  }
+  void serve(int conn) {
+    std::optional<SecondLaunch> launch;
+    if (peer_is_same_user(conn)) {
+      if (auto bytes = read_message(conn)) launch = parse_launch_message(*bytes);
+    }
+    if (launch) write_all(conn, "1");
+    ::close(conn);
+    if (!launch) return;
+    std::lock_guard<std::mutex> lock(deliver);
+    on_launch(std::move(*launch));
+  }
+};
 
 }  // namespace
 
@@ -163,20 +209,27 @@ SingleInstance::~SingleInstance() {
 
 void SingleInstance::listen(std::function<void(SecondLaunch)> on_launch) {
   int fd = listen_fd_;
-  std::thread([fd, on_launch = std::move(on_launch)] {
+  auto listener = std::make_shared<Listener>();
+  listener->on_launch = std::move(on_launch);
+  std::thread([fd, listener] {
     for (;;) {
+      listener->take_slot();
       int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (conn < 0) {
+        listener->give_slot();
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return;
       }
-      std::optional<SecondLaunch> launch;
-      if (peer_is_same_user(conn)) {
-        if (auto bytes = read_message(conn)) launch = parse_launch_message(*bytes);
+      try {
+        std::thread([conn, listener] {
+          listener->serve(conn);
+          listener->give_slot();
+        }).detach();
+      } catch (const std::system_error&) {
+        // No thread for this client: it is dropped and the next one is served.
+        ::close(conn);
+        listener->give_slot();
       }
-      if (launch) write_all(conn, "1");
-      ::close(conn);
-      if (launch) on_launch(std::move(*launch));
     }
   }).detach();
 }

@@ -25,8 +25,9 @@ class SingleInstance {
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  // Starts accepting; each well-formed message from the same user reaches `on_launch` on
-  // the listening thread, one at a time.
+  // Starts accepting; clients are served at once (a bounded number together), each given
+  // a deadline for its whole message, so a slow one never delays another. Each well-formed
+  // message from the same user reaches `on_launch` on a listening thread, one at a time.
   void listen(std::function<void(SecondLaunch)> on_launch);
 
  private:

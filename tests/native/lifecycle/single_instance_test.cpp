@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,7 +11,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <thread>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "shell/single_instance.h"
 #include "support/temp_home.h"
@@ -94,6 +97,67 @@ TEST_F(SingleInstanceTest, MalformedMessagesAreDroppedAndListeningGoesOn) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(inbox.got.size(), 1u);
   EXPECT_EQ(inbox.got[0].args[1], "ok.md");
+}
+
+// Connects and sends one byte now and then, as a slow or hostile local client does.
+struct TricklingClient {
+  int fd = -1;
+  explicit TricklingClient(const fs::path& sock) {
+    fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, sock.c_str(), sizeof(addr.sun_path) - 1);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    EXPECT_EQ(::send(fd, "{", 1, MSG_NOSIGNAL), 1);
+  }
+  ~TricklingClient() { ::close(fd); }
+  // True once the listener has hung up on it.
+  bool dropped(int wait_ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, wait_ms) <= 0) return false;
+    char c;
+    ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT);
+    // A hang-up with bytes still unread reaches this end as a reset.
+    return n == 0 || (n < 0 && errno != EAGAIN);
+  }
+};
+
+TEST_F(SingleInstanceTest, MoreSlowClientsThanAreServedTogetherStillLetARealHandOverThrough) {
+  Role role;
+  auto first = SingleInstance::claim(dir, {{"penlume"}, "/"}, role);
+  ASSERT_TRUE(first);
+  Inbox inbox;
+  first->listen([&](SecondLaunch l) { inbox.add(std::move(l)); });
+  // More slow clients than are served together.
+  std::vector<std::unique_ptr<TricklingClient>> slow;
+  for (int i = 0; i < 12; ++i) slow.push_back(std::make_unique<TricklingClient>(sock));
+
+  Role second_role;
+  auto second = SingleInstance::claim(dir, {{"penlume", "real.md"}, "/"}, second_role);
+  EXPECT_EQ(second_role, Role::HandedOver);
+  ASSERT_TRUE(inbox.wait_for(1));
+  EXPECT_EQ(inbox.got[0].args[1], "real.md");
+}
+
+TEST_F(SingleInstanceTest, AClientThatNeverFinishesIsCutOffAtItsDeadline) {
+  Role role;
+  auto first = SingleInstance::claim(dir, {{"penlume"}, "/"}, role);
+  ASSERT_TRUE(first);
+  Inbox inbox;
+  first->listen([&](SecondLaunch l) { inbox.add(std::move(l)); });
+  TricklingClient slow(sock);
+  Role second_role;
+  auto second = SingleInstance::claim(dir, {{"penlume", "real.md"}, "/"}, second_role);
+  ASSERT_TRUE(inbox.wait_for(1));
+  // The hand-over came while the slow client was still connected.
+  EXPECT_FALSE(slow.dropped(0));
+  bool dropped = false;
+  for (int i = 0; i < 100 && !dropped; ++i) {
+    ::send(slow.fd, " ", 1, MSG_NOSIGNAL);
+    dropped = slow.dropped(100);
+  }
+  EXPECT_TRUE(dropped);
+  EXPECT_EQ(inbox.got.size(), 1u);
 }
 
 TEST_F(SingleInstanceTest, ASocketLeftByAnEndedInstanceIsReplaced) {
