@@ -1,75 +1,57 @@
 'use strict';
-// Start-up figures of the real window, each printed beside the time the system takes to
-// start `true` in the same run (the process floor):
-//  - a cold start to the page's app_ready (the moment the window maps), with an empty page;
-//  - a second launch's start to the running window's "open-file" event.
+// Figures of the real window started without the driver, each against a peer in the same run:
+//  - start to the window's map with the page ready, against a bare WebKitGTK window's blank page;
+//  - opening a 10 MB document from the command line to its window's map, against `cat` of the
+//    file plus the bare window;
+//  - memory once idle (PSS of all processes) with one 100 KB document, against the bare window;
+//  - a second launch's start to the running window's "open-file" event, against starting `true`.
 // Printed, never asserted.
 const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { launch, BINARY } = require('../tests/e2e/harness');
+const b = require('./support');
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const nowMs = () => Number(process.hrtime.bigint()) / 1e6;
+const RUNS = 5;
 
-function exitOf(proc) {
-  return new Promise((resolve) => proc.on('exit', (code) => resolve(code)));
-}
-
-async function processFloor(runs) {
+async function mapTimes(binary, args, runs, prepare) {
+  const x = await b.startXvfb();
   const out = [];
-  for (let i = 0; i < runs; i++) {
-    const t = nowMs();
-    await exitOf(spawn('true'));
-    out.push(nowMs() - t);
+  try {
+    for (let i = 0; i < runs; i++) {
+      const home = b.freshEnv(x.display);
+      const extra = prepare ? prepare(home) : [];
+      const run = await b.startToMap(binary, [...args, ...extra], home.env);
+      await b.stop(run.proc);
+      home.remove();
+      if (run.ms !== null) out.push(run.ms);
+    }
+  } finally {
+    await b.stop(x.proc);
   }
-  return median(out);
+  return out;
 }
 
-function startXvfb() {
-  return new Promise((resolve, reject) => {
-    const proc = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1400x900x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'pipe', 'ignore'],
-    });
-    proc.stdout.once('data', (d) => resolve({ proc, display: ':' + String(d).trim() }));
-    proc.on('error', reject);
-  });
+async function idlePss(binary, args, prepare) {
+  const x = await b.startXvfb();
+  const home = b.freshEnv(x.display);
+  try {
+    const run = await b.startToMap(binary, [...args, ...(prepare ? prepare(home) : [])], home.env);
+    try {
+      return run.ms === null ? null : await b.settledPss(run.proc.pid);
+    } finally {
+      await b.stop(run.proc);
+    }
+  } finally {
+    home.remove();
+    await b.stop(x.proc);
+  }
 }
 
-// A fresh home whose settings already name a recent file, so the page opens an empty tab
-// instead of the welcome document. The window maps when the page calls app_ready.
-async function coldStart(display) {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'penlume-bench-'));
-  const env = {
-    PATH: process.env.PATH,
-    HOME: path.join(root, 'home'),
-    XDG_CONFIG_HOME: path.join(root, 'home', '.config'),
-    XDG_RUNTIME_DIR: path.join(root, 'run'),
-    XDG_DATA_DIRS: path.join(root, 'none'),
-    DBUS_SESSION_BUS_ADDRESS: 'unix:path=' + path.join(root, 'no-bus'),
-    NO_AT_BRIDGE: '1',
-    GTK_A11Y: 'none',
-    LANG: 'C.UTF-8',
-    DISPLAY: display,
-  };
-  fs.mkdirSync(path.join(env.XDG_CONFIG_HOME, 'Penlume'), { recursive: true });
-  fs.mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
-  fs.writeFileSync(path.join(env.XDG_CONFIG_HOME, 'Penlume', 'settings.json'),
-    JSON.stringify({ checkUpdate: false, recent: ['/nonexistent/penlume-bench.md'] }));
-  const t = nowMs();
-  const app = spawn(BINARY, [], { env, stdio: 'ignore' });
-  let mappedAt = null;
-  while (mappedAt === null && nowMs() - t < 10000) {
-    const r = spawnSync('xdotool', ['search', '--onlyvisible', '--classname', 'penlume'], { env, encoding: 'utf8' });
-    if (r.stdout.trim()) mappedAt = nowMs();
-    else await sleep(5);
-  }
-  app.kill('SIGKILL');
-  await exitOf(app);
-  fs.rmSync(root, { recursive: true, force: true });
-  return mappedAt === null ? null : mappedAt - t;
+function catMs(file) {
+  const t = b.nowNs();
+  spawnSync('cat', [file], { stdio: ['ignore', 'ignore', 'ignore'] });
+  return Number(b.nowNs() - t) / 1e6;
 }
 
 async function secondLaunches(runs) {
@@ -85,38 +67,58 @@ async function secondLaunches(runs) {
     for (let i = 0; i < runs; i++) {
       const t = Date.now();
       const child = spawn(BINARY, ['bench.md'], { env: app.env, cwd: app.path('docs'), stdio: 'ignore' });
-      await exitOf(child);
+      await b.exitOf(child);
       const at = await app.waitFor(`return window.__openAt[${i}]`, { timeout: 5000 });
       out.push(at - t);
     }
-    return median(out);
+    return b.median(out);
   } finally {
     await app.close();
   }
 }
 
+async function processFloor(runs) {
+  const out = [];
+  for (let i = 0; i < runs; i++) {
+    const t = b.nowNs();
+    await b.exitOf(spawn('true'));
+    out.push(Number(b.nowNs() - t) / 1e6);
+  }
+  return b.median(out);
+}
+
+const report = (label, ours, peer, goal) =>
+  console.log(ours && peer ? `${label}: ${b.ms(ours)} against ${b.ms(peer)}, ${b.ratio(ours, peer, goal)}` : `${label}: the window never mapped`);
+
 (async () => {
+  const bare = b.median(await mapTimes(b.PEER_WINDOW, [], RUNS));
+  const start = b.median(await mapTimes(BINARY, [], RUNS));
+  report(`start to the window's map with the page ready, median of ${RUNS}, against a bare window's blank page`, start, bare, 1.5);
+
+  const big = b.prose(10 * 1024 * 1024);
+  const withFile = (bytes) => (home) => {
+    const file = path.join(home.root, 'doc.md');
+    fs.writeFileSync(file, bytes);
+    return [file];
+  };
+  const open = b.median(await mapTimes(BINARY, [], 3, withFile(big)));
+  const file = path.join(fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'penlume-bench-')), 'doc.md');
+  fs.writeFileSync(file, big);
+  const cat = b.median([catMs(file), catMs(file), catMs(file)]);
+  fs.rmSync(path.dirname(file), { recursive: true, force: true });
+  report(`opening 10 MB from the command line to the window's map, median of 3, against cat (${b.ms(cat)}) plus a bare window`,
+    open, cat + bare, 3);
+
+  const pssBare = await idlePss(b.PEER_WINDOW, []);
+  const pss = await idlePss(BINARY, [], withFile(b.prose(100 * 1024)));
+  console.log(pss && pssBare
+    ? `memory once idle, one 100 KB document: ${pss.toFixed(0)} MB PSS against ${pssBare.toFixed(0)} MB for a bare window's blank page, ${b.ratio(pss, pssBare, 1.5)}`
+    : 'memory once idle: a window never mapped');
+
   const floor = await processFloor(30);
-  const x = await startXvfb();
-  const cold = [];
-  try {
-    for (let i = 0; i < 5; i++) {
-      const ms = await coldStart(x.display);
-      if (ms !== null) cold.push(ms);
-    }
-  } finally {
-    x.proc.kill('SIGKILL');
-  }
   const handOver = await secondLaunches(10);
-  const ratio = (ms) => (ms / floor).toFixed(0) + 'x';
-  console.log(`process floor (start of \`true\`), median of 30: ${floor.toFixed(2)} ms`);
-  if (cold.length) {
-    const c = median(cold);
-    console.log(`cold start to app_ready (window mapped, empty page), median of ${cold.length}: ${c.toFixed(0)} ms (${ratio(c)} the floor)`);
-  } else {
-    console.log('cold start to app_ready: the window never mapped');
-  }
-  console.log(`second launch to the running window's open-file event, median of 10: ${handOver.toFixed(1)} ms (${ratio(handOver)} the floor)`);
+  console.log(`second launch to the running window's open-file event, median of 10: ${b.ms(handOver)} ` +
+    `(${(handOver / floor).toFixed(0)}x the start of \`true\`, ${b.ms(floor)})`);
 })().catch((e) => {
   console.error(e);
   process.exit(1);

@@ -1,0 +1,135 @@
+'use strict';
+// Key press to paint in the real window, typed in bursts with pauses (the pauses are where
+// debounced work runs), each figure against a peer measured in the same run and web view:
+//  - source mode: a 5 MB document against a 10 KB one in the same page;
+//  - rich mode, 100 KB and 200 KB, median and 90th percentile: the editor's page against the
+//    bare kit page, a copy of the kit's instant-rendering page with none of the editor's code.
+// Printed, never asserted.
+const { launch } = require('../tests/e2e/harness');
+const b = require('./support');
+
+const BURSTS = 6;
+const KEYS_PER_BURST = 6;
+const KEY_GAP_MS = 90;
+const PAUSE_MS = 2500;
+
+// Places the caret in the middle of the text of the editing element `el` (an expression), and
+// times every later key from its keydown to two frames on.
+function caretInMiddle(el) {
+  return `const el = ${el};
+    el.focus();
+    if (typeof el.selectionStart === 'number') {
+      el.selectionStart = el.selectionEnd = Math.floor(el.value.length / 2);
+    } else {
+      const blocks = el.querySelectorAll('[data-block="0"]');
+      const block = blocks[Math.floor(blocks.length / 2)] || el;
+      const walker = document.createTreeWalker(block, NodeFilter.SHOW_TEXT);
+      const node = walker.nextNode();
+      const r = document.createRange();
+      if (node) r.setStart(node, Math.floor(node.data.length / 2)); else r.selectNodeContents(el);
+      r.collapse(true);
+      getSelection().removeAllRanges();
+      getSelection().addRange(r);
+    }
+    window.__lat = [];
+    if (window.__onKey) window.removeEventListener('keydown', window.__onKey, true);
+    window.__onKey = (e) => {
+      const t0 = e.timeStamp;
+      requestAnimationFrame(() => requestAnimationFrame(() => window.__lat.push(performance.now() - t0)));
+    };
+    window.addEventListener('keydown', window.__onKey, true);`;
+}
+
+async function burst(app) {
+  for (let k = 0; k < KEYS_PER_BURST; k++) {
+    await app.keys(['x']);
+    await b.sleep(KEY_GAP_MS);
+  }
+  await b.sleep(PAUSE_MS);
+}
+
+// One burst first, not counted, so the engine's first compilations are behind both pages.
+async function typeInBursts(app, el) {
+  await app.run(caretInMiddle(el));
+  await burst(app);
+  await app.run('window.__lat = []');
+  for (let i = 0; i < BURSTS; i++) await burst(app);
+  await app.waitFor(`return window.__lat.length >= ${BURSTS * KEYS_PER_BURST}`, { timeout: 30000 });
+  return app.run('return window.__lat');
+}
+
+const openPath = (app, file) =>
+  app.runAsync('const done = arguments[arguments.length - 1]; cmdOpenPath(arguments[0]).then(() => done())', [file]);
+
+const started = (app) => app.waitFor('return typeof activeTab !== "undefined" && !!activeTab && !!vditor', { timeout: 60000 });
+
+async function sourceMode() {
+  const app = await launch({
+    settings: { recent: ['x'], session: { tabs: [], active: 0 } },
+    files: { 'm5.md': b.prose(5 * 1024 * 1024), 'k10.md': b.prose(10 * 1024) },
+  });
+  try {
+    await started(app);
+    await openPath(app, app.path('m5.md'));
+    const big = await typeInBursts(app, 'editorEl()');
+    // Source mode stays on once a large document brought it.
+    await openPath(app, app.path('k10.md'));
+    const small = await typeInBursts(app, 'editorEl()');
+    const [p50, s50] = [b.median(big), b.median(small)];
+    console.log(`key to paint, source mode, median: 5 MB ${b.ms(p50)} against 10 KB ${b.ms(s50)} in the same page, ` +
+      b.ratio(p50, s50, 1.2) + `; 90th percentile ${b.ms(b.percentile(big, 90))} against ${b.ms(b.percentile(small, 90))}`);
+  } finally {
+    await app.close();
+  }
+}
+
+// Replaces the editor's page in the same view by the kit alone, with the editor's kit options.
+async function bareKitPage(app) {
+  await app.run(`document.open();
+    document.write('<!doctype html><html><head><meta charset="utf-8">' +
+      '<link rel="stylesheet" href="../vendor/vditor/dist/index.css"></head>' +
+      '<body style="margin:0"><div id="kit" style="height:100vh"></div></body></html>');
+    document.close();`);
+  await app.runAsync(`const done = arguments[arguments.length - 1];
+    window.__kit = new Vditor('kit', {
+      mode: 'ir', lang: 'zh_CN', cdn: '../vendor/vditor', height: '100%', cache: { enable: false },
+      undoDelay: 400, tab: '    ', toolbar: ['undo', 'redo'], counter: { enable: false }, outline: { enable: false },
+      preview: { mode: 'editor', delay: 300, math: { engine: 'KaTeX', inlineDigit: true },
+        markdown: { toc: true, mark: true, footnotes: true, autoSpace: false, fixTermTypo: false, paragraphBeginningSpace: false } },
+      after: () => done(),
+    });`);
+}
+
+async function richMode() {
+  const texts = { 'k100.md': b.prose(100 * 1024), 'k200.md': b.prose(200 * 1024) };
+  const app = await launch({ settings: { recent: ['x'], session: { tabs: [], active: 0 } }, files: texts });
+  try {
+    await started(app);
+    const ours = {};
+    for (const name of Object.keys(texts)) {
+      await openPath(app, app.path(name));
+      ours[name] = await typeInBursts(app, 'editorEl()');
+    }
+    await bareKitPage(app);
+    for (const [name, text] of Object.entries(texts)) {
+      await app.run('window.__kit.setValue(arguments[0], true)', [text]);
+      const kit = await typeInBursts(app, 'window.__kit.vditor.ir.element');
+      const size = name.slice(1, 4) + ' KB';
+      const [o50, k50, o90, k90] = [b.median(ours[name]), b.median(kit), b.percentile(ours[name], 90), b.percentile(kit, 90)];
+      console.log(`key to paint, rich mode, ${size}: median ${b.ms(o50)} against the bare kit page's ${b.ms(k50)}, ` +
+        `${b.ratio(o50, k50, 1.1)}; 90th percentile ${b.ms(o90)} against ${b.ms(k90)}, ${b.ratio(o90, k90, 1.1)}`);
+    }
+  } finally {
+    await app.close();
+  }
+}
+
+// `node typing.js rich` or `source` runs one part only.
+(async () => {
+  const only = process.argv[2];
+  if (only !== 'rich') await sourceMode();
+  if (only !== 'source') await richMode();
+})().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
