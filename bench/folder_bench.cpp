@@ -234,6 +234,6 @@ void BM_FolderBurst20k(benchmark::State& state) {
 BENCHMARK(BM_ReadTree50k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListFiles20k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListArticles5k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FolderBurst20k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FolderBurst20k)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace penlume

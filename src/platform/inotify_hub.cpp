@@ -12,12 +12,9 @@
 namespace penlume {
 namespace {
 
-std::vector<std::shared_ptr<InotifyListener>> live(const std::vector<std::weak_ptr<InotifyListener>>& ws) {
-  std::vector<std::shared_ptr<InotifyListener>> out;
-  out.reserve(ws.size());
+void add_live(const std::vector<std::weak_ptr<InotifyListener>>& ws, std::vector<std::shared_ptr<InotifyListener>>& out) {
   for (const auto& w : ws)
     if (auto l = w.lock()) out.push_back(std::move(l));
-  return out;
 }
 
 }  // namespace
@@ -60,14 +57,14 @@ void InotifyHub::remove(int wd, const InotifyListener* l) {
 }
 
 void InotifyHub::deliver(int wd, std::uint32_t mask, std::string_view name) {
-  std::vector<std::shared_ptr<InotifyListener>> targets;
+  std::vector<std::shared_ptr<InotifyListener>>& targets = targets_;
+  targets.clear();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (mask & IN_Q_OVERFLOW) {
-      for (const auto& [_, ls] : listeners_)
-        for (auto& l : live(ls)) targets.push_back(std::move(l));
+      for (const auto& [_, ls] : listeners_) add_live(ls, targets);
     } else if (auto it = listeners_.find(wd); it != listeners_.end()) {
-      targets = live(it->second);
+      add_live(it->second, targets);
       // The kernel has dropped this watch; a later add of the same item gets a new descriptor.
       if (mask & IN_IGNORED) listeners_.erase(it);
     }
@@ -77,6 +74,7 @@ void InotifyHub::deliver(int wd, std::uint32_t mask, std::string_view name) {
     if (mask & IN_Q_OVERFLOW) l->on_overflow();
     else l->on_inotify(wd, mask, name);
   }
+  targets.clear();  // a listener dropped meanwhile is released here, not kept until the next event
 }
 
 void InotifyHub::read_loop() {

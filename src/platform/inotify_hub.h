@@ -37,6 +37,7 @@ class InotifyHub {
   int fd_;
   std::mutex mutex_;
   std::map<int, std::vector<std::weak_ptr<InotifyListener>>> listeners_;
+  std::vector<std::shared_ptr<InotifyListener>> targets_;  // the reader thread's, reused per event
 };
 
 }  // namespace penlume

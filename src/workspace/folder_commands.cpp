@@ -1,5 +1,4 @@
 #include "main/command_groups.h"
-#include "main/paths.h"
 #include "settings/settings_file.h"
 #include "settings/values.h"
 #include "workspace/folder_tree.h"

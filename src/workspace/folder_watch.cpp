@@ -1,9 +1,9 @@
 #include "workspace/folder_watch.h"
 
 #include <chrono>
+#include <utility>
 
 #include "fileio/now_ms.h"
-#include "main/paths.h"
 #include "platform/utf8.h"
 #include "workspace/names.h"
 
@@ -29,8 +29,9 @@ void refresh_if_last(AppState& app, ShellHandle& shell, std::uint64_t stamp) {
 void on_folder_change(AppState& app, ShellHandle& shell, const std::string& relative) {
   if (has_dot_component(relative)) return;
   std::uint64_t stamp = now_ms();
-  app.event_stamps.with([&](auto& stamps) { stamps[kFolderKey] = stamp; });
-  app.watch_timers.schedule(kFolderKey, kSettle, [&app, &shell, stamp] { refresh_if_last(app, shell, stamp); });
+  bool newer = app.event_stamps.with([&](auto& stamps) { return std::exchange(stamps[kFolderKey], stamp) != stamp; });
+  // A burst brings many changes per millisecond; the first of them has set the timer already.
+  if (newer) app.watch_timers.schedule(kFolderKey, kSettle, [&app, &shell, stamp] { refresh_if_last(app, shell, stamp); });
 }
 
 }  // namespace
