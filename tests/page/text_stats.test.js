@@ -33,6 +33,8 @@ const TEXTS = [
   'a\n\n\nb\n',
   '[nested [link]](x) [broken](y',
   '#'.repeat(50) + ' ' + 'word '.repeat(200),
+  'Extension B 𠀀𠀁 beside 中 and ｆｕｌｌ width',
+  ('## 第 1 节\n\n这是中文 with words 12345, [链接](a) ![图](b) `code` <i>x</i>\n\n').repeat(500),
 ];
 
 test('the worker counts every text exactly as textStats does', () => {

@@ -5,6 +5,12 @@
 
 const EAST_ASIAN_CHARS = /[\u3400-\u9FFF\uF900-\uFAFF\u3040-\u30FF\uAC00-\uD7AF]/g;
 
+function lineBreaks(text) {
+  let n = 0;
+  for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) n++;
+  return n;
+}
+
 function countText(raw) {
   const text = raw || '';
   const clean = text
@@ -13,12 +19,17 @@ function countText(raw) {
     .replace(/<[^>]*>/g, ' ')
     .replace(/\[([^\]]*)\]\([^)]*\)/g, '$1')
     .replace(/[#>*_~\-|=`]+/g, ' ');
-  const east = (clean.match(EAST_ASIAN_CHARS) || []).length;
-  const latin = (clean.replace(EAST_ASIAN_CHARS, ' ').match(/[A-Za-z0-9\u00C0-\u024F']+/g) || []).length;
+  // Counted without a list of every match, which in a large document holds millions of strings.
+  // Each East Asian character is one UTF-16 unit, so the characters removed are the count.
+  const spaced = clean.replace(EAST_ASIAN_CHARS, ' ');
+  const east = clean.length - clean.replace(EAST_ASIAN_CHARS, '').length;
+  let latin = 0;
+  const word = /[A-Za-z0-9\u00C0-\u024F']+/g;
+  while (word.exec(spaced)) latin++;
   return {
     words: east + latin,
     chars: clean.replace(/\s/g, '').length,
-    lines: text ? text.split('\n').length : 0,
+    lines: text ? lineBreaks(text) + 1 : 0,
   };
 }
 
