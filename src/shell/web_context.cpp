@@ -3,10 +3,13 @@
 namespace penlume::shell {
 namespace {
 
-constexpr guint kMemoryLimitMb = 256;
-constexpr double kConservative = 0.5;
-constexpr double kStrict = 0.75;
-constexpr double kPollSeconds = 5;
+// Measured under Xvfb: the web process holds about 300 MB (RSS) while typing in a 200 KB document
+// and peaks near 420 MB while it loads. Pressure below that would collect on every poll and slow
+// the typing; these levels act only on what a large document or conversion leaves behind.
+constexpr guint kMemoryLimitMb = 1024;
+constexpr double kConservative = 0.4;
+constexpr double kStrict = 0.6;
+constexpr double kPollSeconds = 10;
 
 }  // namespace
 
