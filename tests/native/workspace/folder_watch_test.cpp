@@ -4,7 +4,9 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <set>
 
+#include "platform/tree_watch.h"
 #include "support/temp_home.h"
 #include "workspace/folder_watch.h"
 #include "workspace_app.h"
@@ -24,27 +26,36 @@ std::size_t thread_count() {
 }
 
 // All watches share one reader thread that takes notifications in the kernel's order: once a
-// change in a folder watched by another app has reached it, every earlier change has been
+// change in a folder watched beside the app's has reached it, every earlier change has been
 // handled too, so a test can tell that a change raised nothing.
 class Barrier {
  public:
-  explicit Barrier(const testing::TempHome& home) : folder_(home.path("barrier")), app_(home.path("barrier-data")) {
+  explicit Barrier(const testing::TempHome& home) : folder_(home.path("barrier")) {
     fs::create_directories(folder_);
-    watch_folder(app_.state, app_.log, folder_.string());
+    int error = 0;
+    watch_ = TreeWatch::start(
+        folder_.string(), [](std::string_view) { return true; },
+        [this](const std::string& relative) {
+          std::lock_guard<std::mutex> l(m_);
+          seen_.insert(relative);
+          cv_.notify_all();
+        },
+        error);
   }
   bool pass() {
-    std::ofstream(folder_ / ("b" + std::to_string(++n_) + ".md")) << "x";
-    auto limit = Clock::now() + testing::kPatience;
-    while (app_.stamp() == last_ && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    last_ = app_.stamp();
-    return last_ != 0;
+    std::string name = "b" + std::to_string(++n_);
+    std::ofstream(folder_ / name) << "x";
+    std::unique_lock<std::mutex> l(m_);
+    return cv_.wait_for(l, testing::kPatience, [&] { return seen_.count(name) > 0; });
   }
 
  private:
   fs::path folder_;
-  WorkspaceApp app_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::set<std::string> seen_;
   int n_ = 0;
-  std::uint64_t last_ = 0;
+  std::unique_ptr<TreeWatch> watch_;  // last: it stops before what its handler uses goes
 };
 
 // Timers of one app run in the order they fall due: once one set after the last notification
@@ -118,6 +129,27 @@ TEST(FolderWatch, FolderMadeWithItsDocumentIsWatchedAtOnce) {
   // Only a watch on a/b, made before its document could slip by, sees this one.
   home.write("notes/a/b/x.md", "2");
   EXPECT_EQ(app.log.wait_for(2).size(), 2u);
+}
+
+TEST(FolderWatch, FoldersMovedInAreWatchedAndFoldersMovedOutAreNot) {
+  testing::TempHome home;
+  Barrier barrier(home);
+  WorkspaceApp app(home.path("data"));
+  home.write("notes/away/deep/a.md", "1");
+  home.write("outside/coming/deep/b.md", "1");
+  app.call("set_folder", {{"dir", home.path("notes").string()}});
+  fs::rename(home.path("notes/away"), home.path("outside/away"));
+  fs::rename(home.path("outside/coming"), home.path("notes/coming"));
+  ASSERT_GE(app.log.wait_for(1).size(), 1u);
+  ASSERT_TRUE(barrier.pass());
+  std::uint64_t stamp = app.stamp();
+
+  home.write("outside/away/deep/a.md", "2");
+  ASSERT_TRUE(barrier.pass());
+  EXPECT_EQ(app.stamp(), stamp);
+  home.write("notes/coming/deep/b.md", "2");
+  ASSERT_TRUE(barrier.pass());
+  EXPECT_NE(app.stamp(), stamp);
 }
 
 TEST(FolderWatch, FolderBelowADotFolderRefreshes) {
