@@ -15,6 +15,7 @@
 #include "shell/builtins.h"
 #include "shell/dialogs.h"
 #include "shell/ipc.h"
+#include "shell/ipc_key.h"
 #include "shell/main_thread.h"
 #include "shell/page_scheme.h"
 #include "shell/setup.h"
@@ -64,7 +65,7 @@ struct Runtime {
   std::unique_ptr<shell::WindowStateTracker> window_state;
   std::unique_ptr<GtkShell> handle;
   std::unique_ptr<Dispatcher> dispatcher;
-  shell::IpcRoutes routes;
+  std::unique_ptr<shell::IpcIntake> ipc;
 };
 
 void register_schemes(WebKitWebContext* ctx, Runtime& rt) {
@@ -73,7 +74,7 @@ void register_schemes(WebKitWebContext* ctx, Runtime& rt) {
       [](WebKitURISchemeRequest* r, gpointer d) { shell::serve_page_file(r, static_cast<Runtime*>(d)->context.assets); },
       &rt, nullptr);
   webkit_web_context_register_uri_scheme(
-      ctx, "ipc", [](WebKitURISchemeRequest* r, gpointer d) { shell::serve_ipc(r, static_cast<Runtime*>(d)->routes); },
+      ctx, "ipc", [](WebKitURISchemeRequest* r, gpointer d) { static_cast<Runtime*>(d)->ipc->serve(r); },
       &rt, nullptr);
   webkit_web_context_register_uri_scheme(
       ctx, "asset", [](WebKitURISchemeRequest* r, gpointer) { shell::serve_local_file(r); }, nullptr, nullptr);
@@ -119,7 +120,8 @@ int run_shell(const ShellOptions& options, AppState& state, const CommandTable& 
   if (role == shell::SingleInstance::Role::HandedOver) return 0;
 
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
-  Runtime rt{shell::build_context(), nullptr, nullptr, nullptr, nullptr, {}};
+  Runtime rt{shell::build_context(), nullptr, nullptr, nullptr, nullptr, nullptr};
+  const std::string ipc_key = shell::new_ipc_key();
 
   WebKitWebContext* ctx = shell::new_web_context();
   if (options.automation) {
@@ -129,16 +131,20 @@ int run_shell(const ShellOptions& options, AppState& state, const CommandTable& 
   }
   register_schemes(ctx, rt);
 
-  rt.window = std::make_unique<shell::MainWindow>(ctx, options.automation, rt.context);
+  rt.window = std::make_unique<shell::MainWindow>(ctx, options.automation, rt.context,
+                                                 shell::page_library_with_key(shell::shell_page_library(), ipc_key));
   rt.window_state = std::make_unique<shell::WindowStateTracker>(rt.window->window(), shell::AppConfig::window_label);
   rt.handle = std::make_unique<GtkShell>(*rt.window, *rt.window_state);
   rt.dispatcher = std::make_unique<Dispatcher>(commands, state, *rt.handle);
-  rt.routes.view = rt.window->view();
-  rt.routes.command = [&rt](Request&& r) { return rt.dispatcher->dispatch_command(std::move(r)); };
-  rt.routes.builtin_allowed = [&rt](const std::string& n) { return rt.context.window_permissions.count(n) != 0; };
-  rt.routes.builtin = [&rt](const std::string& n, const json& a, std::shared_ptr<Responder> r) {
+  shell::IpcRoutes routes;
+  routes.view = rt.window->view();
+  routes.key = ipc_key;
+  routes.command = [&rt](Request&& r) { return rt.dispatcher->dispatch_command(std::move(r)); };
+  routes.builtin_allowed = [&rt](const std::string& n) { return rt.context.window_permissions.count(n) != 0; };
+  routes.builtin = [&rt](const std::string& n, const json& a, std::shared_ptr<Responder> r) {
     shell::run_builtin(*rt.window, n, a, std::move(r));
   };
+  rt.ipc = std::make_unique<shell::IpcIntake>(std::move(routes));
 
   // The system's close request goes to the page, which decides; the window stays.
   g_signal_connect(rt.window->window(), "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {

@@ -3,8 +3,13 @@
 #include <libsoup/soup.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
+#include <map>
 
+#include "shell/ipc_body.h"
+#include "shell/ipc_call.h"
+#include "shell/ipc_key.h"
 #include "shell/main_thread.h"
 #include "shell/scheme_reply.h"
 
@@ -16,7 +21,11 @@ constexpr const char* kOrigin = "penlume://app";
 class IpcResponder : public Responder {
  public:
   explicit IpcResponder(WebKitURISchemeRequest* r) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
-  ~IpcResponder() override { g_object_unref(request_); }
+  // The last reference may be this one, and WebKit's objects end on the main thread.
+  ~IpcResponder() override {
+    auto* req = request_;
+    post_main([req] { g_object_unref(req); });
+  }
 
   void reply(Reply r) override {
     if (answered_.exchange(true)) return;
@@ -40,39 +49,50 @@ class IpcResponder : public Responder {
   std::atomic<bool> answered_{false};
 };
 
-std::string read_body(WebKitURISchemeRequest* request) {
-  GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
-  std::string out;
-  if (!in) return out;
-  char buf[65536];
-  for (;;) {
-    gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  g_object_unref(in);
-  return out;
+// The page's main frame alone holds the key; frames inside it share its view and origin.
+bool from_main_frame(WebKitURISchemeRequest* request, const IpcRoutes& routes, SoupMessageHeaders* headers) {
+  if (webkit_uri_scheme_request_get_web_view(request) != routes.view) return false;
+  const char* page = webkit_web_view_get_uri(routes.view);
+  if (!page || std::strncmp(page, "penlume://app/", 14) != 0) return false;
+  if (!headers) return false;
+  const char* origin = soup_message_headers_get_one(headers, "Origin");
+  return origin && std::strcmp(origin, kOrigin) == 0 &&
+         ipc_key_matches(routes.key, soup_message_headers_get_one(headers, kIpcKeyHeader));
 }
 
-bool from_page(WebKitURISchemeRequest* request, WebKitWebView* view, SoupMessageHeaders* headers) {
-  if (webkit_uri_scheme_request_get_web_view(request) != view) return false;
-  const char* page = webkit_web_view_get_uri(view);
-  if (!page || std::strncmp(page, "penlume://app/", 14) != 0) return false;
-  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  return origin && std::strcmp(origin, kOrigin) == 0;
+std::map<std::string, std::string> lower_case_headers(SoupMessageHeaders* headers) {
+  std::map<std::string, std::string> out;
+  soup_message_headers_foreach(
+      headers,
+      [](const char* n, const char* v, gpointer data) {
+        std::string key(n);
+        for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (key != kIpcKeyHeader) (*static_cast<std::map<std::string, std::string>*>(data))[key] = v;
+      },
+      &out);
+  return out;
 }
 
 }  // namespace
 
-void serve_ipc(WebKitURISchemeRequest* request, const IpcRoutes& routes) {
+struct IpcIntake::Arrival {
+  Request request;
+  BodyPieces body;
+  bool read = false;
+};
+
+IpcIntake::IpcIntake(IpcRoutes routes) : routes_(std::move(routes)) {}
+
+void IpcIntake::serve(WebKitURISchemeRequest* request) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (method && std::strcmp(method, "OPTIONS") == 0) {
     finish_request(request, 204, "text/plain", "", kOrigin);
     return;
   }
-  if (!from_page(request, routes.view, headers)) {
-    finish_request(request, 403, "text/plain; charset=utf-8", "forbidden");
+  if (!from_main_frame(request, routes_, headers)) {
+    // Readable by the page's own frames, so a refusal is told from a failed load.
+    finish_request(request, 403, "text/plain; charset=utf-8", "forbidden", kOrigin);
     return;
   }
   if (!method || std::strcmp(method, "POST") != 0) {
@@ -80,47 +100,48 @@ void serve_ipc(WebKitURISchemeRequest* request, const IpcRoutes& routes) {
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
-  char* name_raw = g_uri_unescape_string(path && *path == '/' ? path + 1 : (path ? path : ""), nullptr);
-  std::string name = name_raw ? name_raw : "";
-  g_free(name_raw);
+  auto call = std::make_shared<Arrival>();
+  call->request.command = command_name_of(path ? path : "");
+  call->request.headers = lower_case_headers(headers);
+  call->request.responder = std::make_shared<IpcResponder>(request);
+  arrivals_.push_back(call);
+  read_request_body(request, [this, call](BodyPieces body) {
+    call->body = std::move(body);
+    call->read = true;
+    route_ready();
+  });
+}
 
-  Request req;
-  req.command = name;
-  req.responder = std::make_shared<IpcResponder>(request);
-  if (headers) {
-    soup_message_headers_foreach(
-        headers,
-        [](const char* n, const char* v, gpointer out) {
-          std::string key(n);
-          for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-          (*static_cast<std::map<std::string, std::string>*>(out))[key] = v;
-        },
-        &req.headers);
+// A call whose body is in waits for every call that arrived before it.
+void IpcIntake::route_ready() {
+  while (!arrivals_.empty() && arrivals_.front()->read) {
+    auto call = std::move(arrivals_.front());
+    arrivals_.pop_front();
+    decoder_.post([this, call] { route(*call); });
   }
-  std::string body = read_body(request);
-  std::string type = req.headers.count("content-type") ? req.headers["content-type"] : "";
-  if (type.rfind("application/json", 0) == 0 || type.empty()) {
-    json parsed = body.empty() ? json::object() : json::parse(body, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
-      req.responder->reject("invalid args for command `" + name + "`: the body is not a JSON object");
-      return;
-    }
-    req.args = std::move(parsed);
-  } else {
-    req.raw = true;
-    req.bytes = std::move(body);
-  }
+}
 
+// On the intake thread, one call at a time in arrival order.
+void IpcIntake::route(Arrival& call) {
+  Request& req = call.request;
+  if (auto refused = read_arguments(req, join_pieces(std::move(call.body)))) {
+    req.responder->reject(std::move(*refused));
+    return;
+  }
+  const std::string& name = req.command;
   if (name.rfind("plugin:", 0) == 0) {
-    if (!routes.builtin_allowed(name)) {
-      req.responder->reject(name + " not allowed. Command not found in the permissions of window \"main\"");
+    if (!routes_.builtin_allowed(name)) {
+      req.responder->reject(shown_name(name) + " not allowed. Command not found in the permissions of window \"main\"");
       return;
     }
-    routes.builtin(name, req.args, req.responder);
+    post_main([this, name, args = std::move(req.args), responder = req.responder] {
+      routes_.builtin(name, args, responder);
+    });
     return;
   }
   auto responder = req.responder;
-  if (!routes.command(std::move(req))) responder->reject("Command " + name + " not found");
+  std::string shown = shown_name(name);
+  if (!routes_.command(std::move(req))) responder->reject("Command " + shown + " not found");
 }
 
 }  // namespace penlume::shell

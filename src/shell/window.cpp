@@ -24,9 +24,10 @@ void set_icon(GtkWindow* window, const AssetTable& assets) {
 
 }  // namespace
 
-MainWindow::MainWindow(WebKitWebContext* context, bool automation, const AppContext& app) {
+MainWindow::MainWindow(WebKitWebContext* context, bool automation, const AppContext& app,
+                       const std::string& page_library) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(shell_page_library(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserScript* script = webkit_user_script_new(page_library.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);

@@ -14,7 +14,8 @@ namespace penlume::shell {
 // The one window "main" and its web view.
 class MainWindow {
  public:
-  MainWindow(WebKitWebContext* context, bool automation, const AppContext& app);
+  // `page_library` is the shell's page library as the main frame receives it.
+  MainWindow(WebKitWebContext* context, bool automation, const AppContext& app, const std::string& page_library);
 
   GtkWindow* window() const { return window_; }
   WebKitWebView* view() const { return view_; }

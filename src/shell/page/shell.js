@@ -4,6 +4,10 @@
   'use strict';
   if (location.protocol !== 'penlume:' || window.__PENLUME__) return;
 
+  // Taken before any page script runs, so nothing the page or a frame of it puts in their
+  // place ever sees the key. The key itself lives only in this closure.
+  const ipcKey = '@PENLUME_IPC_KEY@';
+  const send = window.fetch.bind(window);
   const listeners = new Map();
   let nextListener = 1;
 
@@ -13,16 +17,15 @@
 
   // JSON arguments travel as the body; bytes travel raw with their parameters in headers.
   async function invoke(cmd, args, options) {
-    const headers = Object.assign({}, options && options.headers);
-    let body;
-    if (isBytes(args)) {
-      headers['Content-Type'] = 'application/octet-stream';
-      body = args;
-    } else {
-      headers['Content-Type'] = 'application/json';
-      body = JSON.stringify(args === undefined || args === null ? {} : args);
-    }
-    const res = await fetch('ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', headers, body });
+    const bytes = isBytes(args);
+    const body = bytes ? args : JSON.stringify(args === undefined || args === null ? {} : args);
+    // An object literal: its members are defined, never set, so no setter of the page sees them.
+    const headers = {
+      ...(options && options.headers),
+      'Content-Type': bytes ? 'application/octet-stream' : 'application/json',
+      'X-Penlume-Key': ipcKey,
+    };
+    const res = await send('ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', headers, body });
     if (!res.ok) throw await res.text();
     const type = res.headers.get('Content-Type') || '';
     if (type.startsWith('application/json')) return res.json();

@@ -1,0 +1,20 @@
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "main/request.h"
+
+namespace penlume::shell {
+
+// The command name of an ipc:// path: percent escapes decoded, a NUL among them kept.
+std::string command_name_of(std::string_view path);
+// The name as a rejection text quotes it: a NUL written as \0, so nothing after it is lost.
+std::string shown_name(const std::string& name);
+
+// Fills the request's arguments from its body: a JSON object (nesting limited) for a JSON
+// or untyped body, the bytes themselves otherwise. The rejection text when it cannot be read.
+std::optional<std::string> read_arguments(Request& request, std::string body);
+
+}  // namespace penlume::shell
