@@ -575,7 +575,7 @@ function countWorker() {
   counting.worker = null;
   if (typeof Worker !== 'function') return null;
   try {
-    const worker = new Worker('text-stats-worker.js');
+    const worker = new Worker('penlume://app/renderer/text-stats-worker.js');
     worker.onmessage = (e) => {
       if (e.data.id !== counting.seq) return;
       counting.text = '';
