@@ -60,7 +60,7 @@ struct TreeWatch::State : InotifyListener, std::enable_shared_from_this<TreeWatc
         continue;
       }
       remember(wd, rel);
-      int fd = open_dir(path.c_str());
+      int fd = open_dir(path.c_str(), rel.empty());  // below the root, never through a link
       if (fd < 0) continue;
       list_dir(fd, [&](const DirEntry& e) {
         if (e.kind == EntryKind::Dir && descend(e.name)) pending.push_back(join(rel, e.name));
