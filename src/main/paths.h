@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace penlume {
@@ -23,6 +24,8 @@ std::vector<std::string> paths_from_args(const std::vector<std::string>& args,
 std::uint64_t file_mtime_ms(const std::filesystem::path& p);
 std::string file_stem_string(const std::filesystem::path& p);
 std::string percent_encode(const std::string& text);
+// Each "%" with two hexadecimal digits becomes that byte; everything else stays as it is.
+std::string percent_decode(std::string_view text);
 // Paths with NUL are never valid input.
 bool has_nul(const std::string& text);
 

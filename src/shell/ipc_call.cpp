@@ -1,35 +1,13 @@
 #include "shell/ipc_call.h"
 
 #include "main/json_parse.h"
+#include "main/paths.h"
 
 namespace penlume::shell {
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string command_name_of(std::string_view path) {
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  std::string out;
-  out.reserve(path.size());
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size()) {
-      int hi = hex_value(path[i + 1]), lo = hex_value(path[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(path[i]);
-  }
-  return out;
+  return percent_decode(path);
 }
 
 std::string shown_name(const std::string& name) {
