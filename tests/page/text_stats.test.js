@@ -1,5 +1,5 @@
 'use strict';
-// The counts worked out in the page's worker are the page's own, and the source view's Markdown is
+// The counts worked out in the page and its worker follow the counting rules, and the source view's Markdown is
 // the kit's, on texts that exercise every rule.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
@@ -37,21 +37,33 @@ const TEXTS = [
   ('## 第 1 节\n\n这是中文 with words 12345, [链接](a) ![图](b) `code` <i>x</i>\n\n').repeat(500),
 ];
 
-test('the worker counts every text exactly as textStats does', () => {
+// The counting rules written the plain way, with a list of every match: the page counts without one.
+const EAST = /[\u3400-\u9FFF\uF900-\uFAFF\u3040-\u30FF\uAC00-\uD7AF]/g;
+function plainStats(text) {
+  const clean = text
+    .replace(/```[\s\S]*?```/g, ' ')
+    .replace(/!\[[^\]]*\]\([^)]*\)/g, ' ')
+    .replace(/<[^>]*>/g, ' ')
+    .replace(/\[([^\]]*)\]\([^)]*\)/g, '$1')
+    .replace(/[#>*_~\-|=`]+/g, ' ');
+  const east = (clean.match(EAST) || []).length;
+  const latin = (clean.replace(EAST, ' ').match(/[A-Za-z0-9\u00C0-\u024F']+/g) || []).length;
+  return { words: east + latin, chars: clean.replace(/\s/g, '').length, lines: text ? text.split('\n').length : 0 };
+}
+
+test('the page counts every text as the plain rules do', () => {
   const page = load('app.js').get('textStats');
-  const worker = load('text-stats-worker.js').get('countText');
-  for (const text of TEXTS) assert.deepEqual({ ...worker(text) }, { ...page(text) }, JSON.stringify(text));
+  for (const text of TEXTS) assert.deepEqual({ ...page(text) }, plainStats(text), JSON.stringify(text));
 });
 
-test('the worker answers each request with its id', () => {
+test('the worker runs the page\'s counting and answers each request with its id', () => {
   const posted = [];
-  const { sandbox } = load('text-stats-worker.js', { postMessage: (m) => posted.push(m) });
-  sandbox.onmessage({ data: { id: 7, text: '中文 two' } });
-  sandbox.onmessage({ data: { id: 8, text: '' } });
-  assert.deepEqual(JSON.parse(JSON.stringify(posted)), [
-    { id: 7, stats: { words: 3, chars: 5, lines: 1 } },
-    { id: 8, stats: { words: 0, chars: 0, lines: 0 } },
-  ]);
+  const source = load('app.js').get('countWorkerSource()');
+  const sandbox = { postMessage: (m) => posted.push(m) };
+  sandbox.self = sandbox;
+  vm.runInContext(source, vm.createContext(sandbox));
+  for (const [id, text] of TEXTS.entries()) sandbox.onmessage({ data: { id, text } });
+  assert.deepEqual(JSON.parse(JSON.stringify(posted)), TEXTS.map((text, id) => ({ id, stats: plainStats(text) })));
 });
 
 test('the source text becomes the Markdown the kit makes of it', () => {

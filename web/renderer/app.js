@@ -549,6 +549,13 @@ function updateTitle() {
 
 const EAST_ASIAN = /[\u3400-\u9FFF\uF900-\uFAFF\u3040-\u30FF\uAC00-\uD7AF]/g;
 
+function lineBreaks(text) {
+  let n = 0;
+  for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) n++;
+  return n;
+}
+
+// Counted without a list of every match, which in a large document holds millions of strings.
 function textStats(raw) {
   const text = raw || '';
   const clean = text
@@ -557,13 +564,23 @@ function textStats(raw) {
     .replace(/<[^>]*>/g, ' ')
     .replace(/\[([^\]]*)\]\([^)]*\)/g, '$1')
     .replace(/[#>*_~\-|=`]+/g, ' ');
-  const east = (clean.match(EAST_ASIAN) || []).length;
-  const latin = (clean.replace(EAST_ASIAN, ' ').match(/[A-Za-z0-9\u00C0-\u024F']+/g) || []).length;
+  // Each East Asian character is one UTF-16 unit, so the characters removed are the count.
+  const east = clean.length - clean.replace(EAST_ASIAN, '').length;
+  const spaced = clean.replace(EAST_ASIAN, ' ');
+  let latin = 0;
+  const word = /[A-Za-z0-9\u00C0-\u024F']+/g;
+  while (word.exec(spaced)) latin++;
   return {
     words: east + latin,
     chars: clean.replace(/\s/g, '').length,
-    lines: text ? text.split('\n').length : 0,
+    lines: text ? lineBreaks(text) + 1 : 0,
   };
+}
+
+// The worker runs the page's own counting code, so the two can never count differently.
+function countWorkerSource() {
+  return `'use strict';\nconst EAST_ASIAN = ${EAST_ASIAN};\n${lineBreaks}\n${textStats}\n` +
+    'self.onmessage = (e) => self.postMessage({ id: e.data.id, stats: textStats(e.data.text) });\n';
 }
 
 // Counting takes a good part of a second in a large document, so a worker does it off the page's
@@ -575,7 +592,7 @@ function countWorker() {
   counting.worker = null;
   if (typeof Worker !== 'function') return null;
   try {
-    const worker = new Worker('penlume://app/renderer/text-stats-worker.js');
+    const worker = new Worker(URL.createObjectURL(new Blob([countWorkerSource()], { type: 'text/javascript' })));
     worker.onmessage = (e) => {
       if (e.data.id !== counting.seq) return;
       counting.text = '';
@@ -676,7 +693,8 @@ async function saveDoc(saveAs, silent, tab) {
     eol: target.eol,
     bom: target.bom,
     manual: !silent,
-    suggestName: suggestName(text),
+    // Only a save that asks for a name reads it; scanning a large text costs every save otherwise.
+    suggestName: saveAs || !target.filePath ? suggestName(text) : '',
   };
   // The bridge reports its own failures; one from asking for the default folder still ends here.
   const reply = await window.api.save(request).catch((e) => window.api.alertBox('保存失败', String(e)).then(() => null));
