@@ -14,7 +14,7 @@ void register_document_commands(CommandTable& t) {
     // Large texts come as raw bytes, sparing the page the JSON escaping of the whole text.
     SaveArgs args = c.request.raw ? decode_raw_save_args(c.args, c.request)
                                   : decode_save_args(c.args, c.request.repeated_keys);
-    return Reply::of(save_file(c.state, args));
+    return Reply::of(save_file(c.state, std::move(args)));
   });
 }
 

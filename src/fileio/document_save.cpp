@@ -14,21 +14,28 @@ std::string save_failure_message(const std::string& path, const std::string& os_
   return "保存失败：" + path + "\n\n" + os_text + "\n\n可能是文件被占用、没有写入权限或磁盘已满。";
 }
 
-json save_file(AppState& state, const SaveArgs& args) {
+json save_file(AppState& state, SaveArgs args) {
   const std::filesystem::path p(args.filePath);
   const std::string t = path_text(p);
   keep_first_version(state, t);
+  // Most documents are written as they came; a copy of a large text costs as much as its write.
+  std::string encoded;
+  std::string_view bytes = args.content;
+  if (!encodes_as_is(args.encoding, args.bom, args.eol)) {
+    encoded = encode_text(args.content, args.encoding, args.bom, args.eol);
+    bytes = encoded;
+  }
   try {
-    write_atomic(p, encode_text(args.content, args.encoding, args.bom, args.eol),
-                 [&] { keep_text_before_overwrite(state, t); });
+    write_atomic(p, bytes, [&] { keep_text_before_overwrite(state, t); });
   } catch (const std::system_error& e) {
     throw CommandError(save_failure_message(t, os_error_text(e)));
   }
   state.known_contents.with([&](auto& known) { known[path_key(p)] = args.content; });
-  keep_version_after_save(state, t, args.content, args.manual);
+  json reply{{"baseUrl", ""},   {"bom", args.bom},           {"encoding", args.encoding},
+             {"eol", args.eol}, {"mtime", file_mtime_ms(p)}, {"path", t}};
+  keep_version_after_save(state, t, std::move(args.content), args.manual);
   remember_recent(state, t);
-  return json{{"baseUrl", ""},         {"bom", args.bom}, {"encoding", args.encoding},
-              {"eol", args.eol},       {"mtime", file_mtime_ms(p)}, {"path", t}};
+  return reply;
 }
 
 }  // namespace penlume

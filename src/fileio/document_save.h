@@ -9,7 +9,8 @@ namespace penlume {
 std::string save_failure_message(const std::string& path, const std::string& os_text);
 
 // Writes the document and answers {baseUrl, bom, encoding, eol, mtime, path}; throws
-// CommandError with the save-failure text when the write fails.
-json save_file(AppState& state, const SaveArgs& args);
+// CommandError with the save-failure text when the write fails. The version of the saved
+// text is written after the answer.
+json save_file(AppState& state, SaveArgs args);
 
 }  // namespace penlume

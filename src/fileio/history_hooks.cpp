@@ -6,6 +6,7 @@
 #include "fileio/document_read.h"
 #include "fileio/history_store.h"
 #include "fileio/now_ms.h"
+#include "fileio/version_queue.h"
 
 namespace penlume {
 
@@ -24,9 +25,10 @@ void keep_first_version(AppState& state, const std::string& path) {
   keep_text_before_overwrite(state, path);
 }
 
-void keep_version_after_save(AppState& state, const std::string& path, const std::string& content,
-                             bool manual) {
-  take_snapshot(state.history_dir, path, content, manual, now_ms());
+void keep_version_after_save(AppState& state, const std::string& path, std::string content, bool manual) {
+  queue_version_write([dir = state.history_dir, path, content = std::move(content), manual, now = now_ms()] {
+    take_snapshot(dir, path, content, manual, now);
+  });
 }
 
 }  // namespace penlume

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "fileio/file_bytes.h"
+#include "fileio/version_queue.h"
 #include "fileio/write_atomic.h"
 #include "main/json.h"
 #include "main/paths.h"
@@ -74,6 +75,7 @@ fs::path snapshot_dir(const fs::path& history_dir, const fs::path& doc) {
 }
 
 std::vector<SnapshotEntry> list_snapshots(const fs::path& history_dir, const fs::path& doc) {
+  settle_version_writes();
   std::vector<SnapshotEntry> out;
   std::error_code ec;
   fs::directory_iterator it(snapshot_dir(history_dir, doc), ec);
@@ -92,11 +94,13 @@ std::vector<SnapshotEntry> list_snapshots(const fs::path& history_dir, const fs:
 }
 
 std::string read_snapshot(const fs::path& history_dir, const fs::path& doc, const std::string& id) {
+  settle_version_writes();
   return read_regular_file(snapshot_dir(history_dir, doc) / version_file_name(id));
 }
 
 bool take_snapshot(const fs::path& history_dir, const fs::path& doc, const std::string& text,
                    bool manual, std::uint64_t now) {
+  settle_version_writes();
   fs::path dir = snapshot_dir(history_dir, doc);
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -128,6 +132,7 @@ bool take_snapshot(const fs::path& history_dir, const fs::path& doc, const std::
 }
 
 void remove_snapshot(const fs::path& history_dir, const fs::path& doc, const std::string& id) {
+  settle_version_writes();
   std::error_code ec;
   fs::remove(snapshot_dir(history_dir, doc) / version_file_name(id), ec);
 }

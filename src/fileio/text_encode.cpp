@@ -16,7 +16,15 @@ std::string marked(std::string_view mark, std::string body) {
   return out;
 }
 
+bool is_utf16_or_gb(std::string_view encoding) {
+  return encoding == "gbk" || encoding == "gb18030" || encoding == "utf16le" || encoding == "utf16be";
+}
+
 }  // namespace
+
+bool encodes_as_is(std::string_view encoding, bool bom, std::string_view eol) {
+  return !bom && eol != "crlf" && !is_utf16_or_gb(encoding);
+}
 
 std::string encode_text(std::string_view text, std::string_view encoding, bool bom, std::string_view eol) {
   std::string crlf;

@@ -11,6 +11,7 @@
 #include "fileio/document_read.h"
 #include "fileio/history_store.h"
 #include "fileio/now_ms.h"
+#include "fileio/version_queue.h"
 #include "main/command_groups.h"
 #include "main/json_parse.h"
 #include "main/paths.h"
@@ -33,6 +34,8 @@ struct Documents : ::testing::Test {
   CommandTable table;
   testing::FakeShell shell;
   void SetUp() override { register_document_commands(table); }
+  // Saves queue versions behind their answers; the next test's folder must not receive them.
+  void TearDown() override { settle_version_writes(); }
 
   json call(const std::string& name, json args, std::set<std::string> repeated_keys = {}) {
     Request req;

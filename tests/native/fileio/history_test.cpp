@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <signal.h>
 #include <sys/resource.h>
 
 #include "fileio/document_save.h"
 #include "fileio/history_store.h"
+#include "fileio/version_queue.h"
 #include "main/command_groups.h"
 #include "support/command_runner.h"
 #include "support/temp_home.h"
@@ -28,6 +31,8 @@ struct History : ::testing::Test {
     return out;
   }
   fs::path folder() { return snapshot_dir(dir, doc); }
+  // Saves queue versions behind their answers; the next test's folder must not receive them.
+  void TearDown() override { settle_version_writes(); }
 };
 
 struct HistoryCommands : testing::CommandRunner {
@@ -238,6 +243,29 @@ TEST_F(History, SaveOfNewFileKeepsItsTextAsFirstVersion) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(read_snapshot(state.history_dir, args.filePath, entries[0].id), "first words");
   }
+}
+
+TEST_F(History, SaveAnswersBeforeItsVersionIsWrittenAndEveryReaderWaitsForIt) {
+  AppState state(home.path("data"), settings_in(home));
+  std::promise<void> open_gate;
+  std::shared_future<void> gate = open_gate.get_future().share();
+  queue_version_write([gate] { gate.wait(); });
+  SaveArgs args;
+  args.filePath = home.path("new.md").string();
+  args.content = "saved";
+  args.manual = true;
+  auto saving = std::async(std::launch::async, [&] { return save_file(state, args); });
+  // A bound for a broken build only: a save that waits on the history never answers here.
+  ASSERT_EQ(saving.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(saving.get()["path"], args.filePath);
+  EXPECT_EQ(TempHome::read(args.filePath), "saved");
+  EXPECT_FALSE(fs::exists(snapshot_dir(state.history_dir, args.filePath)));
+
+  auto listing = std::async(std::launch::async, [&] { return list_snapshots(state.history_dir, args.filePath); });
+  open_gate.set_value();
+  auto entries = listing.get();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(read_snapshot(state.history_dir, args.filePath, entries[0].id), "saved");
 }
 
 }  // namespace

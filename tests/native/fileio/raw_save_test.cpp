@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fileio/document_read.h"
+#include "fileio/version_queue.h"
 #include "main/command_groups.h"
 #include "main/paths.h"
 #include "support/fake_shell.h"
@@ -22,6 +23,8 @@ struct RawSave : ::testing::Test {
   CommandTable table;
   testing::FakeShell shell;
   void SetUp() override { register_document_commands(table); }
+  // Saves queue versions behind their answers; the next test's folder must not receive them.
+  void TearDown() override { settle_version_writes(); }
 
   json save(const std::string& body, std::map<std::string, std::string> headers) {
     Request req;
