@@ -14,13 +14,24 @@ function copyAndSync(from, to) {
   return Number(b.nowNs() - t) / 1e6;
 }
 
-// Every save is timed from its start; the page's own functions are wrapped, not changed.
+// Every save is timed from its start, and its call to the native side (the text's encoding, the
+// body's transfer and the native save) on its own; the page's functions are wrapped, not changed.
 const TIMED_SAVES = `window.__saves = [];
   const save = saveDoc;
+  const call = window.api.save;
+  let callMs = 0;
+  window.api.save = async (...args) => {
+    const t = performance.now();
+    try {
+      return await call(...args);
+    } finally {
+      callMs = performance.now() - t;
+    }
+  };
   saveDoc = async (...args) => {
     const t = performance.now();
     const reply = await save(...args);
-    window.__saves.push({ start: t, end: performance.now() });
+    window.__saves.push({ start: t, end: performance.now(), call: callMs });
     return reply;
   };`;
 
@@ -58,8 +69,10 @@ async function typeAtEnd(app) {
     const file = app.path('m8.md');
     const peer = b.median(Array.from({ length: RUNS }, (_, i) => copyAndSync(file, app.path(`copy${i}.md`))));
     const [key, timer] = [b.median(byKey), b.median(auto)];
+    const calls = b.median(await app.run('return window.__saves.map((s) => s.call)'));
     console.log(`saving 8 MB from the page, median of ${RUNS}: Ctrl+S ${b.ms(key)}, autosave ${b.ms(timer)}, ` +
-      `against cp + sync ${b.ms(peer)}: ${b.ratio(key, peer, 3)} and ${b.ratio(timer, peer, 3)}`);
+      `against cp + sync ${b.ms(peer)}: ${b.ratio(key, peer, 3)} and ${b.ratio(timer, peer, 3)}; ` +
+      `of a save, the native call (encoding, transfer, write) ${b.ms(calls)}: ${b.ratio(calls, peer)}`);
   } finally {
     await app.close();
   }
