@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "fileio/document_read.h"
+#include "fileio/version_queue.h"
 #include "main/command_groups.h"
 #include "main/paths.h"
 #include "main/second_launch.h"
@@ -35,6 +36,8 @@ void on_second_instance(AppState& state, ShellHandle& shell, const std::vector<s
 void register_lifecycle_commands(CommandTable& t) {
   t.add("exit_app", Shape::Inline, [](Call& c) {
     c.shell.save_window_state();
+    // The exit skips static destructors: versions of saves just answered are written first.
+    settle_version_writes();
     c.shell.exit(0);
     return Reply::null();
   });
