@@ -45,8 +45,10 @@ TEST(IpcCall, BodiesNestedPastTheLimitAreRefusedAndOthersRead) {
     Request r = json_request("draft_save");
     auto refused = read_arguments(r, nested_body(c.depth));
     EXPECT_EQ(!refused, c.accepted) << c.depth;
-    if (refused) EXPECT_EQ(refused->rfind("invalid args for command `draft_save`: ", 0), 0u) << *refused;
-    if (refused) EXPECT_NE(refused->find("nesting deeper than 512 levels"), std::string::npos) << *refused;
+    if (refused) {
+      EXPECT_EQ(refused->rfind("invalid args for command `draft_save`: ", 0), 0u) << *refused;
+      EXPECT_NE(refused->find("nesting deeper than 512 levels"), std::string::npos) << *refused;
+    }
   }
 }
 

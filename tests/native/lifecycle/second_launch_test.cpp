@@ -10,9 +10,15 @@ namespace penlume {
 namespace {
 namespace fs = std::filesystem;
 
+Settings settings_at(const fs::path& file) {
+  Settings s;
+  s.path = file;
+  return s;
+}
+
 struct SecondLaunchTest : ::testing::Test {
   testing::TempHome home;
-  AppState state{home.path("data"), Settings{home.path("data/settings.json")}};
+  AppState state{home.path("data"), settings_at(home.path("data/settings.json"))};
   testing::FakeShell shell;
 
   std::vector<std::string> opened() {

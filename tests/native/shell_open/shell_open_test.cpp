@@ -68,7 +68,9 @@ struct ShellOpenCommands : ::testing::Test {
     }
   }
   std::string run(const std::string& name, json args) {
-    Request r{name, false, std::move(args)};
+    Request r;
+    r.command = name;
+    r.args = std::move(args);
     Call c{r, state, shell, Args(r)};
     try {
       return table.find(name)->body(c).body;

@@ -9,6 +9,13 @@
 
 namespace penlume {
 namespace {
+
+// GCC 12 warns (-Wrestrict, falsely) on a literal joined to a temporary string.
+std::string numbered(const char* stem, int n) {
+  std::string out(stem);
+  out += std::to_string(n);
+  return out;
+}
 namespace fs = std::filesystem;
 
 json file(const std::string& folder, const std::string& name) {
@@ -30,20 +37,20 @@ TEST(FolderTree, ListsMarkdownAndFoldersNineLevelsDownInNaturalOrder) {
   fs::create_directory_symlink(r / "target", r / "shortcut.md");  // nor that one: a file by its name
   std::string deep = "notes";
   for (int level = 1; level <= 10; ++level) {
-    deep += "/d" + std::to_string(level);
-    home.write(deep + "/f" + std::to_string(level) + ".md", "x");
+    deep += numbered("/d", level);
+    home.write(deep + numbered("/f", level) + ".md", "x");
   }
 
   const std::string root = r.string();
   // From the deepest listed folder up: d9 sits on the ninth level and shows nothing.
   std::string d8 = root;
-  for (int level = 1; level <= 8; ++level) d8 += "/d" + std::to_string(level);
+  for (int level = 1; level <= 8; ++level) d8 += numbered("/d", level);
   json chain = json::array({folder(d8, "d9", json::array()), file(d8, "f8.md")});
   for (int level = 8; level >= 1; --level) {
     std::string parent = d8.substr(0, d8.rfind('/'));
     json children = chain;
-    chain = json::array({folder(parent, "d" + std::to_string(level), children)});
-    if (level > 1) chain.push_back(file(parent, "f" + std::to_string(level - 1) + ".md"));
+    chain = json::array({folder(parent, numbered("d", level), children)});
+    if (level > 1) chain.push_back(file(parent, numbered("f", level - 1) + ".md"));
     d8 = parent;
   }
   json expected = json::array({folder(root, "Assets", json::array({file(root + "/Assets", "a.md")})), chain[0],

@@ -13,6 +13,13 @@
 
 namespace penlume {
 namespace {
+
+// GCC 12 warns (-Wrestrict, falsely) on a literal joined to a temporary string.
+std::string numbered(const char* stem, int n) {
+  std::string out(stem);
+  out += std::to_string(n);
+  return out;
+}
 namespace fs = std::filesystem;
 using testing::Clock;
 using testing::WorkspaceApp;
@@ -43,7 +50,7 @@ class Barrier {
         error);
   }
   bool pass() {
-    std::string name = "b" + std::to_string(++n_);
+    std::string name = numbered("b", ++n_);
     std::ofstream(folder_ / name) << "x";
     std::unique_lock<std::mutex> l(m_);
     return cv_.wait_for(l, testing::kPatience, [&] { return seen_.count(name) > 0; });
@@ -175,7 +182,7 @@ TEST(FolderWatch, TwentyThousandCreatesRefreshOnceOnBoundedThreads) {
   for (int d = 0; d < 200; ++d) {
     fs::path dir = home.path("proj/node_modules/pkg" + std::to_string(d) + "/lib");
     fs::create_directories(dir);
-    for (int f = 0; f < 100; ++f) std::ofstream(dir / ("f" + std::to_string(f) + ".js")) << "x";
+    for (int f = 0; f < 100; ++f) std::ofstream(dir / (numbered("f", f) + ".js")) << "x";
     most = std::max(most, thread_count());
     longest_gap = std::max(longest_gap, Clock::now() - previous);
     previous = Clock::now();
@@ -185,7 +192,9 @@ TEST(FolderWatch, TwentyThousandCreatesRefreshOnceOnBoundedThreads) {
   flush_timers(app);
   EXPECT_LE(most, baseline + 2);
   // A machine that stalled the burst for longer than the settling time saw a refresh then.
-  if (longest_gap < std::chrono::milliseconds(500)) EXPECT_EQ(app.log.events().size(), 1u);
+  if (longest_gap < std::chrono::milliseconds(500)) {
+    EXPECT_EQ(app.log.events().size(), 1u);
+  }
 }
 
 }  // namespace
