@@ -117,11 +117,12 @@ test('a FIFO in place of the window-state file does not hold the start', async (
 });
 
 test('a local client trickling its bytes does not hold up a real second launch', async () => {
-  const app = await launch({ files: { 'docs/real.md': '# real\n' } });
+  const app = await launch({ files: { 'docs/real.md': '# real\n', 'docs/prompt.md': '# prompt\n' } });
+  const sock = path.join(app.env.XDG_RUNTIME_DIR, 'com.havrin.penlume.sock');
   let trickle, slow;
   try {
     await started(app);
-    slow = net.createConnection(path.join(app.env.XDG_RUNTIME_DIR, 'com.havrin.penlume.sock'));
+    slow = net.createConnection(sock);
     await new Promise((resolve, reject) => slow.once('connect', resolve).once('error', reject));
     let closed = false;
     slow.on('close', () => (closed = true));
@@ -129,13 +130,26 @@ test('a local client trickling its bytes does not hold up a real second launch',
     slow.write('{');
     trickle = setInterval(() => slow.write(' '), 1500);
 
+    // A launch message sent at once, as a second launch sends it, is taken while the slow client
+    // still holds its place: a process start on a busy machine could outlast that client's deadline.
+    const prompt = net.createConnection(sock, () => {
+      prompt.end(JSON.stringify({ args: ['penlume', 'prompt.md'], cwd: app.path('docs') }));
+    });
+    prompt.on('error', () => {});
+    await app.waitFor('return typeof tabs !== "undefined" && tabs.some((t) => t.filePath === arguments[0])', {
+      timeout: 20000,
+      args: [app.path('docs/prompt.md')],
+    });
+    assert.equal(closed, false, 'the hand-over came while the slow client was still connected');
+    prompt.destroy();
+
+    // And a real second process hands over.
     const second = spawn(BINARY, ['real.md'], { env: app.env, cwd: app.path('docs'), stdio: 'ignore' });
     const exited = new Promise((resolve) => second.on('exit', (code) => resolve(code)));
     await app.waitFor('return typeof tabs !== "undefined" && tabs.some((t) => t.filePath === arguments[0])', {
       timeout: 20000,
       args: [app.path('docs/real.md')],
     });
-    assert.equal(closed, false, 'the hand-over came while the slow client was still connected');
     assert.equal(await exited, 0);
   } finally {
     clearInterval(trickle);

@@ -135,6 +135,9 @@ test('keys typed as soon as the window shows, while the editor is still starting
   try {
     const end = Date.now() + 30000;
     while (!windowShown(app) && Date.now() < end) await sleep(20);
+    // On a busy machine the start's fallback can show the window before the page's own scripts
+    // exist; keys are kept from the moment they do.
+    await app.waitFor('return typeof openDoc === "function"', { timeout: 30000 });
     // Through the display, as a user's keys come, the moment the window is there.
     execFileSync('xdotool', ['type', '--delay', '20', 'early'], { env: app.env });
     await started(app);

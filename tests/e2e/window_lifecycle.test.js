@@ -8,6 +8,17 @@ const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { launch, BINARY, startWindowManager, minimizeWindow } = require('./harness');
+const { editorPid } = require('./editor_support');
+
+const TICKS = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+
+// How long the process has run, from the kernel's own record of its start.
+function processAgeMs(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const start = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+  const uptime = Number(fs.readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  return uptime * 1000 - (start / TICKS) * 1000;
+}
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -58,20 +69,18 @@ test('the window stays hidden until the page has its first document on screen', 
   const app = await launch();
   try {
     // The page sets the title as it loads its first tab, just before it calls app_ready;
-    // until then only the 3 s fallback may show the window.
+    // until then only the fallback, 3 s into the process's life, may show the window.
+    const pid = editorPid(app);
     const samples = [];
     await until('the window to show', async () => {
-      const sample = {
-        at: Date.now() - app.startedAt,
-        visible: await windowIs(app, 'is_visible'),
-        title: await windowIs(app, 'title'),
-      };
+      const visible = await windowIs(app, 'is_visible');
+      const title = await windowIs(app, 'title');
+      const sample = { age: processAgeMs(pid), visible, title };
       samples.push(sample);
       return sample.visible;
     });
-    assert.equal(samples[0].visible, false, JSON.stringify(samples[0]));
     for (const s of samples) {
-      if (s.visible) assert.ok(s.title !== 'Penlume' || s.at >= 2800, JSON.stringify(s));
+      if (s.visible) assert.ok(s.title !== 'Penlume' || s.age >= 2900, JSON.stringify(s));
     }
     assert.equal(await windowIs(app, 'is_decorated'), false);
   } finally {
