@@ -136,11 +136,13 @@ test('a local client trickling its bytes does not hold up a real second launch',
       prompt.end(JSON.stringify({ args: ['penlume', 'prompt.md'], cwd: app.path('docs') }));
     });
     prompt.on('error', () => {});
+    // The running instance answers one byte once it has taken the message.
+    const closedAtAnswer = await new Promise((resolve) => prompt.once('data', () => resolve(closed)));
+    assert.equal(closedAtAnswer, false, 'the hand-over came while the slow client was still connected');
     await app.waitFor('return typeof tabs !== "undefined" && tabs.some((t) => t.filePath === arguments[0])', {
       timeout: 20000,
       args: [app.path('docs/prompt.md')],
     });
-    assert.equal(closed, false, 'the hand-over came while the slow client was still connected');
     prompt.destroy();
 
     // And a real second process hands over.
