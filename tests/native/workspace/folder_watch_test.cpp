@@ -13,13 +13,8 @@
 
 namespace penlume {
 namespace {
+using testing::numbered;
 
-// GCC 12 warns (-Wrestrict, falsely) on a literal joined to a temporary string.
-std::string numbered(const char* stem, int n) {
-  std::string out(stem);
-  out += std::to_string(n);
-  return out;
-}
 namespace fs = std::filesystem;
 using testing::Clock;
 using testing::WorkspaceApp;

@@ -13,6 +13,13 @@
 
 namespace penlume::testing {
 
+// GCC 12 warns (-Wrestrict, falsely) on a literal joined to a temporary string.
+inline std::string numbered(const char* stem, int n) {
+  std::string out(stem);
+  out += std::to_string(n);
+  return out;
+}
+
 using Clock = std::chrono::steady_clock;
 // Generous: CI is a busy two-core machine; a passing run never waits this long.
 constexpr auto kPatience = std::chrono::seconds(30);
