@@ -743,10 +743,16 @@ async function saveAll() {
   toast(saved ? '已保存 ' + saved + ' 个文档' : '没有需要保存的文档');
 }
 
+// A save nobody asked for must not re-create a trashed file or override a pending outside change:
+// both wait for the user's choice.
+function silentSaveAllowed(tab) {
+  return !!(tab && tab.filePath && !tab.external && !tab.deleted);
+}
+
 async function saveAllQuiet() {
   stashActive();
   for (const tab of tabs.slice()) {
-    if (tab.filePath && vditorValueOf(tab) !== tab.saved) await saveDoc(false, true, tab);
+    if (silentSaveAllowed(tab) && vditorValueOf(tab) !== tab.saved) await saveDoc(false, true, tab);
   }
 }
 
@@ -757,7 +763,7 @@ function markAutoSaved(tab) {
 
 const autoSaveDebounced = trailing(() => {
   const tab = activeTab;
-  if (!tab || !tab.filePath || tab.external) return;
+  if (!silentSaveAllowed(tab)) return;
   refreshDirty(tab);
   if (tab.dirty) saveDoc(false, true, tab);
 }, 1500);

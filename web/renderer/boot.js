@@ -104,7 +104,7 @@
 
   function saveOnBlur() {
     const tab = activeTab;
-    if (setting('autoSave', false) !== true || !tab || !tab.filePath || tab.external) return;
+    if (setting('autoSave', false) !== true || !silentSaveAllowed(tab)) return;
     refreshDirty(tab);
     if (tab.dirty) saveDoc(false, true);
   }
