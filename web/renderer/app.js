@@ -706,6 +706,7 @@ async function saveDoc(saveAs, silent, tab) {
   target.forceDirty = false;
   target.external = null;
   target.deleted = false;
+  target.restoredVersion = false;
   target.recovered = false;
   // Typing while the save was under way keeps the tab unsaved.
   target.dirty = vditorValueOf(target) !== target.saved;
@@ -743,10 +744,10 @@ async function saveAll() {
   toast(saved ? '已保存 ' + saved + ' 个文档' : '没有需要保存的文档');
 }
 
-// A save nobody asked for must not re-create a trashed file or override a pending outside change:
-// both wait for the user's choice.
+// A save nobody asked for must not re-create a trashed file, override a pending outside change or
+// write a restored version: all wait for the user's choice.
 function silentSaveAllowed(tab) {
-  return !!(tab && tab.filePath && !tab.external && !tab.deleted);
+  return !!(tab && tab.filePath && !tab.external && !tab.deleted && !tab.restoredVersion);
 }
 
 async function saveAllQuiet() {
@@ -937,6 +938,7 @@ function menuTemplate() {
         { label: '保存', key: 'Ctrl+S', run: runs('save') },
         { label: '另存为...', key: 'Ctrl+Shift+S', run: runs('save-as') },
         { label: '全部保存', key: 'Ctrl+Alt+S', run: runs('save-all') },
+        { label: '历史版本...', run: runs('history') },
         '-',
         { label: '关闭标签页', key: 'Ctrl+W', run: runs('close-tab') },
         { label: '重新打开关闭的标签页', key: 'Ctrl+Shift+T', run: runs('reopen-tab') },

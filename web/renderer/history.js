@@ -1,0 +1,382 @@
+'use strict';
+// The version-history view: the stored versions of one document, each compared line by line
+// with the document's current text, previewed or shown as source, copied, deleted or restored.
+
+// Above this many line pairs the changed block is shown whole as removed and added.
+const DIFF_PAIR_LIMIT = 4000000;
+// The table holds (old + 1) × (new + 1) 32-bit counts: at most 16 MiB.
+const DIFF_TABLE_CELLS = 4194304;
+const DIFF_CONTEXT = 3;
+const RESTORED_NOTICE_MS = 3000;
+
+/* ---------- line difference ---------- */
+
+// Lines as small numbers, so the table compares numbers instead of strings.
+function lineIds(oldLines, newLines) {
+  const ids = new Map();
+  const idOf = (line) => {
+    let id = ids.get(line);
+    if (id === undefined) {
+      id = ids.size;
+      ids.set(line, id);
+    }
+    return id;
+  };
+  return [Int32Array.from(oldLines, idOf), Int32Array.from(newLines, idOf)];
+}
+
+function pushLines(out, sign, lines, from, to) {
+  for (let i = from; i < to; i++) out.push({ sign, text: lines[i] });
+}
+
+// The longest common subsequence of the two runs, from a table filled from the end.
+function diffByTable(a, b, out) {
+  const [x, y] = lineIds(a, b);
+  const n = x.length;
+  const m = y.length;
+  const w = m + 1;
+  const t = new Uint32Array((n + 1) * w);
+  for (let i = n - 1; i >= 0; i--) {
+    const row = i * w;
+    const below = row + w;
+    const xi = x[i];
+    for (let j = m - 1; j >= 0; j--) {
+      if (xi === y[j]) {
+        t[row + j] = t[below + j + 1] + 1;
+      } else {
+        const down = t[below + j];
+        const right = t[row + j + 1];
+        t[row + j] = down >= right ? down : right;
+      }
+    }
+  }
+  let i = 0;
+  let j = 0;
+  while (i < n && j < m) {
+    if (x[i] === y[j]) {
+      out.push({ sign: ' ', text: a[i] });
+      i++;
+      j++;
+    } else if (t[(i + 1) * w + j] >= t[i * w + j + 1]) {
+      out.push({ sign: '-', text: a[i++] });
+    } else {
+      out.push({ sign: '+', text: b[j++] });
+    }
+  }
+  pushLines(out, '-', a, i, n);
+  pushLines(out, '+', b, j, m);
+}
+
+function lineDiff(oldText, newText) {
+  const a = String(oldText).split('\n');
+  const b = String(newText).split('\n');
+  const shorter = Math.min(a.length, b.length);
+  let head = 0;
+  while (head < shorter && a[head] === b[head]) head++;
+  let endA = a.length;
+  let endB = b.length;
+  while (endA > head && endB > head && a[endA - 1] === b[endB - 1]) {
+    endA--;
+    endB--;
+  }
+  const out = [];
+  pushLines(out, ' ', a, 0, head);
+  const n = endA - head;
+  const m = endB - head;
+  // An empty side needs no comparison; a table past 16 MiB is not worth the memory.
+  if (n === 0 || m === 0 || n * m > DIFF_PAIR_LIMIT || (n + 1) * (m + 1) > DIFF_TABLE_CELLS) {
+    pushLines(out, '-', a, head, endA);
+    pushLines(out, '+', b, head, endB);
+  } else {
+    diffByTable(a.slice(head, endA), b.slice(head, endB), out);
+  }
+  pushLines(out, ' ', a, endA, a.length);
+  return out;
+}
+
+const DIFF_CLASS = { ' ': 'hd-same', '-': 'hd-del', '+': 'hd-add' };
+
+function diffLineHTML(line) {
+  const sign = line.sign === ' ' ? '' : line.sign;
+  const text = line.text === '' ? '&nbsp;' : esc(line.text);
+  return `<div class="hd-line ${DIFF_CLASS[line.sign]}"><span class="hd-sign">${sign}</span><span class="hd-text">${text}</span></div>`;
+}
+
+function skippedHTML(count) {
+  return `<div class="hd-skip">… ${count} 行未改动 …</div>`;
+}
+
+// Only lines near a change are shown; each run of the others becomes one marker line.
+function diffHTML(oldText, newText) {
+  const lines = lineDiff(oldText, newText);
+  const shown = new Uint8Array(lines.length);
+  let changed = false;
+  lines.forEach((line, i) => {
+    if (line.sign === ' ') return;
+    changed = true;
+    const to = Math.min(lines.length - 1, i + DIFF_CONTEXT);
+    for (let k = Math.max(0, i - DIFF_CONTEXT); k <= to; k++) shown[k] = 1;
+  });
+  if (!changed) return '<div class="hd-same-all">与当前内容完全相同</div>';
+  const parts = [];
+  let hidden = 0;
+  lines.forEach((line, i) => {
+    if (!shown[i]) {
+      hidden++;
+      return;
+    }
+    if (hidden) parts.push(skippedHTML(hidden));
+    hidden = 0;
+    parts.push(diffLineHTML(line));
+  });
+  if (hidden) parts.push(skippedHTML(hidden));
+  return `<div class="hd">${parts.join('')}</div>`;
+}
+
+/* ---------- time labels ---------- */
+
+function twoDigits(n) {
+  return String(n).padStart(2, '0');
+}
+
+function sameDate(a, b) {
+  return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
+}
+
+// Calendar dates, not 24-hour spans: a day of 23 or 25 hours still has one yesterday.
+function fmtTime(ms, now = Date.now()) {
+  const d = new Date(ms);
+  const clock = [d.getHours(), d.getMinutes(), d.getSeconds()].map(twoDigits).join(':');
+  const today = new Date(now);
+  if (sameDate(d, today)) return '今天 ' + clock;
+  if (sameDate(d, new Date(today.getFullYear(), today.getMonth(), today.getDate() - 1))) return '昨天 ' + clock;
+  const date = [String(d.getFullYear()).padStart(4, '0'), twoDigits(d.getMonth() + 1), twoDigits(d.getDate())];
+  return date.join('-') + ' ' + clock;
+}
+
+/* ---------- the dialog ---------- */
+
+// The one open view: the document's tab, the versions, the selection, the mode, the text read.
+const historyView = { dialog: null, tab: null, path: '', list: [], cur: null, mode: 'diff', text: null, shown: 0 };
+
+function historyBodyHTML() {
+  const modes = [['diff', '与当前对比'], ['preview', '预览'], ['source', '源码']]
+    .map(([mode, label]) => `<button data-mode="${mode}"${mode === 'diff' ? ' class="active"' : ''}>${label}</button>`)
+    .join('');
+  return '<div class="hist"><div class="hist-list"></div><div class="hist-main"><div class="hist-tools">' +
+    `<div class="hist-modes">${modes}</div><span class="hist-gap"></span>` +
+    '<button class="text-btn" data-act="copy">复制内容</button>' +
+    '<button class="text-btn" data-act="remove">删除此版本</button>' +
+    '<button class="primary-btn" data-act="restore">恢复此版本</button>' +
+    '</div><div class="hist-view"></div></div></div>';
+}
+
+function historyEntryHTML(entry, i, list) {
+  const selected = historyView.cur && historyView.cur.id === entry.id ? ' selected' : '';
+  const oldest = i === list.length - 1 ? ' · 最早' : '';
+  return `<div class="hist-item${selected}" data-index="${i}"><b>${esc(fmtTime(entry.time))}</b>` +
+    `<div class="hist-size">${(entry.size / 1024).toFixed(1)} KB${oldest}</div></div>`;
+}
+
+function renderHistoryList() {
+  const v = historyView;
+  let html = '<button class="hist-snap">＋ 为当前内容存一个版本</button>';
+  if (!v.list.length) {
+    html += '<div class="hist-empty"><div>还没有历史版本。</div><div>每次保存（Ctrl+S）都会自动记录一个版本，最多保留 100 个。</div></div>';
+  }
+  html += v.list.map(historyEntryHTML).join('');
+  v.dialog.el.querySelector('.hist-list').innerHTML = html;
+}
+
+// The view compares with, stores and restores into its own document only.
+function historyTabOpen() {
+  return !!historyView.dialog && tabs.includes(historyView.tab);
+}
+
+function historyCurrentText() {
+  return vditorValueOf(historyView.tab);
+}
+
+function previewVersion(box, text) {
+  const dark = isDark();
+  Vditor.preview(box, text, {
+    cdn: VDITOR_CDN,
+    lang: 'zh_CN',
+    mode: dark ? 'dark' : 'light',
+    theme: { current: dark ? 'dark' : 'light', path: VDITOR_CDN + '/dist/css/content-theme' },
+    hljs: { enable: true, style: dark ? 'github-dark' : 'github', lineNumber: !!setting('codeLineNumbers', false) },
+    math: { engine: 'KaTeX', inlineDigit: true },
+    markdown: { toc: true, mark: true, footnotes: true, linkBase: historyView.tab.baseUrl || '' },
+  });
+}
+
+function paintHistoryView(text) {
+  const v = historyView;
+  const view = v.dialog.el.querySelector('.hist-view');
+  view.className = 'hist-view mode-' + v.mode;
+  if (v.mode === 'diff') {
+    view.innerHTML = '<div class="hd-legend"><span class="hd-legend-del">− 此版本有、当前没有</span>' +
+      '<span class="hd-legend-add">＋ 当前新增</span></div>' + diffHTML(text, historyCurrentText());
+  } else if (v.mode === 'source') {
+    view.innerHTML = '';
+    const pre = document.createElement('pre');
+    pre.className = 'hist-source';
+    pre.textContent = text;
+    view.appendChild(pre);
+  } else {
+    view.innerHTML = '<div class="hist-preview"></div>';
+    previewVersion(view.firstChild, text);
+  }
+}
+
+// The version is read each time it is shown; only the newest request paints.
+async function showHistoryEntry() {
+  const v = historyView;
+  const shown = ++v.shown;
+  const view = v.dialog.el.querySelector('.hist-view');
+  v.text = null;
+  if (!v.cur) {
+    view.innerHTML = '';
+    return;
+  }
+  let text;
+  try {
+    text = await window.api.historyRead(v.path, v.cur.id);
+  } catch (e) {
+    if (shown === v.shown && historyTabOpen()) view.textContent = String(e);
+    return;
+  }
+  if (shown !== v.shown || !historyTabOpen()) return;
+  v.text = text;
+  paintHistoryView(text);
+}
+
+// Fetches the list again and selects its newest entry.
+async function reloadHistory() {
+  const v = historyView;
+  const list = await window.api.historyList(v.path).catch(() => []);
+  if (!historyTabOpen()) return;
+  v.list = Array.isArray(list) ? list : [];
+  v.cur = v.list[0] || null;
+  renderHistoryList();
+  await showHistoryEntry();
+}
+
+async function snapshotCurrent() {
+  const stored = await window.api.historySnapshot(historyView.path, historyCurrentText());
+  toast(stored ? '已保存当前版本' : '当前内容与最近一个版本相同');
+  await reloadHistory();
+}
+
+// The text of the selected version: the one shown when it is current, else read now.
+async function selectedVersionText() {
+  const v = historyView;
+  const entry = v.cur;
+  if (v.text !== null) return v.text;
+  const text = await window.api.historyRead(v.path, entry.id);
+  return entry === v.cur ? text : null;
+}
+
+async function copyVersion() {
+  const text = await selectedVersionText();
+  if (text === null) return;
+  await window.api.invoke('plugin:clipboard-manager|write_text', { text });
+  toast('已复制这个版本的内容');
+}
+
+async function removeVersion() {
+  await window.api.historyRemove(historyView.path, historyView.cur.id);
+  await reloadHistory();
+}
+
+// The kit's undo history gets the restore as one step of its own, at once.
+function replaceEditorText(text) {
+  const kit = vditor.vditor;
+  const rich = !isSV();
+  if (rich) kit.undo.addToUndoStack(kit);
+  vditor.setValue(text);
+  if (rich) {
+    clearTimeout(kit.ir.processTimeoutId);
+    kit.undo.addToUndoStack(kit);
+  }
+}
+
+async function restoreVersion() {
+  const v = historyView;
+  const text = await selectedVersionText();
+  if (text === null || !historyTabOpen()) return;
+  // The text being replaced stays in the history, so the restore can be undone from there too.
+  await window.api.historySnapshot(v.path, historyCurrentText());
+  if (!historyTabOpen()) return;
+  const tab = v.tab;
+  activateTab(tab);
+  const el = editorEl();
+  const top = el ? el.scrollTop : 0;
+  replaceEditorText(text);
+  if (el) el.scrollTop = top;
+  onInput();
+  // Only the user's own save writes a restored version.
+  tab.restoredVersion = true;
+  v.dialog.close();
+  toast('已恢复到该版本（尚未保存，按 Ctrl+S 保存）', RESTORED_NOTICE_MS);
+}
+
+const HISTORY_ACTIONS = { copy: copyVersion, remove: removeVersion, restore: restoreVersion };
+
+function runHistoryAction(action) {
+  if (!historyTabOpen()) return;
+  action().catch((e) => toast(String(e)));
+}
+
+function onHistoryClick(e) {
+  const v = historyView;
+  const target = e.target.closest('button, .hist-item');
+  if (!target) return;
+  if (target.classList.contains('hist-snap')) {
+    runHistoryAction(snapshotCurrent);
+  } else if (target.classList.contains('hist-item')) {
+    v.cur = v.list[Number(target.dataset.index)] || null;
+    renderHistoryList();
+    showHistoryEntry();
+  } else if (target.dataset.mode) {
+    v.mode = target.dataset.mode;
+    v.dialog.el.querySelectorAll('.hist-modes button').forEach((b) => b.classList.toggle('active', b === target));
+    showHistoryEntry();
+  } else if (HISTORY_ACTIONS[target.dataset.act] && v.cur) {
+    runHistoryAction(HISTORY_ACTIONS[target.dataset.act]);
+  }
+}
+
+function historyPathOf(file) {
+  if (typeof file === 'string' && file) return file;
+  return activeTab ? activeTab.filePath : null;
+}
+
+// A file without a tab is opened in one first, so the view always works on that document.
+async function openHistory(file) {
+  const path = historyPathOf(file);
+  if (!path) {
+    toast('文档保存后才会有历史版本');
+    return;
+  }
+  const tab = findTab(path) || (await cmdOpenPath(path));
+  if (!tab || !tabs.includes(tab)) return;
+  activateTab(tab);
+  if (historyView.dialog) historyView.dialog.close();
+  const dialog = openModal({
+    title: esc('历史版本 · ' + basename(path)),
+    body: historyBodyHTML(),
+    wide: true,
+    onClose: () => {
+      if (historyView.dialog === dialog) historyView.dialog = null;
+    },
+  });
+  Object.assign(historyView, { dialog, tab, path, list: [], cur: null, mode: 'diff', text: null });
+  dialog.el.classList.add('history');
+  dialog.el.querySelector('.hist').addEventListener('click', onHistoryClick);
+  await reloadHistory();
+}
+
+commands.history = (file) => openHistory(file);
+const historyButton = document.getElementById('sb-history');
+if (historyButton) historyButton.addEventListener('click', () => runCommand('history'));
