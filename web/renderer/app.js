@@ -942,6 +942,7 @@ function menuTemplate() {
         '-',
         { label: '关闭标签页', key: 'Ctrl+W', run: runs('close-tab') },
         { label: '重新打开关闭的标签页', key: 'Ctrl+Shift+T', run: runs('reopen-tab') },
+        { label: '重命名当前文件', key: 'F2', run: runs('rename-path') },
         '-',
         { label: '发布', sub: [{ label: '复制到微信公众号', key: 'Ctrl+Alt+W', run: runs('copy-wechat') }] },
         '-',
@@ -1154,11 +1155,6 @@ function paintTextColorsSoon() {}
 function refreshOutline() {}
 function refreshOutlineDebounced() {}
 function refreshFindSoon() {}
-function switchTab() {}
-function highlightTreeFile() {}
-function reloadFolder() { return Promise.resolve(); }
-function setFileView() {}
-function toggleSidebar() {}
 function insertImages() {}
 
 if (window.api) wireAppEvents();

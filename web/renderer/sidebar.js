@@ -1,0 +1,605 @@
+'use strict';
+// The sidebar: the open folder as a document list or a tree, its filter and sort, the pane tabs,
+// the resizer, and the file actions of the entries' context menu.
+
+const SIDEBAR_MIN_PX = 180;
+const SIDEBAR_MAX_PX = 520;
+const DRAG_START_PX = 6;
+const FILE_NOTICE_MS = 3000;
+const FILTER_DELAY_MS = 120;
+const SORT_MODES = [
+  ['mtime', '修改时间（最新在前）'],
+  ['mtime-asc', '修改时间（最早在前）'],
+  ['name', '文件名'],
+  ['title', '标题'],
+];
+const PANES = ['files', 'outline', 'search'];
+
+// The last answers of the two folder commands, and the folder they belong to.
+let treeData = null;
+let articles = [];
+let loadedFolder = null;
+let folderLoads = 0;
+
+/* ---------- pure rules ---------- */
+
+const byNumberAware = new Intl.Collator('zh-CN', { numeric: true }).compare;
+
+// Time of day today, month/day this year, year/month/day before.
+function cardDate(ms, now) {
+  if (!ms) return '';
+  const d = new Date(ms);
+  const today = now || new Date();
+  if (d.toDateString() === today.toDateString()) {
+    return String(d.getHours()).padStart(2, '0') + ':' + String(d.getMinutes()).padStart(2, '0');
+  }
+  const day = d.getMonth() + 1 + '/' + d.getDate();
+  return d.getFullYear() === today.getFullYear() ? day : d.getFullYear() + '/' + day;
+}
+
+function sortArticles(list, mode) {
+  const out = list.slice();
+  if (mode === 'mtime-asc') out.sort((a, b) => (a.mtime || 0) - (b.mtime || 0));
+  else if (mode === 'name') out.sort((a, b) => byNumberAware(a.name || '', b.name || ''));
+  else if (mode === 'title') out.sort((a, b) => byNumberAware(a.title || '', b.title || ''));
+  else out.sort((a, b) => (b.mtime || 0) - (a.mtime || 0));
+  return out;
+}
+
+function matchingArticles(list, q) {
+  if (!q) return list;
+  return list.filter((a) => ((a.title || '') + ' ' + (a.name || '') + ' ' + (a.excerpt || '')).toLowerCase().includes(q));
+}
+
+// The entries a filter keeps: files whose name holds it, folders with anything kept below.
+function keptEntries(entries, q) {
+  if (!q) return entries;
+  const out = [];
+  for (const e of entries || []) {
+    if (e.dir) {
+      const children = keptEntries(e.children, q);
+      if (children.length) out.push({ ...e, children });
+    } else if (String(e.name).toLowerCase().includes(q)) {
+      out.push(e);
+    }
+  }
+  return out;
+}
+
+function isUnder(path, dir) {
+  if (!path || !dir || path.length <= dir.length) return false;
+  const sep = path[dir.length];
+  return (sep === '/' || sep === '\\') && samePath(path.slice(0, dir.length), dir);
+}
+
+// The path below the folder, with "/" between its parts.
+function relativePath(path, folder) {
+  const root = String(folder || '').replace(/[\\/]+$/, '');
+  const p = String(path);
+  return (isUnder(p, root) ? p.slice(root.length + 1) : p).replace(/\\/g, '/');
+}
+
+function treeLabel(name) {
+  return String(name).replace(/\.(md|markdown)$/i, '');
+}
+
+function folderLabel(folder) {
+  return basename(String(folder).replace(/[\\/]+$/, '')) || folder;
+}
+
+/* ---------- reading the folder ---------- */
+
+// Only the newest reload is drawn, and only while its folder is still the open one.
+async function reloadFolder() {
+  const folder = state.folder;
+  const seq = ++folderLoads;
+  if (!folder) {
+    renderFiles();
+    return;
+  }
+  const [tree, list] = await Promise.allSettled([window.api.readFolder(folder), window.api.listArticles(folder)]);
+  if (seq !== folderLoads || state.folder !== folder) return;
+  if (loadedFolder !== folder) {
+    treeData = null;
+    articles = [];
+    loadedFolder = folder;
+  }
+  if (tree.status === 'fulfilled') treeData = tree.value;
+  if (list.status === 'fulfilled') articles = Array.isArray(list.value) ? list.value : [];
+  renderFiles();
+}
+
+/* ---------- drawing ---------- */
+
+function filterText() {
+  const input = $('#file-filter');
+  return input ? input.value.trim().toLowerCase() : '';
+}
+
+function openFolderTip() {
+  return '<div class="side-empty"><p>打开一个文件夹，在这里浏览和管理其中的 Markdown 文档</p>' +
+    '<button class="side-empty-btn" data-act="open-folder">打开文件夹</button></div>';
+}
+
+function emptyTip(filtering) {
+  return `<div class="side-empty"><p>${filtering ? '没有匹配的文件' : '该文件夹下没有 Markdown 文件'}</p></div>`;
+}
+
+function cardMarkup(a, folder, now) {
+  const excerpt = a.excerpt ? `<div class="fc-excerpt">${esc(a.excerpt)}</div>` : '';
+  return `<div class="file-card" data-path="${esc(a.path)}" title="${esc(a.path)}">` +
+    `<div class="fc-title">${esc(a.title || a.name)}</div>${excerpt}` +
+    `<div class="fc-meta"><span class="fc-date">${esc(cardDate(a.mtime, now))}</span>` +
+    `<span class="fc-path">${esc(relativePath(a.path, folder))}</span></div></div>`;
+}
+
+function listMarkup(folder, q) {
+  const shown = sortArticles(matchingArticles(articles, q), setting('listSort', 'mtime'));
+  if (!shown.length) return emptyTip(!!q);
+  const now = new Date();
+  return shown.map((a) => cardMarkup(a, folder, now)).join('');
+}
+
+// Top-level folders start open, deeper ones closed; a filter opens them all.
+function treeMarkup(entries, depth, expandAll) {
+  let html = '';
+  for (const e of entries) {
+    const pad = `style="padding-left:${8 + 14 * depth}px"`;
+    const attrs = `data-path="${esc(e.path)}" title="${esc(e.path)}" ${pad}`;
+    if (e.dir) {
+      const open = expandAll || depth === 0 ? ' open' : '';
+      html += `<div class="tree-dir${open}"><div class="tree-row is-dir" ${attrs}>${ICON('chev')}${ICON('folder')}` +
+        `<span class="tree-name">${esc(e.name)}</span></div>` +
+        `<div class="tree-kids">${treeMarkup(e.children || [], depth + 1, expandAll)}</div></div>`;
+    } else {
+      html += `<div class="tree-row is-file" ${attrs}><span class="tree-spacer"></span>${ICON('file')}` +
+        `<span class="tree-name">${esc(treeLabel(e.name))}</span></div>`;
+    }
+  }
+  return html;
+}
+
+function treeViewMarkup(q) {
+  const entries = keptEntries((treeData && treeData.tree) || [], q);
+  return entries.length ? treeMarkup(entries, 0, !!q) : emptyTip(!!q);
+}
+
+function renderFiles() {
+  const folder = state.folder;
+  const name = $('#folder-name');
+  const list = $('#file-list');
+  const tree = $('#file-tree');
+  if (name) {
+    name.textContent = folder ? folderLabel(folder) : '未打开文件夹';
+    name.title = folder || '';
+  }
+  if (!list || !tree) return;
+  if (!folder) {
+    list.innerHTML = openFolderTip();
+    tree.innerHTML = openFolderTip();
+    return;
+  }
+  const q = filterText();
+  list.innerHTML = listMarkup(folder, q);
+  tree.innerHTML = treeViewMarkup(q);
+  highlightTreeFile();
+}
+
+function highlightTreeFile() {
+  const path = state.filePath;
+  document.querySelectorAll('#file-list .active, #file-tree .active').forEach((el) => el.classList.remove('active'));
+  if (!path) return;
+  const key = CSS.escape(path);
+  const hits = document.querySelectorAll(`#file-list .file-card[data-path="${key}"], #file-tree .is-file[data-path="${key}"]`);
+  for (const el of hits) {
+    el.classList.add('active');
+    for (let dir = el.closest('.tree-dir'); dir; dir = dir.parentElement.closest('.tree-dir')) dir.classList.add('open');
+  }
+}
+
+/* ---------- views, panes and the sidebar itself ---------- */
+
+function storeSetting(key, value) {
+  if (state.settings) state.settings[key] = value;
+  window.api.setSettings({ [key]: value }).catch(() => {});
+}
+
+function setFileView(view) {
+  const tree = view === 'tree';
+  storeSetting('fileView', tree ? 'tree' : 'list');
+  document.body.classList.toggle('view-tree', tree);
+  const button = $('#btn-view');
+  if (button) {
+    button.innerHTML = ICON(tree ? 'list' : 'tree');
+    button.title = tree ? '切换到 文档列表' : '切换到 文件树';
+  }
+  renderFiles();
+}
+
+function switchTab(pane) {
+  const name = PANES.includes(pane) ? pane : 'files';
+  document.querySelectorAll('.side-tabs button').forEach((b) => b.classList.toggle('active', b.dataset.tab === name));
+  document.querySelectorAll('.side-pane').forEach((p) => p.classList.toggle('active', p.id === 'pane-' + name));
+  if (name === 'outline') refreshOutline();
+  storeSetting('sidebarTab', name);
+}
+
+const raiseResize = () => window.dispatchEvent(new Event('resize'));
+
+function toggleSidebar(force) {
+  const sidebar = $('#sidebar');
+  const show = typeof force === 'boolean' ? force : document.body.classList.contains('no-sidebar');
+  // The hidden sidebar slides out by its own width.
+  if (sidebar) document.documentElement.style.setProperty('--sidebar-w', sidebar.offsetWidth + 'px');
+  document.body.classList.toggle('no-sidebar', !show);
+  // The editor re-centres once the slide has ended.
+  setTimeout(raiseResize, 60);
+  setTimeout(raiseResize, 260);
+  const button = $('#sb-sidebar');
+  if (button) button.classList.toggle('on', show);
+  storeSetting('sidebar', show);
+}
+
+async function openFolder() {
+  let reply;
+  try {
+    reply = await window.api.openFolderDialog();
+  } catch (e) {
+    toast(String(e), FILE_NOTICE_MS);
+    return;
+  }
+  if (!reply) return;
+  state.folder = reply.root;
+  const loading = reloadFolder();
+  switchTab('files');
+  if (document.body.classList.contains('no-sidebar')) toggleSidebar(true);
+  await loading;
+}
+
+function setListSort(mode) {
+  storeSetting('listSort', mode);
+  renderFiles();
+}
+
+function showMenu(items, x, y) {
+  closeCtx();
+  ctxMenu.className = 'ctx-panel';
+  renderItems(ctxMenu, items, 0);
+  ctxMenu.hidden = false;
+  placeMenu(ctxMenu, x, y);
+}
+
+function openSortMenu(button) {
+  const current = setting('listSort', 'mtime');
+  const known = SORT_MODES.some(([mode]) => mode === current) ? current : 'mtime';
+  const r = button.getBoundingClientRect();
+  showMenu(
+    [{ caption: '文档排序' }, ...SORT_MODES.map(([mode, label]) => ({ label, checked: mode === known, run: () => setListSort(mode) }))],
+    r.left,
+    r.bottom + 4
+  );
+}
+
+/* ---------- file actions ---------- */
+
+// file_op tells its failures inside the answer; a rejected call is told the same way.
+async function fileOp(op, a, b, failPrefix) {
+  let reply;
+  try {
+    reply = await window.api.fileOp(op, a, b);
+  } catch (e) {
+    reply = { error: String(e) };
+  }
+  if (!reply || reply.error) {
+    toast((failPrefix || '') + (reply ? reply.error : ''), FILE_NOTICE_MS);
+    return null;
+  }
+  return reply;
+}
+
+// Open tabs of a renamed or moved path, or of anything below it, take the new path.
+function followPath(oldPath, newPath) {
+  for (const tab of tabs) {
+    if (!tab.filePath) continue;
+    let moved = null;
+    if (samePath(tab.filePath, oldPath)) moved = newPath;
+    else if (isUnder(tab.filePath, oldPath)) moved = newPath + tab.filePath.slice(oldPath.length);
+    if (moved === null) continue;
+    tab.filePath = moved;
+    tab.baseUrl = fileBaseUrl(moved);
+    if (tab === activeTab) setLinkBase(tab.baseUrl);
+  }
+  updateTitle();
+  renderTabs();
+  sessionChanged();
+}
+
+async function newFileInFolder(dir) {
+  const folder = typeof dir === 'string' ? dir : state.folder;
+  if (!folder) {
+    runCommand('new');
+    return;
+  }
+  const name = await promptInput({ title: '新建文档', placeholder: '文件名（可不填扩展名）', ok: '创建' });
+  if (name === null) return;
+  const reply = await fileOp('create-file', folder, name.trim());
+  if (!reply) return;
+  await reloadFolder();
+  const doc = await window.api.openPath(reply.path);
+  if (doc) openDoc(doc);
+}
+
+async function newFolderIn(dir) {
+  const folder = typeof dir === 'string' ? dir : state.folder;
+  if (!folder) {
+    toast('请先打开一个文件夹');
+    return;
+  }
+  const name = await promptInput({ title: '新建文件夹', placeholder: '文件夹名称', value: '新建文件夹', ok: '创建' });
+  if (name === null || !name.trim()) return;
+  if (await fileOp('create-folder', folder, name.trim())) await reloadFolder();
+}
+
+async function renamePath(path) {
+  const target = typeof path === 'string' && path ? path : state.filePath;
+  if (!target) {
+    toast('文档尚未保存');
+    return;
+  }
+  const current = basename(target);
+  const name = await promptInput({ title: '重命名', value: current, ok: '重命名', selectStem: true });
+  if (name === null || !name.trim() || name.trim() === current) return;
+  const reply = await fileOp('rename', target, name.trim());
+  if (!reply) return;
+  followPath(target, reply.path);
+  await reloadFolder();
+  toast('已重命名');
+}
+
+async function duplicatePath(path) {
+  const reply = await fileOp('duplicate', path);
+  if (!reply) return;
+  await reloadFolder();
+  await cmdOpenPath(reply.path);
+}
+
+async function trashPath(path) {
+  const choice = await window.api.modal({
+    title: '确定删除 “' + basename(path) + '” 吗？',
+    detail: '会被移到系统回收站，可以从回收站恢复。',
+    buttons: ['移到回收站', '取消'],
+    defaultId: 0,
+    cancelId: 1,
+    danger: 0,
+  });
+  if (choice !== 0) return;
+  if (await fileOp('trash', path, null, '删除失败：')) window.api.emitLocal('menu', 'file-removed', path);
+}
+
+// Clean tabs of the removed path close; tabs with unsaved work stay, marked deleted, so that no
+// silent save brings the file back.
+async function fileRemoved(path) {
+  stashActive();
+  const hit = tabs.filter((t) => samePath(t.filePath, path) || isUnder(t.filePath, path));
+  for (const tab of hit) {
+    if (tab.content === tab.saved && !tab.forceDirty) {
+      await closeTab(tab, { skipConfirm: true });
+    } else {
+      tab.deleted = true;
+      tab.forceDirty = true;
+      setDirty(tab, true);
+    }
+  }
+  updateTitle();
+  renderTabs();
+  await reloadFolder();
+}
+
+function copyPath(path) {
+  navigator.clipboard.writeText(path).then(
+    () => toast('已复制路径'),
+    (e) => toast(String(e), FILE_NOTICE_MS)
+  );
+}
+
+async function moveFile(file, dir) {
+  const reply = await fileOp('move', file, dir);
+  if (!reply) return;
+  followPath(file, reply.path);
+  toast('已移动到 “' + folderLabel(dir) + '”（图片引用如有相对路径需要检查）', FILE_NOTICE_MS);
+  await reloadFolder();
+}
+
+/* ---------- context menu ---------- */
+
+const lastPointer = { x: 0, y: 0 };
+
+function folderMenu(path) {
+  return [
+    { label: '在此新建文档', run: () => runCommand('new-file-in', path) },
+    { label: '在此新建文件夹', run: () => runCommand('new-folder-in', path) },
+    '-',
+    { label: '重命名', key: 'F2', run: () => runCommand('rename-path', path) },
+    { label: '在文件夹中显示', run: () => window.api.invoke('open_folder_path', { path }).catch(() => {}) },
+    { label: '复制路径', run: () => copyPath(path) },
+    '-',
+    { label: '移到回收站', run: () => trashPath(path) },
+  ];
+}
+
+function fileMenu(path) {
+  return [
+    { label: '打开', run: () => runCommand('open-path', path) },
+    { label: '在新标签页中打开', run: () => runCommand('open-path', path, true) },
+    '-',
+    { label: '重命名', key: 'F2', run: () => runCommand('rename-path', path) },
+    { label: '创建副本', run: () => runCommand('duplicate-path', path) },
+    { label: '在同目录新建文档', run: () => runCommand('new-file-in', dirname(path)) },
+    { label: '历史版本…', run: () => runCommand('history', path) },
+    '-',
+    { label: '在文件夹中显示', run: () => window.api.showInFolder(path).catch(() => {}) },
+    { label: '复制文件路径', run: () => copyPath(path) },
+    '-',
+    { label: '移到回收站', run: () => trashPath(path) },
+  ];
+}
+
+// Shown where the entry was right-clicked.
+function fileContext(path, isDir) {
+  showMenu(isDir ? folderMenu(path) : fileMenu(path), lastPointer.x + 2, lastPointer.y + 2);
+}
+
+/* ---------- pointer work in the list and the tree ---------- */
+
+let swallowClickUntil = 0;
+
+function entryOf(target) {
+  return target.closest ? target.closest('.file-card, .tree-row') : null;
+}
+
+function onEntryClick(e) {
+  if (performance.now() < swallowClickUntil) return;
+  if (e.target.closest('[data-act="open-folder"]')) {
+    openFolder();
+    return;
+  }
+  const entry = entryOf(e.target);
+  if (!entry) return;
+  if (entry.classList.contains('is-dir')) entry.parentElement.classList.toggle('open');
+  else cmdOpenPath(entry.dataset.path);
+}
+
+function onEntryMenu(e) {
+  const entry = entryOf(e.target);
+  if (!entry) return;
+  e.preventDefault();
+  e.stopPropagation();
+  lastPointer.x = e.clientX;
+  lastPointer.y = e.clientY;
+  fileContext(entry.dataset.path, entry.classList.contains('is-dir'));
+}
+
+// Dragging a file row onto a folder row, or onto the tree's empty space for the open folder.
+const treeDrag = { file: null, x: 0, y: 0, moving: false, label: null, target: null, targetEl: null };
+
+function dropTargetAt(x, y) {
+  const el = document.elementFromPoint(x, y);
+  const tree = $('#file-tree');
+  if (!el || !tree || !tree.contains(el)) return null;
+  const row = el.closest('.tree-row');
+  if (row && !row.classList.contains('is-dir')) return null;
+  const dir = row ? row.dataset.path : state.folder;
+  if (!dir || samePath(dir, dirname(treeDrag.file))) return null;
+  return { dir, el: row || tree };
+}
+
+function markDropTarget(found) {
+  if (treeDrag.targetEl) treeDrag.targetEl.classList.remove('drop-target');
+  treeDrag.target = found ? found.dir : null;
+  treeDrag.targetEl = found ? found.el : null;
+  if (treeDrag.targetEl) treeDrag.targetEl.classList.add('drop-target');
+}
+
+function onTreePress(e) {
+  if (e.button !== 0) return;
+  const row = e.target.closest('.tree-row.is-file');
+  if (!row) return;
+  e.preventDefault();
+  Object.assign(treeDrag, { file: row.dataset.path, x: e.clientX, y: e.clientY, moving: false });
+  document.addEventListener('mousemove', onTreeDragMove);
+  document.addEventListener('mouseup', onTreeDragEnd);
+}
+
+function onTreeDragMove(e) {
+  if (!treeDrag.moving) {
+    if (Math.hypot(e.clientX - treeDrag.x, e.clientY - treeDrag.y) < DRAG_START_PX) return;
+    treeDrag.moving = true;
+    treeDrag.label = document.createElement('div');
+    treeDrag.label.className = 'drag-label';
+    treeDrag.label.textContent = basename(treeDrag.file);
+    document.body.appendChild(treeDrag.label);
+  }
+  treeDrag.label.style.left = e.clientX + 12 + 'px';
+  treeDrag.label.style.top = e.clientY + 8 + 'px';
+  markDropTarget(dropTargetAt(e.clientX, e.clientY));
+}
+
+function onTreeDragEnd() {
+  document.removeEventListener('mousemove', onTreeDragMove);
+  document.removeEventListener('mouseup', onTreeDragEnd);
+  const { file, moving, target } = treeDrag;
+  if (treeDrag.label) treeDrag.label.remove();
+  markDropTarget(null);
+  Object.assign(treeDrag, { file: null, moving: false, label: null });
+  if (!moving) return;
+  swallowClickUntil = performance.now() + 50;
+  if (target) moveFile(file, target);
+}
+
+/* ---------- the resizer ---------- */
+
+function onResizerPress(e) {
+  if (e.button !== 0) return;
+  e.preventDefault();
+  const sidebar = $('#sidebar');
+  let width = sidebar.offsetWidth;
+  document.body.classList.add('resizing');
+  const move = (ev) => {
+    width = Math.min(SIDEBAR_MAX_PX, Math.max(SIDEBAR_MIN_PX, ev.clientX));
+    sidebar.style.width = width + 'px';
+  };
+  const up = () => {
+    document.removeEventListener('mousemove', move);
+    document.removeEventListener('mouseup', up);
+    document.body.classList.remove('resizing');
+    raiseResize();
+    storeSetting('sidebarWidth', Math.round(width));
+  };
+  document.addEventListener('mousemove', move);
+  document.addEventListener('mouseup', up);
+}
+
+/* ---------- wiring ---------- */
+
+function wireSidebar() {
+  Object.assign(commands, {
+    'open-folder': () => openFolder(),
+    'toggle-sidebar': () => toggleSidebar(),
+    'sidebar-tab': (pane) => {
+      toggleSidebar(true);
+      switchTab(pane);
+    },
+    'new-file-in': (dir) => newFileInFolder(dir),
+    'new-folder-in': (dir) => newFolderIn(dir),
+    'rename-path': (path) => renamePath(path),
+    'duplicate-path': (path) => duplicatePath(path),
+    'file-removed': (path) => fileRemoved(path),
+    'refresh-folder': () => reloadFolder(),
+  });
+  for (const id of ['#file-list', '#file-tree']) {
+    const el = $(id);
+    el.addEventListener('click', onEntryClick);
+    el.addEventListener('contextmenu', onEntryMenu);
+  }
+  $('#file-tree').addEventListener('mousedown', onTreePress);
+  const filter = $('#file-filter');
+  const redraw = debounce(renderFiles, FILTER_DELAY_MS);
+  filter.addEventListener('input', redraw);
+  filter.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape') return;
+    e.preventDefault();
+    filter.value = '';
+    renderFiles();
+  });
+  $('#btn-sort').addEventListener('click', (e) => openSortMenu(e.currentTarget));
+  $('#btn-view').addEventListener('click', () => setFileView(document.body.classList.contains('view-tree') ? 'list' : 'tree'));
+  $('#btn-open-folder').addEventListener('click', () => openFolder());
+  $('#btn-new-file').addEventListener('click', () => newFileInFolder());
+  $('#sb-sidebar').addEventListener('click', () => toggleSidebar());
+  document.querySelectorAll('.side-tabs button').forEach((b) => b.addEventListener('click', () => switchTab(b.dataset.tab)));
+  $('#resizer').addEventListener('mousedown', onResizerPress);
+  window.addEventListener('focus', debounce(() => reloadFolder(), 300));
+  renderFiles();
+}
+
+if (window.api && document.getElementById('sidebar')) wireSidebar();
