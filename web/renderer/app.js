@@ -684,6 +684,8 @@ function suggestName(text) {
 async function saveDoc(saveAs, silent, tab) {
   const target = tab || activeTab;
   if (!target) return null;
+  // Whichever text wins, the outside one stays in the history.
+  if (target.external) await keepOutsideVersion(target);
   const text = vditorValueOf(target);
   const request = {
     filePath: target.filePath,
@@ -1146,10 +1148,6 @@ function wireAppEvents() {
 
 /* ---------- filled in by later work: each does nothing until then ---------- */
 
-function renderTabs() {}
-function showExternalBanner() {}
-function hideBanner() {}
-function updateEncodingBadge() {}
 function bindEditorEvents() {}
 function paintTextColorsSoon() {}
 function refreshOutline() {}

@@ -383,6 +383,7 @@
       if (!res.ok) throw '读取失败：' + rel;
       return res.text();
     },
+    writeClipboard: (text) => shell.clipboard.writeText(text),
     showInFolder: (path) => (path ? call('show_in_folder', { path }) : Promise.resolve(null)),
     openExternal: (url) => call('open_external', { url }),
     openUserDir: (sub) => call('open_user_dir', { sub: sub || null }),
