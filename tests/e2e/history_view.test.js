@@ -104,6 +104,27 @@ test('the history view compares versions, restores one unsaved and undoably, and
     shown = await historyShown(app);
     assert.deepEqual([shown.title, shown.markup], ['历史版本 · ' + HOSTILE, 0]);
     assert.deepEqual(await app.run('return [tabs.length, activeTab.filePath]'), [2, app.path(HOSTILE)]);
+
+    // Storing the same text twice keeps one version; copying gives its text; deleting it empties the view.
+    await clickIn(app, '.hist-snap');
+    await waitToast(app, '已保存当前版本');
+    await app.waitFor('return document.querySelectorAll(".modal.history .hist-item.selected").length === 1');
+    await clickIn(app, '.hist-snap');
+    await waitToast(app, '当前内容与最近一个版本相同');
+    assert.equal((await historyShown(app)).entries.length, 1);
+    await clickIn(app, '.hist-tools [data-act="copy"]');
+    await waitToast(app, '已复制这个版本的内容');
+    assert.deepEqual(await app.invoke('plugin:clipboard-manager|read_text'), { ok: true, value: 'hostile\n' });
+    await clickIn(app, '.hist-tools [data-act="remove"]');
+    await app.waitFor('return /还没有历史版本。/.test(document.querySelector(".modal.history .hist-list").textContent)');
+    shown = await historyShown(app);
+    assert.deepEqual([shown.view, shown.entries.length], ['', 0]);
+    await app.run('document.querySelector(".modal-close").click()');
+
+    await app.run('runCommand("new")');
+    await app.run('document.getElementById("sb-history").click()');
+    await waitToast(app, '文档保存后才会有历史版本');
+    assert.equal(await historyShown(app), null);
   } finally {
     await app.close();
   }
