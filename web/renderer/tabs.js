@@ -276,7 +276,7 @@ function wireTabBar() {
 
 /* ---------- menus ---------- */
 
-function showMenu(items, x, y, aboveY, wide) {
+function showPanelMenu(items, x, y, aboveY, wide) {
   closeCtx();
   ctxMenu.className = 'ctx-panel' + (wide ? ' wide-menu' : '');
   renderItems(ctxMenu, items, 0);
@@ -293,20 +293,20 @@ function closeSavedTabs() {
   return closeTabs(tabs.filter(isSavedTab));
 }
 
-function copyPath(path) {
+function copyTabPath(path) {
   window.api.writeClipboard(path).then(() => toast('已复制路径'), () => {});
 }
 
 function tabContextMenu(tab, x, y) {
   const at = tabs.indexOf(tab);
   const file = tab.filePath;
-  showMenu([
+  showPanelMenu([
     { label: '关闭', key: MOD + '+W', run: () => closeTab(tab) },
     { label: '关闭其他标签页', disabled: tabs.length < 2, run: () => closeTabs(tabs.filter((t) => t !== tab)) },
     { label: '关闭右侧标签页', disabled: at === tabs.length - 1, run: () => closeTabs(tabs.slice(at + 1)) },
     { label: '关闭已保存的标签页', run: () => closeSavedTabs() },
     '-',
-    file && { label: '复制文件路径', run: () => copyPath(file) },
+    file && { label: '复制文件路径', run: () => copyTabPath(file) },
     file && { label: '在文件夹中显示', run: () => window.api.showInFolder(file).catch(() => {}) },
     file && { label: '历史版本…', run: () => { activateTab(tab); runCommand('history'); } },
     '-',
@@ -339,7 +339,7 @@ function encodingMenu(x, y) {
   const t = activeTab;
   if (!t) return;
   const set = (values) => () => chooseEncoding(t, values);
-  showMenu([
+  showPanelMenu([
     { caption: '保存时使用的编码' },
     { label: 'UTF-8（推荐）', checked: t.encoding === 'utf8' && !t.bom, run: set({ encoding: 'utf8', bom: false }) },
     { label: 'UTF-8 带 BOM', checked: t.encoding === 'utf8' && t.bom, run: set({ encoding: 'utf8', bom: true }) },
