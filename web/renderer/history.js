@@ -156,8 +156,13 @@ function fmtTime(ms, now = Date.now()) {
 
 /* ---------- the dialog ---------- */
 
-// The one open view: the document's tab, the versions, the selection, the mode, the text read.
-const historyView = { dialog: null, tab: null, path: '', list: [], cur: null, mode: 'diff', text: null, shown: 0 };
+// The open view, or null: its dialog, document tab and path, the versions, the selection, the mode
+// and the text last read. Answers that arrive for a view no longer open are dropped.
+let historyView = null;
+
+function historyLive(view) {
+  return historyView === view && tabs.includes(view.tab);
+}
 
 function historyBodyHTML() {
   const modes = [['diff', '与当前对比'], ['preview', '预览'], ['source', '源码']]
@@ -171,33 +176,23 @@ function historyBodyHTML() {
     '</div><div class="hist-view"></div></div></div>';
 }
 
-function historyEntryHTML(entry, i, list) {
-  const selected = historyView.cur && historyView.cur.id === entry.id ? ' selected' : '';
-  const oldest = i === list.length - 1 ? ' · 最早' : '';
+function historyEntryHTML(view, entry, i) {
+  const selected = view.cur && view.cur.id === entry.id ? ' selected' : '';
+  const oldest = i === view.list.length - 1 ? ' · 最早' : '';
   return `<div class="hist-item${selected}" data-index="${i}"><b>${esc(fmtTime(entry.time))}</b>` +
     `<div class="hist-size">${(entry.size / 1024).toFixed(1)} KB${oldest}</div></div>`;
 }
 
-function renderHistoryList() {
-  const v = historyView;
+function renderHistoryList(view) {
   let html = '<button class="hist-snap">＋ 为当前内容存一个版本</button>';
-  if (!v.list.length) {
+  if (!view.list.length) {
     html += '<div class="hist-empty"><div>还没有历史版本。</div><div>每次保存（Ctrl+S）都会自动记录一个版本，最多保留 100 个。</div></div>';
   }
-  html += v.list.map(historyEntryHTML).join('');
-  v.dialog.el.querySelector('.hist-list').innerHTML = html;
+  html += view.list.map((entry, i) => historyEntryHTML(view, entry, i)).join('');
+  view.dialog.el.querySelector('.hist-list').innerHTML = html;
 }
 
-// The view compares with, stores and restores into its own document only.
-function historyTabOpen() {
-  return !!historyView.dialog && tabs.includes(historyView.tab);
-}
-
-function historyCurrentText() {
-  return vditorValueOf(historyView.tab);
-}
-
-function previewVersion(box, text) {
+function previewVersion(view, box, text) {
   const dark = isDark();
   Vditor.preview(box, text, {
     cdn: VDITOR_CDN,
@@ -206,90 +201,87 @@ function previewVersion(box, text) {
     theme: { current: dark ? 'dark' : 'light', path: VDITOR_CDN + '/dist/css/content-theme' },
     hljs: { enable: true, style: dark ? 'github-dark' : 'github', lineNumber: !!setting('codeLineNumbers', false) },
     math: { engine: 'KaTeX', inlineDigit: true },
-    markdown: { toc: true, mark: true, footnotes: true, linkBase: historyView.tab.baseUrl || '' },
+    markdown: { toc: true, mark: true, footnotes: true, linkBase: view.tab.baseUrl || '' },
   });
 }
 
-function paintHistoryView(text) {
-  const v = historyView;
-  const view = v.dialog.el.querySelector('.hist-view');
-  view.className = 'hist-view mode-' + v.mode;
-  if (v.mode === 'diff') {
-    view.innerHTML = '<div class="hd-legend"><span class="hd-legend-del">− 此版本有、当前没有</span>' +
-      '<span class="hd-legend-add">＋ 当前新增</span></div>' + diffHTML(text, historyCurrentText());
-  } else if (v.mode === 'source') {
-    view.innerHTML = '';
+function paintHistoryView(view, text) {
+  const box = view.dialog.el.querySelector('.hist-view');
+  if (view.mode === 'diff') {
+    box.innerHTML = '<div class="hd-legend"><span class="hd-legend-del">− 此版本有、当前没有</span>' +
+      '<span class="hd-legend-add">＋ 当前新增</span></div>' + diffHTML(text, vditorValueOf(view.tab));
+  } else if (view.mode === 'source') {
+    box.innerHTML = '';
     const pre = document.createElement('pre');
     pre.className = 'hist-source';
     pre.textContent = text;
-    view.appendChild(pre);
+    box.appendChild(pre);
   } else {
-    view.innerHTML = '<div class="hist-preview"></div>';
-    previewVersion(view.firstChild, text);
+    box.innerHTML = '<div class="hist-preview"></div>';
+    previewVersion(view, box.firstChild, text);
   }
 }
 
 // The version is read each time it is shown; only the newest request paints.
-async function showHistoryEntry() {
-  const v = historyView;
-  const shown = ++v.shown;
-  const view = v.dialog.el.querySelector('.hist-view');
-  v.text = null;
-  if (!v.cur) {
-    view.innerHTML = '';
+async function showHistoryEntry(view) {
+  const shown = ++view.shown;
+  const box = view.dialog.el.querySelector('.hist-view');
+  const entry = view.cur;
+  view.text = null;
+  if (!entry) {
+    box.innerHTML = '';
     return;
   }
   let text;
   try {
-    text = await window.api.historyRead(v.path, v.cur.id);
+    text = await window.api.historyRead(view.path, entry.id);
   } catch (e) {
-    if (shown === v.shown && historyTabOpen()) view.textContent = String(e);
+    if (shown === view.shown && historyLive(view)) box.textContent = String(e);
     return;
   }
-  if (shown !== v.shown || !historyTabOpen()) return;
-  v.text = text;
-  paintHistoryView(text);
+  if (shown !== view.shown || !historyLive(view)) return;
+  view.text = text;
+  paintHistoryView(view, text);
 }
 
 // Fetches the list again and selects its newest entry.
-async function reloadHistory() {
-  const v = historyView;
-  const list = await window.api.historyList(v.path).catch(() => []);
-  if (!historyTabOpen()) return;
-  v.list = Array.isArray(list) ? list : [];
-  v.cur = v.list[0] || null;
-  renderHistoryList();
-  await showHistoryEntry();
+async function reloadHistory(view) {
+  const list = await window.api.historyList(view.path).catch(() => []);
+  if (!historyLive(view)) return;
+  view.list = Array.isArray(list) ? list : [];
+  view.cur = view.list[0] || null;
+  renderHistoryList(view);
+  await showHistoryEntry(view);
 }
 
-async function snapshotCurrent() {
-  const stored = await window.api.historySnapshot(historyView.path, historyCurrentText());
+async function snapshotCurrent(view) {
+  const stored = await window.api.historySnapshot(view.path, vditorValueOf(view.tab));
   toast(stored ? '已保存当前版本' : '当前内容与最近一个版本相同');
-  await reloadHistory();
+  await reloadHistory(view);
 }
 
-// The text of the selected version: the one shown when it is current, else read now.
-async function selectedVersionText() {
-  const v = historyView;
-  const entry = v.cur;
-  if (v.text !== null) return v.text;
-  const text = await window.api.historyRead(v.path, entry.id);
-  return entry === v.cur ? text : null;
+// The text of the selected version: the one shown, else read now; null once the selection moved.
+async function selectedVersionText(view) {
+  const entry = view.cur;
+  if (view.text !== null) return view.text;
+  const text = await window.api.historyRead(view.path, entry.id);
+  return entry === view.cur && historyLive(view) ? text : null;
 }
 
-async function copyVersion() {
-  const text = await selectedVersionText();
+async function copyVersion(view) {
+  const text = await selectedVersionText(view);
   if (text === null) return;
   await window.api.invoke('plugin:clipboard-manager|write_text', { text });
   toast('已复制这个版本的内容');
 }
 
-async function removeVersion() {
-  await window.api.historyRemove(historyView.path, historyView.cur.id);
-  await reloadHistory();
+async function removeVersion(view) {
+  await window.api.historyRemove(view.path, view.cur.id);
+  await reloadHistory(view);
 }
 
-// The kit's undo history gets the restore as one step of its own, at once.
+// The kit's undo history gets the restore as one step of its own, at once, after any typing
+// still waiting for its step.
 function replaceEditorText(text) {
   const kit = vditor.vditor;
   const rich = !isSV();
@@ -301,14 +293,13 @@ function replaceEditorText(text) {
   }
 }
 
-async function restoreVersion() {
-  const v = historyView;
-  const text = await selectedVersionText();
-  if (text === null || !historyTabOpen()) return;
+async function restoreVersion(view) {
+  const text = await selectedVersionText(view);
+  if (text === null) return;
   // The text being replaced stays in the history, so the restore can be undone from there too.
-  await window.api.historySnapshot(v.path, historyCurrentText());
-  if (!historyTabOpen()) return;
-  const tab = v.tab;
+  await window.api.historySnapshot(view.path, vditorValueOf(view.tab));
+  if (!historyLive(view)) return;
+  const tab = view.tab;
   activateTab(tab);
   const el = editorEl();
   const top = el ? el.scrollTop : 0;
@@ -317,33 +308,32 @@ async function restoreVersion() {
   onInput();
   // Only the user's own save writes a restored version.
   tab.restoredVersion = true;
-  v.dialog.close();
+  view.dialog.close();
   toast('已恢复到该版本（尚未保存，按 Ctrl+S 保存）', RESTORED_NOTICE_MS);
 }
 
 const HISTORY_ACTIONS = { copy: copyVersion, remove: removeVersion, restore: restoreVersion };
 
-function runHistoryAction(action) {
-  if (!historyTabOpen()) return;
-  action().catch((e) => toast(String(e)));
+function runHistoryAction(view, action) {
+  if (!historyLive(view)) return;
+  action(view).catch((e) => toast(String(e)));
 }
 
-function onHistoryClick(e) {
-  const v = historyView;
+function onHistoryClick(view, e) {
   const target = e.target.closest('button, .hist-item');
   if (!target) return;
   if (target.classList.contains('hist-snap')) {
-    runHistoryAction(snapshotCurrent);
+    runHistoryAction(view, snapshotCurrent);
   } else if (target.classList.contains('hist-item')) {
-    v.cur = v.list[Number(target.dataset.index)] || null;
-    renderHistoryList();
-    showHistoryEntry();
+    view.cur = view.list[Number(target.dataset.index)] || null;
+    renderHistoryList(view);
+    showHistoryEntry(view);
   } else if (target.dataset.mode) {
-    v.mode = target.dataset.mode;
-    v.dialog.el.querySelectorAll('.hist-modes button').forEach((b) => b.classList.toggle('active', b === target));
-    showHistoryEntry();
-  } else if (HISTORY_ACTIONS[target.dataset.act] && v.cur) {
-    runHistoryAction(HISTORY_ACTIONS[target.dataset.act]);
+    view.mode = target.dataset.mode;
+    view.dialog.el.querySelectorAll('.hist-modes button').forEach((b) => b.classList.toggle('active', b === target));
+    showHistoryEntry(view);
+  } else if (HISTORY_ACTIONS[target.dataset.act] && view.cur) {
+    runHistoryAction(view, HISTORY_ACTIONS[target.dataset.act]);
   }
 }
 
@@ -362,19 +352,20 @@ async function openHistory(file) {
   const tab = findTab(path) || (await cmdOpenPath(path));
   if (!tab || !tabs.includes(tab)) return;
   activateTab(tab);
-  if (historyView.dialog) historyView.dialog.close();
-  const dialog = openModal({
+  if (historyView) historyView.dialog.close();
+  const view = { dialog: null, tab, path, list: [], cur: null, mode: 'diff', text: null, shown: 0 };
+  view.dialog = openModal({
     title: esc('历史版本 · ' + basename(path)),
     body: historyBodyHTML(),
     wide: true,
     onClose: () => {
-      if (historyView.dialog === dialog) historyView.dialog = null;
+      if (historyView === view) historyView = null;
     },
   });
-  Object.assign(historyView, { dialog, tab, path, list: [], cur: null, mode: 'diff', text: null });
-  dialog.el.classList.add('history');
-  dialog.el.querySelector('.hist').addEventListener('click', onHistoryClick);
-  await reloadHistory();
+  historyView = view;
+  view.dialog.el.classList.add('history');
+  view.dialog.el.querySelector('.hist').addEventListener('click', (e) => onHistoryClick(view, e));
+  await reloadHistory(view);
 }
 
 commands.history = (file) => openHistory(file);
