@@ -25,12 +25,16 @@ json save_file(AppState& state, SaveArgs args) {
     encoded = encode_text(args.content, args.encoding, args.bom, args.eol);
     bytes = encoded;
   }
-  try {
-    write_atomic(p, bytes, [&] { keep_text_before_overwrite(state, t); });
-  } catch (const std::system_error& e) {
-    throw CommandError(save_failure_message(t, os_error_text(e)));
+  {
+    // A check of an outside change reads, compares and tells the page under this lock too.
+    auto hold = state.document_locks.lock(path_key(p));
+    try {
+      write_atomic(p, bytes, [&] { keep_text_before_overwrite(state, t); });
+    } catch (const std::system_error& e) {
+      throw CommandError(save_failure_message(t, os_error_text(e)));
+    }
+    state.known_contents.with([&](auto& known) { known[path_key(p)] = args.content; });
   }
-  state.known_contents.with([&](auto& known) { known[path_key(p)] = args.content; });
   json reply{{"baseUrl", ""},   {"bom", args.bom},           {"encoding", args.encoding},
              {"eol", args.eol}, {"mtime", file_mtime_ms(p)}, {"path", t}};
   keep_version_after_save(state, t, std::move(args.content), args.manual);

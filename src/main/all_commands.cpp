@@ -17,6 +17,7 @@ CommandTable all_commands() {
   register_default_save_path(t);
   register_folder_commands(t);
   register_list_commands(t);
+  register_watch_commands(t);
   return t;
 }
 

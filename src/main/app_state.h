@@ -10,6 +10,8 @@
 #include "main/guarded.h"
 #include "main/json.h"
 #include "platform/debounce_timers.h"
+#include "platform/doc_watch.h"
+#include "platform/keyed_locks.h"
 #include "platform/tree_watch.h"
 
 namespace penlume {
@@ -36,9 +38,12 @@ struct AppState {
   Guarded<std::unordered_map<std::string, std::string>> known_contents;
   Guarded<std::unordered_set<std::string>> watched_files;
   Guarded<std::unordered_map<std::string, std::uint64_t>> event_stamps;
+  // By path_key: a save and the check of an outside change never interleave on one document.
+  KeyedLocks document_locks;
   // The watchers' trailing timers; destroyed after the watchers, which schedule them.
   DebounceTimers watch_timers;
   Guarded<std::unique_ptr<TreeWatch>> folder_watcher;
+  Guarded<std::unique_ptr<DocWatch>> file_watcher;
 };
 
 }  // namespace penlume

@@ -15,5 +15,6 @@ void register_settings_commands(CommandTable& t);
 void register_default_save_path(CommandTable& t);
 void register_folder_commands(CommandTable& t);
 void register_list_commands(CommandTable& t);
+void register_watch_commands(CommandTable& t);
 
 }  // namespace penlume
