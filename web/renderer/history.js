@@ -280,17 +280,18 @@ async function removeVersion(view) {
   await reloadHistory(view);
 }
 
-// The kit's undo history gets the restore as one step of its own, at once, after any typing
-// still waiting for its step.
+// The restore becomes one undo step of its own, at once, after any typing still waiting for its
+// step. The source view records its own changes and takes the text without the kit's passes.
 function replaceEditorText(text) {
-  const kit = vditor.vditor;
-  const rich = !isSV();
-  if (rich) kit.undo.addToUndoStack(kit);
-  vditor.setValue(text);
-  if (rich) {
-    clearTimeout(kit.ir.processTimeoutId);
-    kit.undo.addToUndoStack(kit);
+  if (isSV()) {
+    editorEl().value = text;
+    return;
   }
+  const kit = vditor.vditor;
+  kit.undo.addToUndoStack(kit);
+  vditor.setValue(text);
+  clearTimeout(kit.ir.processTimeoutId);
+  kit.undo.addToUndoStack(kit);
 }
 
 async function restoreVersion(view) {
