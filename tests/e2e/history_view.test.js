@@ -129,3 +129,28 @@ test('the history view compares versions, restores one unsaved and undoably, and
     await app.close();
   }
 });
+
+test('in the source view a restore is one undo step too', async () => {
+  const app = await launch({ files: { 'doc.md': CURRENT }, args: ['doc.md'] });
+  try {
+    await started(app);
+    assert.deepEqual(await app.invoke('history_snapshot', { file: app.path('doc.md'), content: OLDER }), { ok: true, value: true });
+    await app.run('toggleSource()');
+    await app.waitFor('return isSV()');
+    await typeText(app, 'typed');
+    await settled(app);
+    const typed = await app.run('return vditor.getValue()');
+
+    await app.run('runCommand("history")');
+    await app.waitFor('return document.querySelectorAll(".hist-view .hd-del").length > 0');
+    await clickIn(app, '.hist-tools [data-act="restore"]');
+    await waitToast(app, '已恢复到该版本（尚未保存，按 Ctrl+S 保存）');
+    assert.deepEqual(await app.run('return [vditor.getValue(), activeTab.dirty, isSV()]'), [OLDER, true, true]);
+
+    await app.keys([Keys.CTRL, 'z']);
+    await app.waitFor('return vditor.getValue() === arguments[0]', { args: [typed] });
+    assert.equal(app.read('doc.md').toString(), CURRENT);
+  } finally {
+    await app.close();
+  }
+});
