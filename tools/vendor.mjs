@@ -30,6 +30,13 @@ const SOURCES = [
 // policy forbids that, so they are read as JSON.
 const PATCHES = {
   'vditor/dist/index.min.js': [[`Function('"use strict";return ('.concat(e,")"))()`, 'JSON.parse(e)']],
+  // The Word converter's browser build bundles a byte buffer but calls it as the global Buffer,
+  // and asks Node's `global` for Buffer and Blob; a page has neither global.
+  'html-to-docx/html-to-docx.browser.js': [
+    ['v.poolSize=8192,', 'globalThis.Buffer=globalThis.Buffer||v,v.poolSize=8192,'],
+    ['Object.prototype.hasOwnProperty.call(global,"Buffer")', 'Object.prototype.hasOwnProperty.call(globalThis,"Buffer")'],
+    ['Object.prototype.hasOwnProperty.call(global,"Blob")', 'Object.prototype.hasOwnProperty.call(globalThis,"Blob")'],
+  ],
 };
 
 function patched(src, replacements) {

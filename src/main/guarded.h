@@ -17,6 +17,15 @@ class Guarded {
     return std::forward<F>(f)(value_);
   }
 
+  // Runs f only when the lock is free at once (never waits); answers whether it ran.
+  template <class F>
+  bool try_with(F&& f) {
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    std::forward<F>(f)(value_);
+    return true;
+  }
+
  private:
   std::mutex mutex_;
   T value_;

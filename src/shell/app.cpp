@@ -18,6 +18,7 @@
 #include "shell/ipc_key.h"
 #include "shell/main_thread.h"
 #include "shell/page_scheme.h"
+#include "shell/print.h"
 #include "shell/setup.h"
 #include "shell/single_instance.h"
 #include "shell/web_context.h"
@@ -133,6 +134,15 @@ int run_shell(const ShellOptions& options, AppState& state, const CommandTable& 
 
   rt.window = std::make_unique<shell::MainWindow>(ctx, options.automation, rt.context,
                                                  shell::page_library_with_key(shell::shell_page_library(), ipc_key));
+  // Read without waiting: a settings write in progress leaves the last values in place.
+  shell::set_pdf_settings(rt.window->view(), [&state]() -> std::optional<json> {
+    std::optional<json> pdf;
+    state.settings.try_with([&pdf](Settings& s) {
+      auto it = s.values.find("pdf");
+      pdf = it != s.values.end() && it->is_object() ? *it : json::object();
+    });
+    return pdf;
+  });
   rt.window_state = std::make_unique<shell::WindowStateTracker>(rt.window->window(), shell::AppConfig::window_label);
   rt.handle = std::make_unique<GtkShell>(*rt.window, *rt.window_state);
   rt.dispatcher = std::make_unique<Dispatcher>(commands, state, *rt.handle);

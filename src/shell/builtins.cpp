@@ -6,6 +6,7 @@
 
 #include "shell/app_config.h"
 #include "shell/dialogs.h"
+#include "shell/print.h"
 
 namespace penlume::shell {
 namespace {
@@ -104,6 +105,9 @@ const std::map<std::string, Handler>& handlers() {
          gtk_clipboard_set_text(clipboard(), t.c_str(), static_cast<gint>(t.size()));
        })},
 
+      {"plugin:webview|print", [](MainWindow& w, const json&, std::shared_ptr<Responder> r) {
+         print_view(w.view(), w.window(), [r](bool printed) { answer(r, printed); });
+       }},
       {"plugin:window|set_title", action([](MainWindow& w, const json& a) {
          gtk_window_set_title(w.window(), text_arg(a, "value").c_str());
        })},

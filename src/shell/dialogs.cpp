@@ -121,6 +121,10 @@ void enable_scripted_dialogs() {
   if (f && *f) scripted_file = f;
 }
 
+std::optional<json> scripted_dialog_answer(const char* kind, const json& options) {
+  return scripted_answer(kind, options);
+}
+
 void open_dialog(GtkWindow* parent, const json& options, DialogDone done) {
   if (auto a = scripted_answer("open", options)) return done(*a);
   auto action = flag(options, "directory") ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;

@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <optional>
 
 #include "main/json.h"
 
@@ -18,5 +19,7 @@ void message_dialog(GtkWindow* parent, const json& args, DialogDone done);
 // Under automation, PENLUME_TEST_DIALOG_ANSWERS names a file of JSON lines: each dialog takes
 // the first line as its answer instead of showing, and appends its options to "<file>.asked".
 void enable_scripted_dialogs();
+// The next scripted answer for a dialog of `kind`; nothing when dialogs are not scripted.
+std::optional<json> scripted_dialog_answer(const char* kind, const json& options);
 
 }  // namespace penlume::shell

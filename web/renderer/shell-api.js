@@ -335,6 +335,223 @@
     });
   }
 
+  // ---- exports: the file half ----
+
+  const EXPORT_FILES = {
+    docx: { ext: 'docx', names: 'Word 文档' },
+    html: { ext: 'html', names: 'HTML 网页' },
+    png: { ext: 'png', names: 'PNG 图片' },
+  };
+  const PNG_WIDTH = 860;
+  const PNG_SLICE = 15000;
+  const FRAME_WAIT_MS = 8000;
+  const FRAME_SETTLE_MS = 250;
+  const PRINT_NOTICE = '在打印窗口里选择「打印到文件」（PDF），点「打印」即可保存';
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const frames = (n) => new Promise((resolve) => {
+    const step = (left) => (left ? requestAnimationFrame(() => step(left - 1)) : resolve());
+    step(n);
+  });
+
+  function notice(text, ms) {
+    if (typeof window.toast === 'function') window.toast(text, ms);
+  }
+
+  const loadedScripts = new Map();
+
+  function loadScript(src) {
+    if (!loadedScripts.has(src)) {
+      const loading = new Promise((resolve, reject) => {
+        const script = document.createElement('script');
+        script.src = src;
+        script.onload = () => resolve();
+        script.onerror = () => {
+          loadedScripts.delete(src);
+          script.remove();
+          reject(new Error('组件加载失败：' + src));
+        };
+        document.head.appendChild(script);
+      });
+      loadedScripts.set(src, loading);
+    }
+    return loadedScripts.get(src);
+  }
+
+  const pageAddress = (rel) => new URL('../' + rel, location.href).href;
+
+  async function pickExportPath(ext, defaultName, docPath, names) {
+    const reference = docPath || (await call('default_save_path', { name: 'x' }));
+    const defaultPath = folderPart(reference) + '/' + defaultName + '.' + ext;
+    const chosen = await shell.dialog.save({ defaultPath, filters: [{ name: names, extensions: [ext] }] });
+    if (!chosen) return null;
+    // The desktop's save dialog adds no extension of its own.
+    return chosen.toLowerCase().endsWith('.' + ext) ? chosen : chosen + '.' + ext;
+  }
+
+  // The export runs no script: the frame is sandboxed without scripts, and the page reads and
+  // draws it from outside (same origin, so its document is reachable).
+  function frameFor(html, width) {
+    const frame = document.createElement('iframe');
+    frame.setAttribute('sandbox', 'allow-same-origin');
+    frame.style.cssText = `position:fixed;left:-30000px;top:0;width:${width || PNG_WIDTH}px;height:1000px;border:0;visibility:hidden`;
+    return new Promise((resolve) => {
+      frame.addEventListener(
+        'load',
+        async () => {
+          const doc = frame.contentDocument;
+          const pending = Array.from(doc.images)
+            .filter((img) => !img.complete)
+            .map((img) => new Promise((done) => {
+              img.addEventListener('load', done, { once: true });
+              img.addEventListener('error', done, { once: true });
+            }));
+          await Promise.race([Promise.all([doc.fonts ? doc.fonts.ready : null, ...pending]), sleep(FRAME_WAIT_MS)]);
+          await sleep(FRAME_SETTLE_MS);
+          resolve(frame);
+        },
+        { once: true }
+      );
+      frame.srcdoc = html;
+      document.body.appendChild(frame);
+    });
+  }
+
+  // WebKitGTK prints the main frame only: the export document is laid out in the page, shown
+  // for print media alone, with the editor hidden there.
+  const PRINT_ONLY =
+    'html,body{height:auto!important;overflow:visible!important;width:auto!important}' +
+    'body>*:not(#print-view){display:none!important}#print-view{display:block!important}';
+
+  function printView(html, pdf) {
+    const doc = new DOMParser().parseFromString(html, 'text/html');
+    const style = document.createElement('style');
+    style.media = 'print';
+    const sheets = Array.from(doc.querySelectorAll('style'), (s) => s.textContent);
+    // Paper and margins come from the shell's print setup; the rule keeps the size.
+    style.textContent = sheets.join('\n') + '\n@page{size:' + (pdf.pageSize || 'A4') + ';margin:0}\n' + PRINT_ONLY;
+    const view = document.createElement('div');
+    view.id = 'print-view';
+    view.style.display = 'none';
+    const article = doc.querySelector('article');
+    if (article) view.appendChild(document.adoptNode(article));
+    document.head.appendChild(style);
+    document.body.appendChild(view);
+    return { view, style };
+  }
+
+  async function imagesReady(root) {
+    const pending = Array.from(root.querySelectorAll('img'))
+      .filter((img) => !img.complete)
+      .map((img) => new Promise((done) => {
+        img.addEventListener('load', done, { once: true });
+        img.addEventListener('error', done, { once: true });
+      }));
+    await Promise.race([Promise.all([document.fonts ? document.fonts.ready : null, ...pending]), sleep(FRAME_WAIT_MS)]);
+  }
+
+  async function printPDF(html, pdf) {
+    const { view, style } = printView(html, pdf);
+    try {
+      await imagesReady(view);
+      notice(PRINT_NOTICE, 9000);
+      await frames(2);
+      await shell.invoke('plugin:webview|print', {});
+    } finally {
+      view.remove();
+      style.remove();
+    }
+    return [];
+  }
+
+  function sliceNames(path, count) {
+    if (count === 1) return [path];
+    const stem = /\.png$/i.test(path) ? path.slice(0, -4) : path;
+    return Array.from({ length: count }, (_, i) => stem + '-' + (i + 1) + '.png');
+  }
+
+  function canvasBytes(canvas) {
+    return new Promise((resolve, reject) => {
+      canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error('图片编码失败'))), 'image/png');
+    });
+  }
+
+  async function writePNG(html, target) {
+    await loadScript(pageAddress('vendor/html-to-image/html-to-image.js'));
+    const frame = await frameFor(html, PNG_WIDTH);
+    try {
+      const doc = frame.contentDocument;
+      const height = Math.ceil(doc.documentElement.scrollHeight);
+      frame.style.height = height + 'px';
+      const bg = getComputedStyle(doc.body).backgroundColor;
+      const blank = !bg || bg === 'transparent' || bg === 'rgba(0, 0, 0, 0)';
+      const whole = await window.htmlToImage.toCanvas(doc.body, {
+        pixelRatio: 1,
+        width: PNG_WIDTH,
+        height,
+        canvasWidth: PNG_WIDTH,
+        canvasHeight: height,
+        backgroundColor: blank ? '#ffffff' : bg,
+        skipAutoScale: true,
+      });
+      const count = Math.max(1, Math.ceil(height / PNG_SLICE));
+      const names = sliceNames(target, count);
+      for (let i = 0; i < count; i++) {
+        const top = i * PNG_SLICE;
+        const slice = document.createElement('canvas');
+        slice.width = PNG_WIDTH;
+        slice.height = Math.min(PNG_SLICE, height - top);
+        slice.getContext('2d').drawImage(whole, 0, top, PNG_WIDTH, slice.height, 0, 0, PNG_WIDTH, slice.height);
+        await writeBinary(names[i], await canvasBytes(slice));
+        slice.width = slice.height = 0;
+      }
+      whole.width = whole.height = 0;
+      return names;
+    } finally {
+      frame.remove();
+    }
+  }
+
+  async function writeDocx(html, target, name, pdf) {
+    await loadScript(pageAddress('vendor/html-to-docx/html-to-docx.browser.js'));
+    const numbered = !!pdf.pageNumbers;
+    const out = await window.HTMLToDOCX(html, null, {
+      title: name,
+      creator: 'Penlume',
+      font: 'Microsoft YaHei',
+      fontSize: 22,
+      orientation: 'portrait',
+      pageSize: { width: 11906, height: 16838 },
+      margins: { top: 1440, right: 1440, bottom: 1440, left: 1440 },
+      table: { row: { cantSplit: true } },
+      footer: numbered,
+      pageNumber: numbered,
+    });
+    await writeBinary(target, out);
+    return [target];
+  }
+
+  async function exportDoc(request) {
+    const { type, defaultName, docPath } = request;
+    const settings = (await call('get_settings').catch(() => null)) || {};
+    const pdf = settings.pdf || {};
+    const html = await call('inline_images', { html: request.html, docPath: docPath || null });
+    if (type === 'pdf') return printPDF(html, pdf);
+    const file = EXPORT_FILES[type];
+    const target = await pickExportPath(file.ext, defaultName, docPath, file.names);
+    if (target === null) return null;
+    let written;
+    if (type === 'html') {
+      await call('write_text', { path: target, content: html });
+      written = [target];
+    } else if (type === 'docx') {
+      written = await writeDocx(html, target, defaultName, pdf);
+    } else {
+      written = await writePNG(html, target);
+    }
+    call('show_in_folder', { path: written[0] }).catch(() => {});
+    return written;
+  }
+
   // ---- title-bar forwarding ----
 
   const shellUI = () => window.ShellUI || null;
@@ -375,7 +592,7 @@
     resolveRef: (ref, docPath) => call('resolve_ref', { r: ref, docPath: docPath === undefined ? null : docPath }),
     unusedImages: (root) => call('unused_images', { root }),
     trashFiles: (files) => call('trash_files', { files }),
-    exportDoc: () => Promise.reject('导出尚未就绪'),
+    exportDoc,
     svgToPng,
     inlineImages: (html, docPath) => call('inline_images', { html, docPath: docPath === undefined ? null : docPath }),
     readAsset: async (rel) => {

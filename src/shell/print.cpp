@@ -1,0 +1,150 @@
+#include "shell/print.h"
+
+#include <gtk/gtkunixprint.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "shell/dialogs.h"
+
+namespace penlume::shell {
+namespace {
+
+constexpr const char* kFilePrinter = "Print to File";
+constexpr const char* kSettingsKey = "penlume-pdf-settings";
+constexpr int kAnswerPollMs = 20;
+
+struct PrintSource {
+  PdfSettings read;
+  json last = json::object();  // kept for a moment when the settings are being written
+};
+
+const char* paper_name(const std::string& size) {
+  if (size == "A5") return GTK_PAPER_NAME_A5;
+  if (size == "Letter") return GTK_PAPER_NAME_LETTER;
+  if (size == "Legal") return GTK_PAPER_NAME_LEGAL;
+  if (size == "A3") return GTK_PAPER_NAME_A3;
+  return GTK_PAPER_NAME_A4;
+}
+
+double margin_mm(const std::string& margin) {
+  if (margin == "none") return 0;
+  if (margin == "narrow") return 10;
+  return 18;
+}
+
+std::string text_of(const json& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+GtkPageSetup* page_setup_for(const json& pdf) {
+  GtkPageSetup* setup = gtk_page_setup_new();
+  GtkPaperSize* paper = gtk_paper_size_new(paper_name(text_of(pdf, "pageSize")));
+  gtk_page_setup_set_paper_size(setup, paper);
+  gtk_paper_size_free(paper);
+  double mm = margin_mm(text_of(pdf, "margin"));
+  gtk_page_setup_set_top_margin(setup, mm, GTK_UNIT_MM);
+  gtk_page_setup_set_bottom_margin(setup, mm, GTK_UNIT_MM);
+  gtk_page_setup_set_left_margin(setup, mm, GTK_UNIT_MM);
+  gtk_page_setup_set_right_margin(setup, mm, GTK_UNIT_MM);
+  return setup;
+}
+
+GtkPrintUnixDialog* shown_print_dialog() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkPrintUnixDialog* found = nullptr;
+  for (GList* w = windows; w && !found; w = w->next) {
+    if (GTK_IS_PRINT_UNIX_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+      found = GTK_PRINT_UNIX_DIALOG(w->data);
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// Answers the dialog once it shows, and for printing only once the file printer is chosen
+// (the printer list fills in after the dialog appears).
+void answer_dialog_when_shown(bool print) {
+  g_timeout_add(kAnswerPollMs, +[](gpointer data) -> gboolean {
+    bool print = GPOINTER_TO_INT(data) != 0;
+    GtkPrintUnixDialog* dialog = shown_print_dialog();
+    if (!dialog) return G_SOURCE_CONTINUE;
+    if (print) {
+      GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
+      if (!printer || std::string(gtk_printer_get_name(printer)) != kFilePrinter) return G_SOURCE_CONTINUE;
+    }
+    gtk_dialog_response(GTK_DIALOG(dialog), print ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
+    return G_SOURCE_REMOVE;
+  }, GINT_TO_POINTER(print ? 1 : 0));
+}
+
+json current_pdf(WebKitWebView* view) {
+  auto* source = static_cast<PrintSource*>(g_object_get_data(G_OBJECT(view), kSettingsKey));
+  if (!source) return json::object();
+  if (auto pdf = source->read()) source->last = std::move(*pdf);
+  return source->last;
+}
+
+void prepare(WebKitPrintOperation* operation, const json& pdf) {
+  GtkPageSetup* setup = page_setup_for(pdf);
+  webkit_print_operation_set_page_setup(operation, setup);
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set_printer(settings, kFilePrinter);
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gtk_print_settings_set_paper_size(settings, gtk_page_setup_get_paper_size(setup));
+  json asked = {{"margin", text_of(pdf, "margin")}, {"pageSize", text_of(pdf, "pageSize")}};
+  if (auto answer = scripted_dialog_answer("print", asked)) {
+    if (answer->is_string()) {
+      gchar* uri = g_filename_to_uri(answer->get<std::string>().c_str(), nullptr, nullptr);
+      if (uri) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+      g_free(uri);
+    }
+    answer_dialog_when_shown(answer->is_string());
+  }
+  webkit_print_operation_set_print_settings(operation, settings);
+  g_object_unref(settings);
+  g_object_unref(setup);
+}
+
+struct Job {
+  WebKitPrintOperation* operation;
+  GtkWindow* parent;
+  PrintDone done;
+};
+
+void finish(Job* job, bool printed) {
+  job->done(printed);
+  g_object_unref(job->operation);
+  delete job;
+}
+
+}  // namespace
+
+void set_pdf_settings(WebKitWebView* view, PdfSettings pdf_settings) {
+  g_object_set_data_full(G_OBJECT(view), kSettingsKey, new PrintSource{std::move(pdf_settings)},
+                         +[](gpointer data) { delete static_cast<PrintSource*>(data); });
+}
+
+void print_view(WebKitWebView* view, GtkWindow* parent, PrintDone done) {
+  auto* job = new Job{webkit_print_operation_new(view), parent, std::move(done)};
+  prepare(job->operation, current_pdf(view));
+  // The dialog runs a loop of its own: it starts after the call that asked for it has returned.
+  g_idle_add(+[](gpointer data) -> gboolean {
+    auto* job = static_cast<Job*>(data);
+    if (webkit_print_operation_run_dialog(job->operation, job->parent) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
+      finish(job, false);
+      return G_SOURCE_REMOVE;
+    }
+    g_signal_connect(job->operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError*, gpointer d) {
+                       g_object_set_data(G_OBJECT(static_cast<Job*>(d)->operation), "penlume-failed", GINT_TO_POINTER(1));
+                     }), job);
+    g_signal_connect(job->operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer d) {
+                       finish(static_cast<Job*>(d), g_object_get_data(G_OBJECT(op), "penlume-failed") == nullptr);
+                     }), job);
+    return G_SOURCE_REMOVE;
+  }, job);
+}
+
+}  // namespace penlume::shell
