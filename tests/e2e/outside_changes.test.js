@@ -178,11 +178,15 @@ test('"保留我的修改" then Ctrl+S writes the user\'s text and keeps the out
   assert.ok((await versions('keep.md')).includes('Keep, theirs.\n'));
 });
 
-test('Ctrl+S over a pending change keeps the outside text as a version; the name in the banner is text', async () => {
+test('a pending change met in the background shows its banner when the tab is shown; Ctrl+S keeps the outside text as a version', async () => {
   await show('<b>y&lt;.md');
   await changeQuietly('Marked, mine.\n');
+  await show('front.md');
   await writeInPlace('<b>y&lt;.md', 'Marked, theirs.\n');
-  await app.waitFor('return !document.getElementById("ext-banner").hidden');
+  await app.waitFor(`return !!${tab('<b>y&lt;.md')}.external`);
+  assert.equal(await banner(), null);
+  assert.equal(await app.run('return document.querySelectorAll("#tabbar .tab.warn").length'), 1);
+  await show('<b>y&lt;.md');
   const shown = await banner();
   assert.deepEqual([shown.text, shown.bold], ['“<b>y&lt;.md” 已被其他程序修改，而你这里还有未保存的内容。', 0]);
   await app.keys([Keys.CTRL, 's']);

@@ -52,7 +52,7 @@ async function drag(from, dx) {
 function xClick(at, button) {
   const x = (args) => execFileSync('xdotool', args, { env: app.env, encoding: 'utf8' }).trim();
   const wid = x(['search', '--onlyvisible', '--classname', 'penlume']).split('\n')[0];
-  x(['mousemove', '--window', wid, String(at.x), String(at.y), 'click', String(button)]);
+  x(['mousemove', '--window', wid, String(at.x), String(at.y), 'click', ...String(button).split(' ')]);
 }
 
 async function rightClick(el) {
@@ -250,4 +250,18 @@ test('the middle button closes a tab; closing the saved tabs keeps the active on
   await app.run('tabContextMenu(activeTab, 100, 100)');
   assert.deepEqual((await menuRows()).slice(0, 3).map((r) => r.disabled), [false, true, true]);
   await app.keys([Keys.ESC]);
+});
+
+test('with two tabs the bar is back: a double click on its empty part and its "+" each open an untitled tab', async () => {
+  await app.keys([Keys.CTRL, 'n']);
+  await app.waitFor('return tabs.length === 2 && document.body.classList.contains("has-tabs")');
+  const bar = await app.run(`const b = document.getElementById('tabbar').getBoundingClientRect();
+    return { x: Math.round(b.right - 60), y: Math.round(b.top + b.height / 2) }`);
+  // From X in one go: the two presses keep their short interval however busy the machine is.
+  xClick(bar, '--repeat 2 --delay 60 1');
+  await app.waitFor('return tabs.length === 3');
+  await app.click(await app.find('#tabbar .tab-new'));
+  await app.waitFor('return tabs.length === 4');
+  assert.deepEqual(await names(), ['a.md', '未命名', '未命名-2', '未命名-3']);
+  assert.equal(await activeName(), '未命名-3');
 });
