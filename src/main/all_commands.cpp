@@ -18,6 +18,8 @@ CommandTable all_commands() {
   register_folder_commands(t);
   register_list_commands(t);
   register_watch_commands(t);
+  register_file_op_commands(t);
+  register_search_commands(t);
   return t;
 }
 

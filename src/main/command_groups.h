@@ -16,5 +16,7 @@ void register_default_save_path(CommandTable& t);
 void register_folder_commands(CommandTable& t);
 void register_list_commands(CommandTable& t);
 void register_watch_commands(CommandTable& t);
+void register_file_op_commands(CommandTable& t);
+void register_search_commands(CommandTable& t);
 
 }  // namespace penlume
