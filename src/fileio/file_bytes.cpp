@@ -18,6 +18,10 @@ void require_regular(const struct stat& st) {
 }  // namespace
 
 std::string read_regular_file(const std::filesystem::path& path) {
+  return read_regular_file(path, UINT64_MAX);
+}
+
+std::string read_regular_file(const std::filesystem::path& path, std::uint64_t most) {
   if (has_nul(path.native())) throw_os_error(EINVAL);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) throw_os_error(errno);
@@ -31,12 +35,16 @@ std::string read_regular_file(const std::filesystem::path& path) {
   } closer{fd};
   if (::fstat(fd, &st) != 0) throw_os_error(errno);
   require_regular(st);
+  if (static_cast<std::uint64_t>(st.st_size) > most) throw_os_error(EFBIG);
   std::string bytes;
   // One spare byte lets the read that meets the end need no growth.
   bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
   std::size_t done = 0;
   for (;;) {
-    if (done == bytes.size()) bytes.resize(bytes.size() * 2);  // the file grew meanwhile
+    if (done == bytes.size()) {  // the file grew meanwhile
+      if (done > most) throw_os_error(EFBIG);
+      bytes.resize(bytes.size() * 2);
+    }
     ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -45,6 +53,7 @@ std::string read_regular_file(const std::filesystem::path& path) {
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
+  if (done > most) throw_os_error(EFBIG);
   bytes.resize(done);
   return bytes;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -8,6 +9,8 @@ namespace penlume {
 // All bytes of a regular file (links followed). A folder, FIFO, socket or device is refused
 // before it is read, so a read never blocks or runs on without end. Throws std::system_error.
 std::string read_regular_file(const std::filesystem::path& path);
+// The same, refusing with EFBIG a file longer than `most` bytes before reading any of it.
+std::string read_regular_file(const std::filesystem::path& path, std::uint64_t most);
 // Writes every byte to an open descriptor, past short writes and interruptions. Throws std::system_error.
 void write_all(int fd, std::string_view bytes);
 

@@ -17,6 +17,8 @@ CommandTable all_commands() {
   register_default_save_path(t);
   register_folder_commands(t);
   register_list_commands(t);
+  register_image_ref_commands(t);
+  register_export_commands(t);
   register_watch_commands(t);
   register_file_op_commands(t);
   register_search_commands(t);

@@ -15,6 +15,8 @@ void register_settings_commands(CommandTable& t);
 void register_default_save_path(CommandTable& t);
 void register_folder_commands(CommandTable& t);
 void register_list_commands(CommandTable& t);
+void register_image_ref_commands(CommandTable& t);
+void register_export_commands(CommandTable& t);
 void register_watch_commands(CommandTable& t);
 void register_file_op_commands(CommandTable& t);
 void register_search_commands(CommandTable& t);

@@ -75,10 +75,12 @@ class AllFiles {
   }
 };
 
-void markdown_folder(int fd, const std::string& folder, int depth, std::size_t& count,
+// `whole` turns false when the limits leave a folder unread.
+void markdown_folder(int fd, const std::string& folder, int depth, std::size_t& count, bool& whole,
                      const std::function<void(const std::string&)>& visit) {
   if (depth > kMarkdownDeepest || count > kMarkdownMost) {
     ::close(fd);
+    whole = false;
     return;
   }
   list_dir(fd, [&](const DirEntry& e) {
@@ -86,7 +88,7 @@ void markdown_folder(int fd, const std::string& folder, int depth, std::size_t& 
     std::string path = join_path(folder, e.name);
     if (e.kind == EntryKind::Dir) {
       int sub = open_subdir(e.dir_fd, e.name);
-      if (sub >= 0) markdown_folder(sub, path, depth + 1, count, visit);
+      if (sub >= 0) markdown_folder(sub, path, depth + 1, count, whole, visit);
     } else if (is_markdown_name(e.name)) {
       ++count;
       visit(path);
@@ -105,12 +107,14 @@ FileListing walk_all_files(const std::string& root) {
   return std::move(walk.listing);
 }
 
-void walk_markdown_files(const std::string& folder, const std::function<void(const std::string&)>& visit) {
-  if (has_nul(folder)) return;
+bool walk_markdown_files(const std::string& folder, const std::function<void(const std::string&)>& visit) {
+  if (has_nul(folder)) return true;
   int fd = open_dir(folder.c_str());
-  if (fd < 0) return;
+  if (fd < 0) return true;
   std::size_t count = 0;
-  markdown_folder(fd, folder, 0, count, visit);
+  bool whole = true;
+  markdown_folder(fd, folder, 0, count, whole, visit);
+  return whole;
 }
 
 }  // namespace penlume

@@ -23,6 +23,7 @@ FileListing walk_all_files(const std::string& root);
 
 // Calls `visit` with the full path of each Markdown file below `folder`, depth-first in
 // listing order, down to depth 8 and until 5000 have been visited. Links count as files.
-void walk_markdown_files(const std::string& folder, const std::function<void(const std::string&)>& visit);
+// False when those limits left some folder unread.
+bool walk_markdown_files(const std::string& folder, const std::function<void(const std::string&)>& visit);
 
 }  // namespace penlume

@@ -23,7 +23,7 @@ void restore(const char* n, const std::string& v) {
 
 TempHome::TempHome()
     : saved_home_(env_or_empty("HOME")), saved_xdg_config_(env_or_empty("XDG_CONFIG_HOME")),
-      saved_xdg_data_(env_or_empty("XDG_DATA_HOME")) {
+      saved_xdg_data_(env_or_empty("XDG_DATA_HOME")), saved_xdg_cache_(env_or_empty("XDG_CACHE_HOME")) {
   std::string tmpl = (fs::temp_directory_path() / "penlume-test-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   root_ = tmpl;
@@ -31,6 +31,7 @@ TempHome::TempHome()
   ::setenv("HOME", (root_ / "home").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (root_ / "home/.config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (root_ / "home/.local/share").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (root_ / "home/.cache").c_str(), 1);
 }
 
 TempHome::~TempHome() {
@@ -40,6 +41,7 @@ TempHome::~TempHome() {
   restore("HOME", saved_home_);
   restore("XDG_CONFIG_HOME", saved_xdg_config_);
   restore("XDG_DATA_HOME", saved_xdg_data_);
+  restore("XDG_CACHE_HOME", saved_xdg_cache_);
 }
 
 fs::path TempHome::write(const std::string& rel, const std::string& bytes) const {

@@ -21,7 +21,7 @@ class TempHome {
 
  private:
   std::filesystem::path root_;
-  std::string saved_home_, saved_xdg_config_, saved_xdg_data_;
+  std::string saved_home_, saved_xdg_config_, saved_xdg_data_, saved_xdg_cache_;
 };
 
 }  // namespace penlume::testing

@@ -1,0 +1,69 @@
+#include "export/export_files.h"
+#include "export/inline_images.h"
+#include "export/save_image.h"
+#include "fileio/file_bytes.h"
+#include "fileio/os_error.h"
+#include "main/command_groups.h"
+#include "main/paths.h"
+#include "main/raw_request.h"
+
+namespace penlume {
+namespace {
+
+// The page hands whole files over; beyond this a read would hold the window's memory hostage.
+constexpr std::uint64_t kMostRead = 64ull << 20;
+
+std::string path_arg(const Call& c, const char* key) {
+  std::string path = c.args.text(key);
+  if (has_nul(path)) throw CommandError(os_error_text(EINVAL));
+  return path;
+}
+
+json stat_json(const FileStat& s) { return {{"mtime", s.mtime}, {"size", s.size}}; }
+
+template <class F>
+auto with_os_text(F&& f) {
+  try {
+    return f();
+  } catch (const std::system_error& e) {
+    throw CommandError(os_error_text(e));
+  }
+}
+
+}  // namespace
+
+void register_export_commands(CommandTable& t) {
+  t.add("inline_images", Shape::Inline, [](Call& c) {
+    std::string html = c.args.text("html");
+    std::optional<std::string> doc_path = c.args.opt_text("docPath");
+    if (doc_path && has_nul(*doc_path)) throw CommandError(os_error_text(EINVAL));
+    return Reply::of(json(inline_images(html, doc_path)));
+  });
+  t.add("write_text", Shape::Inline, [](Call& c) {
+    std::string path = path_arg(c, "path");
+    std::string content = c.args.text("content");
+    with_os_text([&] { write_text_file(path, content); });
+    return Reply::null();
+  });
+  t.add("write_binary", Shape::Inline, [](Call& c) {
+    std::string bytes = raw_body(c.request);
+    std::string path = header_text(c.request, "x-path");
+    if (has_nul(path)) throw CommandError(os_error_text(EINVAL));
+    return Reply::of(stat_json(with_os_text([&] { return write_binary_file(path, bytes); })));
+  });
+  t.add("read_binary", Shape::Inline, [](Call& c) {
+    std::string path = path_arg(c, "path");
+    return Reply::bytes(with_os_text([&] { return read_regular_file(path, kMostRead); }));
+  });
+  t.add("stat_file", Shape::Inline, [](Call& c) {
+    auto s = stat_regular(path_arg(c, "path"));
+    return s ? Reply::of(stat_json(*s)) : Reply::null();
+  });
+  t.add("save_image", Shape::Async, [](Call& c) {
+    ImageToSave image{raw_body(c.request), header_text(c.request, "x-name"), header_text(c.request, "x-doc"),
+                      header_text(c.request, "x-upload") == "1"};
+    return Reply::of(save_image(c.state, image));
+  });
+}
+
+}  // namespace penlume

@@ -1,0 +1,138 @@
+#include "export/inline_images.h"
+
+#include <re2/re2.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "export/base64.h"
+#include "fileio/file_bytes.h"
+#include "workspace/image_refs.h"
+
+namespace penlume {
+namespace fs = std::filesystem;
+namespace {
+
+// Larger pictures stay links: an export must not grow without bound.
+constexpr std::uint64_t kMostInlined = 64ull << 20;
+
+bool starts_with_lower(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool contains_lower(std::string_view text, std::string_view needle) {
+  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    if (starts_with_lower(text.substr(i), needle)) return true;
+  }
+  return false;
+}
+
+// Whether the source is a local file worth resolving at all.
+bool wants_inlining(std::string_view src, bool has_base) {
+  if (starts_with_lower(src, "data:")) return false;
+  if (contains_lower(src, "asset.localhost/") || starts_with_lower(src, "asset://")) return true;
+  if (starts_with_lower(src, "http:") || starts_with_lower(src, "https:")) return false;
+  if (starts_with_lower(src, "file:")) return true;
+  return has_base;
+}
+
+std::string unescape_amp(std::string_view src) {
+  std::string out;
+  out.reserve(src.size());
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    out += src[i];
+    if (src.compare(i, 5, "&amp;") == 0) i += 4;
+  }
+  return out;
+}
+
+struct Picture {
+  std::size_t begin, end;  // the whole match
+  std::size_t head;        // length of "<img ... src="
+  fs::path file;
+  std::string_view type;
+  std::uint64_t size;
+};
+
+std::optional<Picture> picture_at(std::size_t begin, std::size_t end, std::size_t head,
+                                  std::string_view src, const std::optional<fs::path>& base) {
+  if (!wants_inlining(src, base.has_value())) return std::nullopt;
+  auto file = resolve_reference(unescape_amp(src), base.value_or(fs::path()));
+  if (!file) return std::nullopt;
+  auto type = inline_image_type(file->filename().native());
+  struct stat st {};
+  if (!type || ::stat(file->c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) > kMostInlined)
+    return std::nullopt;
+  return Picture{begin, end, head, std::move(*file), *type, static_cast<std::uint64_t>(st.st_size)};
+}
+
+}  // namespace
+
+std::optional<std::string_view> inline_image_type(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {".png", "image/png"},  {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},   {".gif", "image/gif"},
+      {".svg", "image/svg+xml"}, {".bmp", "image/bmp"}, {".ico", "image/x-icon"}, {".webp", "image/webp"},
+      {".avif", "image/avif"},
+  };
+  for (const auto& [ending, type] : kTypes) {
+    if (name.size() > ending.size() && starts_with_lower(name.substr(name.size() - ending.size()), ending))
+      return type;
+  }
+  return std::nullopt;
+}
+
+std::string inline_images(std::string_view html, const std::optional<std::string>& doc_path) {
+  static const RE2 pattern(R"re((<img\b[^>]*?\ssrc=)(?:"([^"]+)"|'([^']+)'))re");
+  std::optional<fs::path> base;
+  if (doc_path) {
+    fs::path parent = fs::path(*doc_path).parent_path();
+    if (!parent.empty()) base = parent;
+  }
+  // First the pictures and their sizes, so the output is sized once.
+  std::vector<Picture> pictures;
+  std::size_t out_size = html.size();
+  re2::StringPiece input(html.data(), html.size());
+  re2::StringPiece groups[4];
+  std::size_t pos = 0;
+  while (pos <= html.size() && pattern.Match(input, pos, html.size(), RE2::UNANCHORED, groups, 4)) {
+    std::size_t begin = static_cast<std::size_t>(groups[0].data() - html.data());
+    std::size_t end = begin + groups[0].size();
+    const re2::StringPiece& src = groups[2].data() ? groups[2] : groups[3];
+    auto picture = picture_at(begin, end, groups[1].size(), std::string_view(src.data(), src.size()), base);
+    if (picture) {
+      out_size += std::string_view("\"data:;base64,\"").size() + picture->type.size() + base64_size(picture->size);
+      pictures.push_back(std::move(*picture));
+    }
+    pos = end > begin ? end : end + 1;
+  }
+  std::string out;
+  out.reserve(out_size);
+  std::size_t copied = 0;
+  for (const Picture& p : pictures) {
+    std::string bytes;
+    try {
+      bytes = read_regular_file(p.file, kMostInlined);
+    } catch (const std::exception&) {
+      continue;  // stays as it was
+    }
+    out.append(html.substr(copied, p.begin + p.head - copied));
+    out.append("\"data:").append(p.type).append(";base64,");
+    std::size_t at = out.size();
+    out.resize(at + base64_size(bytes.size()));
+    base64_encode(bytes, out.data() + at);
+    out.push_back('"');
+    copied = p.end;
+  }
+  out.append(html.substr(copied));
+  return out;
+}
+
+}  // namespace penlume

@@ -1,0 +1,16 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace penlume {
+
+// The content type of an image file that an export may carry, by its extension in any
+// letter case; nothing for any other file, which is never inlined.
+std::optional<std::string_view> inline_image_type(std::string_view file_name);
+
+// `html` with the local pictures of its <img> tags as data URLs; relative sources resolve
+// against the folder of `doc_path`. A picture that cannot be inlined stays as it was.
+std::string inline_images(std::string_view html, const std::optional<std::string>& doc_path);
+
+}  // namespace penlume

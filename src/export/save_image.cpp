@@ -1,0 +1,67 @@
+#include "export/save_image.h"
+
+#include <sys/stat.h>
+
+#include <variant>
+
+#include "export/image_file.h"
+#include "export/image_folder.h"
+#include "export/image_name.h"
+#include "export/relative_path.h"
+#include "export/upload_file.h"
+#include "fileio/os_error.h"
+#include "main/paths.h"
+#include "main/request.h"
+
+namespace penlume {
+namespace fs = std::filesystem;
+namespace {
+
+// The untitled documents' folder holds pictures of unsaved work: the user's alone.
+void make_private_folder(const fs::path& folder) {
+  fs::create_directories(folder.parent_path().parent_path());
+  for (const fs::path& p : {folder.parent_path(), folder}) {
+    if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno);
+  }
+}
+
+void make_folder(const fs::path& folder, bool untitled) {
+  try {
+    if (untitled) make_private_folder(folder);
+    else fs::create_directories(folder);
+  } catch (const std::system_error& e) {
+    throw CommandError(os_error_text(e));
+  }
+}
+
+}  // namespace
+
+json save_image(AppState& state, const ImageToSave& image) {
+  if (has_nul(image.name) || has_nul(image.doc_path)) throw CommandError(os_error_text(EINVAL));
+  json settings;
+  fs::path folder = state.settings.with([&](Settings& s) {
+    settings = s.values;
+    return image_folder(image.doc_path, s.values);
+  });
+  make_folder(folder, image.doc_path.empty());
+  fs::path local;
+  try {
+    local = write_new_image(folder, clean_image_name(image.name), image.bytes);
+  } catch (const std::system_error& e) {
+    throw CommandError(os_error_text(e));
+  }
+  json reply = {{"local", path_text(local)}, {"src", relative_path(image.doc_path, local)}};
+  auto mode = settings.find("uploadMode");
+  bool off = mode == settings.end() || !mode->is_string() || *mode == "off";
+  if (!image.upload || off) return reply;
+  auto uploaded = upload_file(settings, local);
+  if (auto* failure = std::get_if<UploadFailure>(&uploaded)) {
+    reply["error"] = failure->text;
+  } else {
+    reply["src"] = std::get<std::string>(uploaded);
+    reply["uploaded"] = true;
+  }
+  return reply;
+}
+
+}  // namespace penlume

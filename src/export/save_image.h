@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+
+#include "main/app_state.h"
+#include "main/json.h"
+
+namespace penlume {
+
+struct ImageToSave {
+  std::string bytes;
+  std::string name;      // as the page called it
+  std::string doc_path;  // empty for an untitled document
+  bool upload = false;
+};
+
+// Stores the picture where the settings say, under a name no other file has, uploads it when
+// asked, and answers {error?, local, src, uploaded?}. Throws CommandError when nothing was stored.
+json save_image(AppState& state, const ImageToSave& image);
+
+}  // namespace penlume

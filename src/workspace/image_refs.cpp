@@ -1,0 +1,105 @@
+#include "workspace/image_refs.h"
+
+#include <re2/re2.h>
+
+#include "main/paths.h"
+#include "platform/utf8.h"
+#include "workspace/unicode_text.h"
+
+namespace penlume {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kAssetPrefixes[] = {"asset://localhost/", "http://asset.localhost/",
+                                                "https://asset.localhost/"};
+
+// Every prefix tested here is ASCII without a "k", and no other character lower-cases to
+// one of its letters alone, so an ASCII comparison equals one on the fully lower-cased text.
+bool starts_with_folded(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+std::optional<fs::path> decoded_path(std::string_view text) {
+  std::string p = utf8_lossy(percent_decode(text));
+  if (has_nul(p)) return std::nullopt;
+  return fs::path(std::move(p));
+}
+
+std::string_view before_query(std::string_view text) { return text.substr(0, text.find_first_of("?#")); }
+
+// file:///abs and file://localhost/abs; a URL naming another host is no file of this machine.
+std::optional<fs::path> file_url_path(std::string_view url) {
+  std::string_view rest = before_query(url.substr(5));
+  if (rest.substr(0, 2) == "//") {
+    rest.remove_prefix(2);
+    std::size_t slash = rest.find('/');
+    std::string_view host = rest.substr(0, slash);
+    if (!host.empty() && !(host.size() == 9 && starts_with_folded(host, "localhost"))) return std::nullopt;
+    rest = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
+  }
+  std::string path = rest.substr(0, 1) == "/" ? std::string(rest) : "/" + std::string(rest);
+  return decoded_path(path);
+}
+
+}  // namespace
+
+std::optional<fs::path> resolve_reference(std::string_view reference, const fs::path& base) {
+  if (starts_with_folded(reference, "data:")) return std::nullopt;
+  for (std::string_view prefix : kAssetPrefixes) {
+    if (starts_with_folded(reference, prefix)) return decoded_path(reference.substr(prefix.size()));
+  }
+  if (starts_with_folded(reference, "http:") || starts_with_folded(reference, "https:")) return std::nullopt;
+  if (starts_with_folded(reference, "file:")) return file_url_path(reference);
+  auto path = decoded_path(before_query(reference));
+  if (!path || path->is_absolute()) return path;
+  return base / *path;
+}
+
+std::string path_components(const fs::path& path) {
+  std::vector<std::string> parts;
+  bool rooted = false;
+  for (const fs::path& c : path) {
+    const std::string& n = c.native();
+    if (n == "/") rooted = true;
+    else if (n == "." || n.empty()) continue;
+    else if (n == ".." && !parts.empty() && parts.back() != "..") parts.pop_back();
+    else if (n == ".." && rooted) continue;
+    else parts.push_back(path_text(c));
+  }
+  std::string key = rooted ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) key += '/';
+    key += parts[i];
+  }
+  for (char& ch : key) {
+    if (ch == '\\') ch = '/';
+  }
+  return lower_full(key);
+}
+
+bool is_image_name(std::string_view name) {
+  static constexpr std::string_view kEndings[] = {".png", ".jpg", ".jpeg", ".gif", ".webp",
+                                                  ".svg", ".bmp", ".avif", ".ico"};
+  for (std::string_view e : kEndings) {
+    if (name.size() >= e.size() && starts_with_folded(name.substr(name.size() - e.size()), e)) return true;
+  }
+  return false;
+}
+
+std::optional<std::string_view> ImageRefs::next() {
+  static const RE2 pattern(R"re(!\[[^\]]*\]\(\s*<?([^)\s>]+)>?(?:\s+"[^"]*")?\s*\)|<img[^>]+src=["']([^"']+)["'])re");
+  re2::StringPiece input(rest_.data(), rest_.size());
+  re2::StringPiece markdown, html;
+  if (!RE2::FindAndConsume(&input, pattern, &markdown, &html)) return std::nullopt;
+  rest_ = std::string_view(input.data(), input.size());
+  const re2::StringPiece& ref = markdown.data() ? markdown : html;
+  return std::string_view(ref.data(), ref.size());
+}
+
+}  // namespace penlume
