@@ -17,6 +17,9 @@ CommandTable all_commands() {
   register_default_save_path(t);
   register_folder_commands(t);
   register_list_commands(t);
+  register_ai_commands(t);
+  register_ai_models(t);
+  register_update_commands(t);
   register_image_ref_commands(t);
   register_export_commands(t);
   register_watch_commands(t);

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "main/cancellation.h"
 #include "main/guarded.h"
 #include "main/json.h"
 #include "platform/debounce_timers.h"
@@ -44,6 +45,8 @@ struct AppState {
   DebounceTimers watch_timers;
   Guarded<std::unique_ptr<TreeWatch>> folder_watcher;
   Guarded<std::unique_ptr<DocWatch>> file_watcher;
+  // Running AI streams by request id; an entry is removed by the stream's end or by a stop.
+  Guarded<std::unordered_map<std::string, std::shared_ptr<Cancellation>>> ai_tasks;
 };
 
 }  // namespace penlume

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "net/update_check.h"
+
 namespace penlume::shell {
 
 bool startup_update_check_wanted(AppState& state) {
@@ -23,6 +25,6 @@ void show_window_fallback(ShellHandle& shell) {
   shell.show_main_window();
 }
 
-void startup_update_check(AppState&, ShellHandle&) {}
+void startup_update_check(AppState& state, ShellHandle& shell) { net::startup_update_check(state, shell); }
 
 }  // namespace penlume::shell

@@ -16,7 +16,7 @@ void show_window_fallback(ShellHandle& shell);
 // Only the JSON boolean true asks for the check at start; any other value means none.
 bool startup_update_check_wanted(AppState& state);
 
-// Seam for the update check at start; does nothing yet.
+// The update check at start: it waits 8 s by itself, then asks the feed.
 void startup_update_check(AppState& state, ShellHandle& shell);
 
 }  // namespace penlume::shell

@@ -1,0 +1,41 @@
+#include "net/network_error_message.h"
+
+#include <cerrno>
+
+namespace penlume::net {
+namespace {
+
+bool failed_while_connecting(const HttpFailure& f) {
+  switch (f.code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_PROXY:
+      return true;
+    // The connect limit runs out as a time-out before the connection is up.
+    case CURLE_OPERATION_TIMEDOUT: return !f.connected;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::string network_error_message(const HttpFailure& f) {
+  if (failed_while_connecting(f)) {
+    if (f.code == CURLE_COULDNT_CONNECT && f.os_errno == ECONNREFUSED) {
+      return "连接被拒绝：接口服务没有启动（本地模型请先运行 Ollama / LM Studio）";
+    }
+    if (f.code == CURLE_COULDNT_RESOLVE_HOST || f.code == CURLE_COULDNT_RESOLVE_PROXY) {
+      return "域名解析失败：请检查接口地址或网络";
+    }
+    return "连接失败：请检查网络或代理（" + f.chain() + "）";
+  }
+  if (f.code == CURLE_OPERATION_TIMEDOUT) return "连接超时：请检查网络或代理";
+  return f.own;
+}
+
+}  // namespace penlume::net

@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+
+#include "net/http_client.h"
+
+namespace penlume::net {
+
+// One line of Chinese text for a transfer that failed, decided by libcurl's code and errno,
+// never by their wording (which may be localised).
+std::string network_error_message(const HttpFailure& failure);
+
+}  // namespace penlume::net

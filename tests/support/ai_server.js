@@ -1,0 +1,198 @@
+'use strict';
+// A loopback OpenAI-style service for the AI and update tests. The first path segment picks
+// the script, so one server plays every case:
+//   POST /<script>/v1/chat/completions   streamed, whole or failing answers (see CHAT below)
+//   GET  /<list>/v1/models               model lists (see MODELS)
+//   GET  /feed/<version>[/<skip>]        the update feed naming that version
+//   GET  /silence/...                    headers, then nothing
+// Every request is recorded (method, url, headers, body) before it is answered.
+//
+//   const s = await startAiServer(); s.url('/sse/v1'); s.requests; await s.close();
+//   or from a native test: node ai_server.js [--log file]  -> prints {"port":N} on stdout
+const fs = require('node:fs');
+const http = require('node:http');
+
+const sse = (delta) => 'data: ' + JSON.stringify({ choices: [{ delta }] }) + '\n\n';
+
+// A CR LF line whose 好 is cut inside its bytes between two writes.
+const SPLIT = Buffer.from('data: {"choices":[{"delta":{"content":"好，世界"}}]}\r\n\r\n');
+const SPLIT_AT = SPLIT.indexOf(Buffer.from('好')) + 1;
+
+// Each script is a list of writes; numbers are pauses in milliseconds between them.
+const CHAT = {
+  // Comments, event lines, CR LF, a character split across writes, data after [DONE] and a
+  // last line without a line feed.
+  sse: {
+    type: 'text/event-stream',
+    writes: [
+      ': keep-alive\n',
+      'event: message\n',
+      sse({ content: '你' }),
+      SPLIT.subarray(0, SPLIT_AT),
+      10,
+      SPLIT.subarray(SPLIT_AT),
+      sse({ content: null, reasoning_content: '想' }),
+      sse({ reasoning: '再想' }),
+      'data: not json\n',
+      sse({ content: '' }),
+      'data: [DONE]\n\n',
+      sse({ content: '之后' }),
+      'data: {"choices":[{"delta":{"content":"丢"}}]}',
+    ],
+  },
+  ndjson: {
+    type: 'application/x-ndjson',
+    writes: [
+      JSON.stringify({ message: { content: 'a' } }) + '\n',
+      JSON.stringify({ message: { content: 'b' }, done: true }) + '\n',
+    ],
+  },
+  whole: {
+    type: 'application/json',
+    writes: [JSON.stringify({ choices: [{ message: { content: '整', reasoning_content: '理' } }] })],
+  },
+  'whole-empty': { type: 'application/json', writes: ['{"id":"x"}'] },
+  'whole-broken': { type: 'application/json', writes: ['{"choices":'] },
+  e401: {
+    status: 401,
+    type: 'application/json',
+    writes: [JSON.stringify({ error: { message: 'Incorrect API key', type: 'auth' } })],
+  },
+  e404: { status: 404, type: 'application/json', writes: [JSON.stringify({ error: 'no such model' })] },
+  e429: { status: 429, type: 'application/json', writes: [JSON.stringify({ error: { code: 1 } })] },
+  e500: { status: 500, type: 'text/html', writes: ['<html>' + '页'.repeat(400) + '</html>'] },
+  // Deltas far apart, so a stop lands in the middle.
+  slow: { type: 'text/event-stream', writes: Array.from({ length: 40 }, (_, i) => [sse({ content: 'p' + i }), 50]).flat() },
+  cut: { type: 'text/event-stream', writes: [sse({ content: 'a' }), 'cut'] },
+};
+
+const MODELS = {
+  openai: { data: [{ id: 'b' }, { id: 'a' }, { object: 'model' }, { id: 'a' }, { id: 7, name: 'skipped' }] },
+  local: { models: [{ name: 'qwen' }, { name: 'llama' }] },
+  'data-null': { data: null, models: [{ name: 'x' }] },
+  'not-array': { data: { id: 'x' } },
+};
+
+function record(requests, log, req, body) {
+  const entry = { method: req.method, url: req.url, headers: req.headers, body: body.toString('utf8') };
+  requests.push(entry);
+  if (log) fs.appendFileSync(log, JSON.stringify(entry) + '\n');
+}
+
+function play(res, script) {
+  res.writeHead(script.status || 200, { 'Content-Type': script.type });
+  const writes = script.writes.slice();
+  const next = () => {
+    while (writes.length) {
+      const w = writes.shift();
+      if (w === 'cut') return res.socket.destroy();
+      if (typeof w === 'number') return setTimeout(next, w);
+      res.write(w);
+    }
+    res.end();
+  };
+  next();
+}
+
+// Never ends: data every few milliseconds until the client goes away.
+function endless(res, status, type, line) {
+  res.writeHead(status, { 'Content-Type': type });
+  const timer = setInterval(() => res.write(line), 5);
+  res.on('close', () => clearInterval(timer));
+}
+
+// A whole answer as `count` deltas, written at once or spread evenly over `paceMs`.
+function bulk(res, count, paceMs) {
+  res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+  const size = Math.floor((1 << 20) / count);
+  const line = sse({ content: 'x'.repeat(Math.max(1, size - 40)) });
+  if (!paceMs) {
+    res.end(line.repeat(count) + 'data: [DONE]\n\n');
+    return;
+  }
+  const start = Date.now();
+  let sent = 0;
+  const tick = () => {
+    const due = Math.min(count, Math.ceil(((Date.now() - start) / paceMs) * count));
+    if (due > sent) res.write(line.repeat(due - sent));
+    sent = due;
+    if (sent >= count) res.end('data: [DONE]\n\n');
+    else setTimeout(tick, 2);
+  };
+  tick();
+}
+
+function answer(req, res) {
+  const url = new URL(req.url, 'http://127.0.0.1');
+  const [script, ...rest] = url.pathname.split('/').filter(Boolean);
+  const tail = '/' + rest.join('/');
+  if (script === 'silence') {
+    res.writeHead(200, { 'Content-Type': 'application/json' });
+    res.flushHeaders();
+    return;
+  }
+  if (script === 'feed') {
+    const [version, skip] = rest;
+    res.writeHead(200, { 'Content-Type': 'application/json' });
+    res.end(JSON.stringify(version === 'array' ? [1, 2] : { version, notes: '修复了一些问题', url: 'https://example.invalid/d', skip }));
+    return;
+  }
+  if (tail === '/v1/models') {
+    if (script.startsWith('e')) {
+      res.writeHead(Number(script.slice(1)) || 500);
+      res.end('{}');
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': 'application/json' });
+    res.end(JSON.stringify(MODELS[script] || { data: [] }));
+    return;
+  }
+  if (tail !== '/v1/chat/completions') {
+    res.writeHead(404);
+    res.end();
+    return;
+  }
+  if (script === 'endless') return endless(res, 200, 'text/event-stream', sse({ content: '.' }));
+  if (script === 'endless500') return endless(res, 500, 'text/plain', 'e'.repeat(1024));
+  if (script === 'bulk') {
+    return bulk(res, Number(url.searchParams.get('n') || 10000), Number(url.searchParams.get('pace') || 0));
+  }
+  play(res, CHAT[script] || CHAT.sse);
+}
+
+function startAiServer({ log } = {}) {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => {
+      record(requests, log, req, Buffer.concat(chunks));
+      answer(req, res);
+    });
+  });
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      resolve({
+        port,
+        requests,
+        url: (p) => `http://127.0.0.1:${port}${p}`,
+        close: () =>
+          new Promise((done) => {
+            server.closeAllConnections();
+            server.close(() => done());
+          }),
+      });
+    });
+  });
+}
+
+module.exports = { startAiServer };
+
+if (require.main === module) {
+  const i = process.argv.indexOf('--log');
+  startAiServer({ log: i > 0 ? process.argv[i + 1] : undefined }).then((s) => {
+    process.stdout.write(JSON.stringify({ port: s.port }) + '\n');
+  });
+}
