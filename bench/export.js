@@ -4,6 +4,7 @@
 // LibreOffice converting the exported HTML; and the memory of a 40 000 px long picture against
 // the idle window. Printed, never asserted.
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { launch } = require('../tests/e2e/harness');
@@ -78,7 +79,13 @@ function timeSoffice(html, outDir, profile) {
 }
 
 (async () => {
-  const app = await launch({ settings: { recent: ['x'], pdf: { pageSize: 'A4', margin: 'default', pageNumbers: true } } });
+  // GTK's print dialog needs the MIME database to draw its icons; nothing else from the machine.
+  const dataDirs = fs.mkdtempSync(path.join(os.tmpdir(), 'penlume-export-data-'));
+  fs.symlinkSync('/usr/share/mime', path.join(dataDirs, 'mime'));
+  const app = await launch({
+    settings: { recent: ['x'], pdf: { pageSize: 'A4', margin: 'default', pageNumbers: true } },
+    env: { XDG_DATA_DIRS: dataDirs },
+  });
   try {
     await app.waitFor('return typeof activeTab !== "undefined" && !!activeTab && !!vditor', { timeout: 60000 });
     const doc = benchDocument(app.root);
@@ -130,6 +137,7 @@ function timeSoffice(html, outDir, profile) {
       b.ratio(peak, idle, 3));
   } finally {
     await app.close();
+    fs.rmSync(dataDirs, { recursive: true, force: true });
   }
 })().catch((e) => {
   console.log('export benchmark failed: ' + e.message);

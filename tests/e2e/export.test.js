@@ -1,0 +1,292 @@
+'use strict';
+// Exports in the real window, one window for all cases: the files are read back with the tools
+// their readers use (LibreOffice, poppler, ImageMagick, unzip).
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { launch } = require('./harness');
+const { started } = require('./editor_support');
+
+const PDF_SETTINGS = { pageSize: 'Letter', margin: 'narrow', pageNumbers: true, outline: true, header: false };
+const DARK = {
+  '--bg': '#1e1e1e', '--fg': '#d4d4d4', '--muted': '#8b8f96', '--line': '#333333', '--link': '#6cb6ff',
+  '--code-bg': '#2a2a2a', '--code-border': '#3a3a3a', '--quote-bar': '#444444', '--quote-fg': '#aaaaaa',
+  '--table-border': '#444444', '--table-stripe': '#252525',
+};
+const EDITOR_ONLY_TEXT = '未打开文件夹';
+const MERMAID = '```mermaid\ngraph TD\n  Start --> Finish\n```\n';
+
+let app;
+
+const tool = (cmd, args) => execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+
+// Runs an async body in the page without holding the driver's script time limit.
+async function inPage(body, args = [], timeout = 60000) {
+  await app.run(
+    `const args = arguments;
+     window.__exportCase = { done: false };
+     (async () => { ${body} })().then(
+       (value) => { window.__exportCase = { done: true, ok: true, value }; },
+       (e) => { window.__exportCase = { done: true, ok: false, error: String((e && e.message) || e) }; });`,
+    args
+  );
+  const r = await app.waitFor('return window.__exportCase.done && window.__exportCase', { timeout });
+  assert.ok(r.ok, r.error);
+  return r.value;
+}
+
+async function openDoc(name, text) {
+  const file = app.path(name);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, text);
+  await inPage('await cmdOpenPath(args[0]);', [file]);
+  await app.waitFor('return activeTab && activeTab.filePath === arguments[0]', { args: [file] });
+  return file;
+}
+
+async function until(check, what, timeout = 60000) {
+  const end = Date.now() + timeout;
+  while (Date.now() < end) {
+    if (check()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('timed out waiting for ' + what);
+}
+
+const printsAsked = () => app.askedDialogs().filter((d) => d.kind === 'print').length;
+
+// Exports take seconds on a busy machine; the notice stays 3 s once the files are written.
+function exportNotice(text) {
+  return app.waitFor('const t = document.querySelector(".toast"); return !!t && t.firstChild.textContent === arguments[0]', {
+    args: [text],
+    timeout: 120000,
+  });
+}
+
+function exportTo(type, answer) {
+  app.answerDialogs([answer]);
+  return app.run('commands.export(arguments[0])', [type]);
+}
+
+function lastAsked(kind) {
+  return app.askedDialogs().filter((d) => d.kind === kind).pop();
+}
+
+function redPng(name, size) {
+  const file = app.path(name);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  tool('convert', ['-size', `${size}x${size}`, 'xc:#ff0000', file]);
+  return file;
+}
+
+const imageSize = (file) => tool('identify', ['-format', '%w %h', file]).split(' ').map(Number);
+const colourCount = (file) => Number(tool('identify', ['-format', '%k', file]));
+const pixel = (file, x, y) => tool('convert', [file, '-format', `%[pixel:p{${x},${y}}]`, 'info:']);
+
+// GTK's print dialog draws icons, which needs the system's MIME database and nothing else
+// from the machine's data folders.
+const dataDirs = fs.mkdtempSync(path.join(os.tmpdir(), 'penlume-export-data-'));
+fs.symlinkSync('/usr/share/mime', path.join(dataDirs, 'mime'));
+
+before(async () => {
+  app = await launch({ settings: { pdf: PDF_SETTINGS }, env: { XDG_DATA_DIRS: dataDirs } });
+  await started(app);
+});
+
+after(async () => {
+  if (app) await app.close();
+  fs.rmSync(dataDirs, { recursive: true, force: true });
+});
+
+test('Word preparation: code lines, headings, tables, formulas and diagrams', async () => {
+  // Without a formula MathJax is never fetched.
+  const plain = await inPage(`const box = await renderMarkdown(args[0], false);
+    await docxPrepare(box);
+    const out = { html: box.innerHTML, mathjax: !!window.MathJax || !!document.querySelector('script[src*="tex-svg-full"]') };
+    box.remove();
+    return out;`, ['# Plain **bold** head\n\n## Second\n\n```\n\tx\n```\n\n| h | k |\n|---|---|\n| a | b |\n\n> quoted\n']);
+  assert.equal(plain.mathjax, false);
+  assert.match(plain.html, /<p style="[^"]*Consolas[^"]*">&nbsp;&nbsp;&nbsp;&nbsp;x<\/p>/);
+  assert.match(plain.html, /<h1[^>]* style="font-size:22pt;font-weight:bold;color:#222"[^>]*>Plain <strong>bold<\/strong> head<\/h1>/);
+  assert.match(plain.html, /<h2[^>]* style="font-size:17pt;font-weight:bold;color:#222"[^>]*><strong>Second<\/strong><\/h2>/);
+  assert.match(plain.html, /<table[^>]* border="1" style="border-collapse:collapse;width:100%;border:1px solid #bfbfbf">/);
+  assert.match(plain.html, /<th[^>]*style="border:1px solid #bfbfbf;padding:4px 8px;font-weight:bold;background-color:#f2f2f2"/);
+  assert.match(plain.html, /<td[^>]*style="border:1px solid #bfbfbf;padding:4px 8px"/);
+  assert.match(plain.html, /<blockquote[^>]* style="color:#666;border-left:3px solid #ccc;padding-left:10px;margin-left:0">/);
+
+  const rich = await inPage(`const seen = [];
+    const original = window.api.svgToPng;
+    window.api.svgToPng = (svg, w, h) => { seen.push(/foreignObject/i.test(svg)); return original(svg, w, h); };
+    const box = await renderMarkdown(args[0], false);
+    try {
+      await docxPrepare(box);
+    } finally {
+      window.api.svgToPng = original;
+    }
+    const centred = box.querySelector('p[style="text-align:center"]');
+    const img = centred && centred.querySelector('img');
+    if (img && !img.complete) await new Promise((r) => { img.onload = r; img.onerror = r; });
+    const out = {
+      svgLeft: box.querySelectorAll('svg').length,
+      img: img && { w: Number(img.getAttribute('width')), natural: img.naturalWidth, png: img.src.startsWith('data:image/png') },
+      gap: centred && centred.nextElementSibling && centred.nextElementSibling.innerHTML,
+      afterGap: centred && centred.nextElementSibling && centred.nextElementSibling.nextElementSibling &&
+        centred.nextElementSibling.nextElementSibling.tagName,
+      pictures: box.querySelectorAll('img[src^="data:image/png"]').length,
+      seen,
+    };
+    box.remove();
+    return out;`, ['$$\nx^2+\\frac{a}{b}\n$$\n```\ncode after\n```\n\n' + MERMAID]);
+  assert.equal(rich.svgLeft, 0);
+  assert.ok(rich.img && rich.img.png, 'the formula became a PNG picture');
+  assert.ok(Math.abs(rich.img.natural - 2 * rich.img.w) <= 1, `picture ${rich.img.natural} for width ${rich.img.w}`);
+  assert.equal(rich.gap, '&nbsp;');
+  assert.equal(rich.afterGap, 'TABLE');
+  assert.equal(rich.pictures, 2);
+  assert.ok(rich.seen.includes(true), 'the diagram went through svgToPng');
+});
+
+test('default names and a cancelled dialog', async () => {
+  await openDoc('names/a.md', '# A/B: test?\n\ntext\n');
+  await exportTo('html', null);
+  await app.waitFor('return !document.querySelector(".toast")', { timeout: 60000 });
+  assert.equal(lastAsked('save').options.defaultPath, app.path('names/A_B_ test_.html'));
+  assert.deepEqual(lastAsked('save').options.filters, [{ name: 'HTML 网页', extensions: ['html'] }]);
+  assert.deepEqual(fs.readdirSync(app.path('names')), ['a.md']);
+
+  await inPage('cmdNew();');
+  await exportTo('docx', null);
+  await app.waitFor('return !document.querySelector(".toast")', { timeout: 60000 });
+  assert.match(lastAsked('save').options.defaultPath, /\/未命名(-\d+)?\.docx$/);
+});
+
+test('theme: content width, and dark for HTML and PNG but light for PDF and Word', async () => {
+  const widths = await inPage(`const out = [];
+    for (const w of [1000, 0, 2000]) {
+      state.settings.editorWidth = w;
+      out.push(/\\.vditor-reset\\{max-width:(\\d+)px/.exec(themeCSS(false))[1]);
+    }
+    delete state.settings.editorWidth;
+    return out;`);
+  assert.deepEqual(widths, ['1000', '860', '1200']);
+
+  await openDoc('dark/d.md', '# Dark\n\n```js\nlet a = 1;\n```\n');
+  await app.run(`document.body.classList.add('dark');
+    for (const [k, v] of Object.entries(arguments[0])) document.body.style.setProperty(k, v);`, [DARK]);
+  try {
+    const built = await inPage(`return { html: await buildExportHTML('html'), pdf: await buildExportHTML('pdf'), docx: await buildExportHTML('docx') };`);
+    assert.match(built.html, /--bg:#1e1e1e;--fg:#d4d4d4/);
+    assert.match(built.pdf, /--bg:#ffffff;--fg:#333333;--muted:#8b8f96/);
+    assert.doesNotMatch(built.pdf + built.docx, /#1e1e1e/);
+
+    const png = app.path('dark/out.png');
+    await exportTo('png', png);
+    await exportNotice('导出完成：out.png');
+    assert.match(pixel(png, 5, 5), /^srgba?\(30,30,30(,1)?\)$/);
+  } finally {
+    await app.run(`document.body.classList.remove('dark');
+      for (const k of Object.keys(arguments[0])) document.body.style.removeProperty(k);`, [DARK]);
+  }
+});
+
+test('HTML: one offline page with the picture embedded', async () => {
+  const picture = redPng('html/pic.png', 40);
+  await openDoc('html/page.md', '# Page\n\nSome text.\n\n![pic](pic.png)\n');
+  const out = app.path('html/out');
+  await exportTo('html', out);
+  await exportNotice('导出完成：out.html');
+  const html = fs.readFileSync(out + '.html', 'utf8');
+  assert.ok(html.startsWith('<!DOCTYPE html>\n<html lang="zh-CN">'));
+  assert.match(html, /<meta name="generator" content="Penlume">/);
+  assert.match(html, /<article class="vditor-reset">/);
+  assert.ok(html.includes('src="data:image/png;base64,' + fs.readFileSync(picture).toString('base64') + '"'));
+  assert.doesNotMatch(html, /asset:\/\//);
+
+  fs.rmSync(picture);
+  const shown = await inPage(`const frame = document.createElement('iframe');
+    frame.setAttribute('sandbox', 'allow-same-origin');
+    document.body.appendChild(frame);
+    await new Promise((r) => { frame.onload = r; frame.srcdoc = args[0]; });
+    const img = frame.contentDocument.querySelector('article img');
+    if (!img.complete) await new Promise((r) => { img.onload = r; img.onerror = r; });
+    const w = img.naturalWidth;
+    frame.remove();
+    return w;`, [html]);
+  assert.equal(shown, 40);
+});
+
+test('Word: A4, text, formula and diagram pictures, page numbers; LibreOffice reads it', async () => {
+  await openDoc('word/w.md', '# Word heading\n\n```\nconst wordCode = 1;\n```\n\n$$\nE=mc^2\n$$\n\n' + MERMAID);
+  const out = app.path('word/w.docx');
+  await exportTo('docx', out);
+  await exportNotice('导出完成：w.docx');
+  const parts = tool('unzip', ['-Z1', out]).split('\n');
+  assert.ok(parts.filter((p) => /^word\/media\/.+\.png$/.test(p)).length >= 2, parts.join(' '));
+  const footers = parts.filter((p) => /^word\/footer\d*\.xml$/.test(p));
+  assert.ok(footers.some((f) => /PAGE/.test(tool('unzip', ['-p', out, f]))), 'a page number field in the footer');
+
+  const profile = app.path('lo-profile');
+  tool('soffice', ['--headless', `-env:UserInstallation=file://${profile}`, '--convert-to', 'pdf', '--outdir', app.path('word'), out]);
+  const info = tool('pdfinfo', [app.path('word/w.pdf')]);
+  assert.match(info, /Page size:\s+595\.\d* x 841\.\d* pts/);
+  const text = tool('pdftotext', ['-layout', app.path('word/w.pdf'), '-']);
+  assert.match(text, /Word heading/);
+  assert.match(text, /const wordCode = 1;/);
+});
+
+test('PNG: a long page in slices of at most 15000 px', async () => {
+  await openDoc('long/l.md', Array.from({ length: 300 }, (_, i) => `line ${i}`).join('\n\n') + '\n');
+  await app.run('state.settings.customCSS = arguments[0]', ['body{height:32000px}.vditor-reset p{margin:0;height:100px;line-height:100px}']);
+  try {
+    await exportTo('png', app.path('long/shot'));
+    await exportNotice('导出完成：共 3 张图片（太长自动分段）');
+  } finally {
+    await app.run('delete state.settings.customCSS');
+  }
+  const slices = [1, 2, 3].map((n) => app.path(`long/shot-${n}.png`));
+  assert.deepEqual(slices.map(imageSize), [[860, 15000], [860, 15000], [860, 2000]]);
+  for (const s of slices) assert.ok(colourCount(s) > 1, s + ' is blank');
+  assert.equal(fs.existsSync(app.path('long/shot.png')), false);
+});
+
+test('PDF: the export document on the chosen paper through the print dialog', async () => {
+  redPng('pdf/red.png', 200);
+  await openDoc('pdf/p.md', '# Printed heading\n\nPrinted body text.\n\n![red](red.png)\n');
+  const out = app.path('pdf/out.pdf');
+  await exportTo('pdf', out);
+  await until(() => printsAsked() === 1, 'the print dialog');
+  // The print view stays until the pages are written.
+  await app.waitFor('return !document.getElementById("print-view")', { timeout: 60000 });
+  assert.deepEqual(lastAsked('print').options, { pageSize: 'Letter', margin: 'narrow' });
+  const info = tool('pdfinfo', [out]);
+  assert.match(info, /Page size:\s+612 x 792 pts/);
+  const text = tool('pdftotext', ['-layout', out, '-']);
+  assert.match(text, /Printed heading/);
+  assert.match(text, /Printed body text\./);
+  assert.ok(!text.includes(EDITOR_ONLY_TEXT));
+  const page = app.path('pdf/page');
+  tool('pdftoppm', ['-r', '72', '-png', '-f', '1', '-l', '1', '-singlefile', out, page]);
+  const red = Number(tool('convert', [page + '.png', '-fx', 'r>0.8&&g<0.2&&b<0.2', '-format', '%[fx:mean]', 'info:']));
+  assert.ok(red > 0.01, 'the picture is on page 1');
+  const left = Number(tool('convert', [page + '.png', '-fuzz', '10%', '-trim', '-format', '%X', 'info:']).replace('+', ''));
+  assert.ok(left >= 24 && left <= 36, `left margin ${left} px at 72 dpi`);
+
+  const before = fs.readdirSync(app.path('pdf')).sort();
+  await exportTo('pdf', null);
+  await until(() => printsAsked() === 2, 'the second print dialog');
+  await app.waitFor('return !document.getElementById("print-view")', { timeout: 60000 });
+  assert.deepEqual(fs.readdirSync(app.path('pdf')).sort(), before);
+  for (const dir of [app.root, app.home]) assert.equal(fs.existsSync(path.join(dir, 'output.pdf')), false);
+});
+
+test('a failed write says why', async () => {
+  fs.writeFileSync(app.path('plain-file'), 'x');
+  await openDoc('fail/f.md', '# Fails\n');
+  await exportTo('html', app.path('plain-file/sub/out.html'));
+  const shown = await app.waitFor(`const t = document.querySelector('.toast');
+    return t && t.textContent.startsWith('导出失败：') && t.textContent;`, { timeout: 60000 });
+  assert.match(shown, /^导出失败：.+\(os error 20\)$/);
+});
