@@ -18,7 +18,7 @@ function benchDocument(root) {
   fs.mkdirSync(pictures, { recursive: true });
   const one = path.join(pictures, 'p0.png');
   // Noise does not compress: about 100 KB of PNG.
-  execFileSync('convert', ['-size', '182x182', 'xc:', '+noise', 'Random', one]);
+  execFileSync('convert', ['-size', '182x182', 'xc:', '+noise', 'Random', '-depth', '8', one]);
   for (let i = 1; i < 100; i++) fs.copyFileSync(one, path.join(pictures, `p${i}.png`));
   const text = b.prose(200 * 1024).split('\n\n');
   const blocks = [];
