@@ -110,6 +110,7 @@ test('the footer button opens a folder as cards, newest first, with dates and pa
   const todayCard = shown[0];
   assert.deepEqual(todayCard, { title: '今天的笔记', date: clock(fs.statSync(app.path('notes/today.md')).mtime), path: 'today.md', active: false });
   assert.deepEqual(shown.slice(1, 6).map((c) => c.path), ['chapters/第2章.md', 'chapters/第10章.md', 'deep/inner/note-x.md', 'other/plain.md', HOSTILE + '.md']);
+  assert.deepEqual(shown[5], { title: HOSTILE, date: shown[5].date, path: HOSTILE + '.md', active: false });
   assert.deepEqual(shown[shown.length - 1], { title: '去年', date: `${new Date().getFullYear() - 1}/1/2`, path: 'old.md', active: false });
 
   await clickCard('第10章');
@@ -127,14 +128,13 @@ test('the tree: folders first in natural order, deeper folders closed, the activ
   assert.deepEqual(await app.run('return [...document.querySelectorAll("#file-tree .tree-row.active")].map((r) => r.textContent)'), ['第10章']);
 
   await clickRow('deep');
-  await app.waitFor('return !document.querySelector("#file-tree .tree-dir.open > .tree-row[title$=\'/deep\']")');
+  await app.waitFor('return !document.querySelector("#file-tree .tree-row.is-dir.open[title$=\'/deep\']")');
   assert.ok(!(await visibleRows()).includes('inner'));
   await waitSetting('fileView', 'tree');
 });
 
 test('a file named like markup shows as its name, opens, and puts no element into the page', async () => {
   assert.equal(await app.run('return document.querySelectorAll("#sidebar img, #ctx-menu img").length'), 0);
-  assert.equal(await app.run('return [...document.querySelectorAll(".fc-title")].filter((t) => t.textContent === arguments[0]).length', [HOSTILE]), 1);
   await clickRow(HOSTILE);
   await app.waitFor('return activeTab.filePath === arguments[0]', { args: [app.path(`notes/${HOSTILE}.md`)] });
   assert.equal(await app.run('return document.querySelector("#file-tree .tree-row.active").title'), app.path(`notes/${HOSTILE}.md`));
@@ -144,7 +144,6 @@ test('a file named like markup shows as its name, opens, and puts no element int
 test('a file made outside the editor appears without any action of the user', async () => {
   fs.writeFileSync(app.path('notes/other/outside.md'), '# 外面写的\n');
   await app.waitFor('return [...document.querySelectorAll("#file-tree .tree-row")].some((r) => r.textContent === "outside")', { timeout: 15000 });
-  await app.waitFor('return [...document.querySelectorAll(".fc-title")].some((t) => t.textContent === "外面写的")');
 });
 
 test('the filter keeps the folders of matching files, opened, in the tree and the list; Esc empties it', async () => {
@@ -157,10 +156,12 @@ test('the filter keeps the folders of matching files, opened, in the tree and th
   await clickEl('return document.getElementById("btn-view")');
   await app.waitFor('return !document.body.classList.contains("view-tree")');
   assert.deepEqual((await cards()).map((c) => c.title), ['Note X']);
+  assert.equal(await app.run('return document.querySelectorAll("#sidebar img").length'), 0);
 
   await app.click(filter);
   await app.keys([Keys.ESC]);
   await app.waitFor('return document.getElementById("file-filter").value === "" && document.querySelectorAll("#file-list .file-card").length === 12');
+  assert.ok((await cards()).some((c) => c.title === '外面写的'));
 });
 
 test('the sort menu: 标题 puts 第2章 before 第10章 and is kept', async () => {

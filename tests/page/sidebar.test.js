@@ -72,6 +72,27 @@ test('filters: cards by title, name and excerpt; the tree keeps folders above a 
   assert.equal(window.keptEntries(tree, ''), tree);
 });
 
+test('the tree opens top-level folders, every folder under a filter, and the folders around the active file', () => {
+  const { window } = page();
+  const file = (path) => ({ name: path.split('/').pop(), dir: false, path });
+  const tree = [
+    { name: 'a', dir: true, path: '/r/a', children: [
+      { name: 'b', dir: true, path: '/r/a/b', children: [file('/r/a/b/x.md')] },
+      file('/r/a/y.md'),
+    ] },
+    { name: 'c', dir: true, path: '/r/c', children: [{ name: 'd', dir: true, path: '/r/c/d', children: [file('/r/c/d/z.md')] }] },
+    file('/r/top.md'),
+  ];
+  const rows = (open) => window.visibleTreeRows(tree, open).map(({ e, depth }) => depth + ':' + e.name).join(' ');
+  const start = window.startOpenFolders(tree, false);
+  assert.equal(rows(start), '0:a 1:b 1:y.md 0:c 1:d 0:top.md');
+  assert.equal(rows(window.startOpenFolders(tree, true)), '0:a 1:b 2:x.md 1:y.md 0:c 1:d 2:z.md 0:top.md');
+  assert.equal(JSON.stringify(window.foldersAround(tree, '/r/c/d/z.md')), '["/r/c","/r/c/d"]');
+  assert.equal(JSON.stringify(window.foldersAround(tree, '/r/top.md')), '[]');
+  assert.equal(window.foldersAround(tree, '/r/c/d'), null);
+  assert.equal(window.foldersAround(tree, '/elsewhere.md'), null);
+});
+
 test('paths below the folder: whole names only, "/" between parts', () => {
   const { window } = page();
   const cases = [
@@ -95,9 +116,9 @@ test('names, paths, titles and excerpts reach the markup as text', () => {
   const { window } = page();
   const evil = 'a"><img src=x onerror=alert(1)>';
   const card = window.cardMarkup({ path: '/r/' + evil + '.md', name: evil, title: evil, excerpt: evil + ' & more', mtime: 0 }, '/r');
-  const tree = window.treeMarkup([
-    { name: evil, dir: true, path: '/r/' + evil, children: [{ name: evil + '.md', dir: false, path: '/r/' + evil + '/' + evil + '.md' }] },
-  ], 0, false);
+  const dir = { name: evil, dir: true, path: '/r/' + evil, children: [{ name: evil + '.md', dir: false, path: '/r/' + evil + '/' + evil + '.md' }] };
+  const open = window.startOpenFolders([dir], false);
+  const tree = window.visibleTreeRows([dir], open).map((row) => window.treeRowMarkup(row, open, '')).join('');
   for (const html of [card, tree]) assert.doesNotMatch(html, /<img/);
   const attr = (p) => `data-path="${window.esc(p)}" title="${window.esc(p)}"`;
   assert.ok(card.includes(attr('/r/' + evil + '.md')));

@@ -125,43 +125,145 @@ function emptyTip(filtering) {
   return `<div class="side-empty"><p>${filtering ? '没有匹配的文件' : '该文件夹下没有 Markdown 文件'}</p></div>`;
 }
 
-function cardMarkup(a, folder, now) {
+function cardMarkup(a, folder, now, activePath) {
   const excerpt = a.excerpt ? `<div class="fc-excerpt">${esc(a.excerpt)}</div>` : '';
-  return `<div class="file-card" data-path="${esc(a.path)}" title="${esc(a.path)}">` +
+  const active = a.path === activePath ? ' active' : '';
+  return `<div class="file-card${active}" data-path="${esc(a.path)}" title="${esc(a.path)}">` +
     `<div class="fc-title">${esc(a.title || a.name)}</div>${excerpt}` +
     `<div class="fc-meta"><span class="fc-date">${esc(cardDate(a.mtime, now))}</span>` +
     `<span class="fc-path">${esc(relativePath(a.path, folder))}</span></div></div>`;
 }
 
-function listMarkup(folder, q) {
-  const shown = sortArticles(matchingArticles(articles, q), setting('listSort', 'mtime'));
-  if (!shown.length) return emptyTip(!!q);
+// The list, like the tree, draws only the cards in view. A card has one of two heights (with
+// or without its excerpt, which always takes two lines), measured once it can be seen.
+const LIST_OVERSCAN_PX = 900;
+const listView = { cards: [], tops: [], total: 0, filtering: false, heights: null };
+
+function cardHeights(box) {
+  if (listView.heights) return listView.heights;
   const now = new Date();
-  return shown.map((a) => cardMarkup(a, folder, now)).join('');
+  box.innerHTML = cardMarkup({ path: '', title: 'x', excerpt: 'x' }, '', now) + cardMarkup({ path: '', title: 'x' }, '', now);
+  const heights = { excerpt: box.children[0].offsetHeight, plain: box.children[1].offsetHeight };
+  if (heights.excerpt > 0) listView.heights = heights;
+  return heights;
 }
+
+function setListCards(folder, q) {
+  listView.cards = sortArticles(matchingArticles(articles, q), setting('listSort', 'mtime'));
+  listView.filtering = !!q;
+  listView.heights = null;
+  drawListCards();
+}
+
+function drawListCards() {
+  const box = $('#file-list');
+  if (!box || !state.folder) return;
+  const cards = listView.cards;
+  if (!cards.length) {
+    box.innerHTML = emptyTip(listView.filtering);
+    return;
+  }
+  const heights = cardHeights(box);
+  // Hidden, the list has no size: it is drawn when it is shown.
+  if (!heights.excerpt) {
+    box.innerHTML = '';
+    return;
+  }
+  const tops = [];
+  let total = 0;
+  for (const a of cards) {
+    tops.push(total);
+    total += a.excerpt ? heights.excerpt : heights.plain;
+  }
+  const from = box.scrollTop - LIST_OVERSCAN_PX;
+  const to = box.scrollTop + box.clientHeight + LIST_OVERSCAN_PX;
+  let first = 0;
+  while (first < cards.length - 1 && tops[first + 1] <= from) first++;
+  let last = first;
+  while (last < cards.length && tops[last] < to) last++;
+  const now = new Date();
+  const path = state.filePath;
+  const shown = cards.slice(first, last).map((a) => cardMarkup(a, state.folder, now, path)).join('');
+  box.innerHTML = `<div class="list-space" style="height:${total}px">` +
+    `<div class="list-window" style="transform:translateY(${tops[first]}px)">${shown}</div></div>`;
+}
+
+// The tree draws only the rows in view: a large folder has tens of thousands of them.
+const TREE_ROW_PX = 28;
+const TREE_OVERSCAN_ROWS = 20;
+const treeView = { entries: [], open: new Set(), rows: [], filtering: false };
 
 // Top-level folders start open, deeper ones closed; a filter opens them all.
-function treeMarkup(entries, depth, expandAll) {
-  let html = '';
-  for (const e of entries) {
-    const pad = `style="padding-left:${8 + 14 * depth}px"`;
-    const attrs = `data-path="${esc(e.path)}" title="${esc(e.path)}" ${pad}`;
-    if (e.dir) {
-      const open = expandAll || depth === 0 ? ' open' : '';
-      html += `<div class="tree-dir${open}"><div class="tree-row is-dir" ${attrs}>${ICON('chev')}${ICON('folder')}` +
-        `<span class="tree-name">${esc(e.name)}</span></div>` +
-        `<div class="tree-kids">${treeMarkup(e.children || [], depth + 1, expandAll)}</div></div>`;
-    } else {
-      html += `<div class="tree-row is-file" ${attrs}><span class="tree-spacer"></span>${ICON('file')}` +
-        `<span class="tree-name">${esc(treeLabel(e.name))}</span></div>`;
+function startOpenFolders(entries, expandAll) {
+  const open = new Set();
+  const walk = (list, depth) => {
+    for (const e of list) {
+      if (!e.dir) continue;
+      if (expandAll || depth === 0) open.add(e.path);
+      if (expandAll) walk(e.children || [], depth + 1);
     }
-  }
-  return html;
+  };
+  walk(entries, 0);
+  return open;
 }
 
-function treeViewMarkup(q) {
-  const entries = keptEntries((treeData && treeData.tree) || [], q);
-  return entries.length ? treeMarkup(entries, 0, !!q) : emptyTip(!!q);
+function visibleTreeRows(entries, open, depth = 0, out = []) {
+  for (const e of entries) {
+    out.push({ e, depth });
+    if (e.dir && open.has(e.path)) visibleTreeRows(e.children || [], open, depth + 1, out);
+  }
+  return out;
+}
+
+// The folders that hold the file, outermost first; null when the file is not in the tree.
+function foldersAround(entries, path) {
+  for (const e of entries) {
+    if (!e.dir) {
+      if (e.path === path) return [];
+      continue;
+    }
+    const inner = foldersAround(e.children || [], path);
+    if (inner) return [e.path, ...inner];
+  }
+  return null;
+}
+
+function treeRowMarkup({ e, depth }, open, activePath) {
+  const active = !e.dir && e.path === activePath ? ' active' : '';
+  const attrs = `data-path="${esc(e.path)}" title="${esc(e.path)}" style="padding-left:${8 + 14 * depth}px"`;
+  if (e.dir) {
+    const opened = open.has(e.path) ? ' open' : '';
+    return `<div class="tree-row is-dir${opened}" ${attrs}>${ICON('chev')}${ICON('folder')}<span class="tree-name">${esc(e.name)}</span></div>`;
+  }
+  return `<div class="tree-row is-file${active}" ${attrs}><span class="tree-spacer"></span>${ICON('file')}` +
+    `<span class="tree-name">${esc(treeLabel(e.name))}</span></div>`;
+}
+
+function drawTreeRows() {
+  const box = $('#file-tree');
+  if (!box || !state.folder) return;
+  const rows = treeView.rows;
+  if (!rows.length) {
+    box.innerHTML = emptyTip(treeView.filtering);
+    return;
+  }
+  const first = Math.max(0, Math.floor(box.scrollTop / TREE_ROW_PX) - TREE_OVERSCAN_ROWS);
+  const last = Math.min(rows.length, Math.ceil((box.scrollTop + box.clientHeight) / TREE_ROW_PX) + TREE_OVERSCAN_ROWS);
+  const path = state.filePath;
+  const shown = rows.slice(first, last).map((row) => treeRowMarkup(row, treeView.open, path)).join('');
+  box.innerHTML = `<div class="tree-space" style="height:${rows.length * TREE_ROW_PX}px">` +
+    `<div class="tree-window" style="transform:translateY(${first * TREE_ROW_PX}px)">${shown}</div></div>`;
+}
+
+function setTreeRows() {
+  treeView.rows = visibleTreeRows(treeView.entries, treeView.open);
+  drawTreeRows();
+}
+
+function toggleTreeFolder(path) {
+  if (treeView.open.has(path)) treeView.open.delete(path);
+  else treeView.open.add(path);
+  setTreeRows();
 }
 
 function renderFiles() {
@@ -180,21 +282,18 @@ function renderFiles() {
     return;
   }
   const q = filterText();
-  list.innerHTML = listMarkup(folder, q);
-  tree.innerHTML = treeViewMarkup(q);
+  setListCards(folder, q);
+  treeView.entries = keptEntries((treeData && treeData.tree) || [], q);
+  treeView.filtering = !!q;
+  treeView.open = startOpenFolders(treeView.entries, !!q);
   highlightTreeFile();
 }
 
 function highlightTreeFile() {
   const path = state.filePath;
-  document.querySelectorAll('#file-list .active, #file-tree .active').forEach((el) => el.classList.remove('active'));
-  if (!path) return;
-  const key = CSS.escape(path);
-  const hits = document.querySelectorAll(`#file-list .file-card[data-path="${key}"], #file-tree .is-file[data-path="${key}"]`);
-  for (const el of hits) {
-    el.classList.add('active');
-    for (let dir = el.closest('.tree-dir'); dir; dir = dir.parentElement.closest('.tree-dir')) dir.classList.add('open');
-  }
+  drawListCards();
+  for (const dir of (path && foldersAround(treeView.entries, path)) || []) treeView.open.add(dir);
+  setTreeRows();
 }
 
 /* ---------- views, panes and the sidebar itself ---------- */
@@ -221,6 +320,7 @@ function switchTab(pane) {
   document.querySelectorAll('.side-tabs button').forEach((b) => b.classList.toggle('active', b.dataset.tab === name));
   document.querySelectorAll('.side-pane').forEach((p) => p.classList.toggle('active', p.id === 'pane-' + name));
   if (name === 'outline') refreshOutline();
+  if (name === 'files') highlightTreeFile();
   storeSetting('sidebarTab', name);
 }
 
@@ -465,7 +565,7 @@ function onEntryClick(e) {
   }
   const entry = entryOf(e.target);
   if (!entry) return;
-  if (entry.classList.contains('is-dir')) entry.parentElement.classList.toggle('open');
+  if (entry.classList.contains('is-dir')) toggleTreeFolder(entry.dataset.path);
   else cmdOpenPath(entry.dataset.path);
 }
 
@@ -582,6 +682,12 @@ function wireSidebar() {
     el.addEventListener('contextmenu', onEntryMenu);
   }
   $('#file-tree').addEventListener('mousedown', onTreePress);
+  $('#file-tree').addEventListener('scroll', () => requestAnimationFrame(drawTreeRows), { passive: true });
+  $('#file-list').addEventListener('scroll', () => requestAnimationFrame(drawListCards), { passive: true });
+  window.addEventListener('resize', () => requestAnimationFrame(() => {
+    drawListCards();
+    drawTreeRows();
+  }));
   const filter = $('#file-filter');
   const redraw = debounce(renderFiles, FILTER_DELAY_MS);
   filter.addEventListener('input', redraw);
