@@ -31,7 +31,10 @@ const BINARY = process.env.PENLUME_BINARY || path.join(ROOT, 'build', 'test', 'p
 const ARTIFACTS = path.join(ROOT, 'build', 'e2e-artifacts');
 const START_LIMIT_MS = 30000;
 
-const DEFAULT_SETTINGS = { checkUpdate: false };
+// Nothing a test starts reaches the maker's site or a hosted AI service: both point at a
+// loopback port where nothing listens unless a test says otherwise.
+const CLOSED_LOOPBACK = 'http://127.0.0.1:9';
+const DEFAULT_SETTINGS = { checkUpdate: false, ai: { baseUrl: CLOSED_LOOPBACK + '/v1' } };
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -129,6 +132,7 @@ async function launch(opts = {}) {
     GTK_A11Y: 'none',
     LANG: 'C.UTF-8',
     PENLUME_TEST_DIALOG_ANSWERS: path.join(root, 'dialog-answers.jsonl'),
+    PENLUME_UPDATE_FEED: CLOSED_LOOPBACK + '/update.json',
     ...opts.env,
   };
   for (const d of [env.XDG_CONFIG_HOME, env.XDG_DATA_HOME, env.XDG_CACHE_HOME, env.XDG_DATA_DIRS, env.TMPDIR]) {
