@@ -5,6 +5,7 @@
 //   GET  /<list>/v1/models               model lists (see MODELS)
 //   GET  /feed/<version>[/<skip>]        the update feed naming that version
 //   GET  /silence/...                    headers, then nothing
+//   POST /bulk-<n>-<ms>/v1/chat/completions   about 1 MB as n deltas, spread over ms (0: at once)
 // Every request is recorded (method, url, headers, body) before it is answered.
 //
 //   const s = await startAiServer(); s.url('/sse/v1'); s.requests; await s.close();
@@ -154,9 +155,8 @@ function answer(req, res) {
   }
   if (script === 'endless') return endless(res, 200, 'text/event-stream', sse({ content: '.' }));
   if (script === 'endless500') return endless(res, 500, 'text/plain', 'e'.repeat(1024));
-  if (script === 'bulk') {
-    return bulk(res, Number(url.searchParams.get('n') || 10000), Number(url.searchParams.get('pace') || 0));
-  }
+  const b = /^bulk-(\d+)-(\d+)$/.exec(script);
+  if (b) return bulk(res, Number(b[1]), Number(b[2]));
   play(res, CHAT[script] || CHAT.sse);
 }
 
