@@ -156,11 +156,9 @@ function centredParagraphs(div) {
 async function docxPrepare(div) {
   await mathToSVG(div);
   const outer = Array.from(div.querySelectorAll('svg')).filter((svg) => !svg.parentElement.closest('svg'));
-  for (const svg of outer) {
-    const img = await svgToImg(svg);
-    if (img) svg.replaceWith(img);
-    else svg.remove();
-  }
+  // Drawn side by side: each waits on its own picture's decoding.
+  const pictures = await Promise.all(outer.map(svgToImg));
+  outer.forEach((svg, i) => (pictures[i] ? svg.replaceWith(pictures[i]) : svg.remove()));
   div.querySelectorAll('.vditor-toc span[data-target-id]').forEach((s) => s.removeAttribute('data-target-id'));
   centredParagraphs(div);
   div.querySelectorAll('h1, h2, h3, h4, h5, h6').forEach((h) => {
