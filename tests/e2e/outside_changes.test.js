@@ -23,34 +23,25 @@ const FILES = {
 };
 
 let app;
-let watching;
 
 const tab = (name) => `tabs.find((t) => tabName(t) === ${JSON.stringify(name)})`;
 const show = (name) => app.run(`activateTab(${tab(name)})`);
 const onDisk = (name) => (fs.existsSync(app.path(name)) ? app.read(name).toString() : null);
 
 // Other programs' writes: in place, as a shell redirection does, or renamed over, as sed -i does.
-// Until the editor watches files itself, the test delivers the watcher's event as it would.
-async function writeInPlace(name, content) {
+function writeInPlace(name, content) {
   execFileSync('sh', ['-c', 'printf "%s" "$1" > "$2"', 'sh', content, app.path(name)]);
-  if (!watching) await raise('file-changed', { bom: false, content, encoding: 'utf8', eol: 'lf', path: app.path(name) });
 }
 
-async function renameOver(name, from, to) {
+function renameOver(name, from, to) {
   execFileSync('sed', ['-i', `s/${from}/${to}/`, app.path(name)]);
-  if (!watching) await raise('file-changed', { bom: false, content: onDisk(name), encoding: 'utf8', eol: 'lf', path: app.path(name) });
 }
 
-async function removeOutside(name) {
-  fs.unlinkSync(app.path(name));
-  if (!watching) await raise('file-deleted', app.path(name));
+function removeOutside(name) {
+  execFileSync('rm', [app.path(name)]);
 }
 
 const x11 = (args) => execFileSync('xdotool', args, { env: app.env, encoding: 'utf8' }).trim();
-
-function raise(event, payload) {
-  return app.run('window.__PENLUME__.__dispatch(arguments[0], [arguments[1]])', [event, payload]);
-}
 
 async function versions(name) {
   const file = app.path(name);
@@ -100,15 +91,15 @@ before(async () => {
   });
   await startWindowManager(app);
   await started(app);
-  watching = (await app.invoke('watch_files', { files: [] })).ok;
   // Every notice is recorded, so none can expire unseen on a slow machine.
   await app.run(`window.__notices = [];
     new MutationObserver(() => {
       const t = document.querySelector('.toast');
       if (t && t.firstChild && window.__notices[window.__notices.length - 1] !== t.firstChild.textContent) window.__notices.push(t.firstChild.textContent);
     }).observe(document.body, { childList: true, subtree: true, characterData: true });`);
-  // The watched set follows the session save.
-  if (watching) await app.waitFor('return tabs.length === 7');
+  // The set the page's session save asks for, asked here too, so the watches are in place now.
+  const watched = await app.invoke('watch_files', { files: Object.keys(FILES).map((n) => app.path(n)) });
+  assert.deepEqual(watched, { ok: true, value: null });
 });
 after(async () => {
   if (app) await app.close();
@@ -116,7 +107,7 @@ after(async () => {
 
 test('a clean background tab takes the new text silently; shown, it is not unsaved', async () => {
   await show('front.md');
-  await writeInPlace('bg.md', 'Background after.\n');
+  writeInPlace('bg.md', 'Background after.\n');
   await app.waitFor(`return ${tab('bg.md')}.content === "Background after.\\n"`);
   assert.deepEqual(await app.run(`return [window.__notices.length, ${tab('bg.md')}.dirty,
     document.querySelectorAll('#tabbar .tab.warn').length]`), [0, false, 0]);
@@ -128,7 +119,7 @@ test('a clean background tab takes the new text silently; shown, it is not unsav
 test('a clean active tab reloads with the notice and keeps its scroll position', async () => {
   await show('long.md');
   await app.run('editorEl().scrollTop = 900');
-  await renameOver('long.md', 'Paragraph 149 of', 'Paragraph 149, renamed over, of');
+  renameOver('long.md', 'Paragraph 149 of', 'Paragraph 149, renamed over, of');
   await waitToast(app, RELOADED);
   const after = await app.run('return [vditor.getValue().includes("Paragraph 149, renamed over, of"), editorEl().scrollTop, activeTab.dirty]');
   assert.deepEqual(after, [true, 900, false]);
@@ -137,7 +128,7 @@ test('a clean active tab reloads with the notice and keeps its scroll position',
 test('unsaved text meets an outside change: banner, no autosave while typing, the outside version loaded', async () => {
   await show('mine.md');
   await changeQuietly('Mine, typed.\n');
-  await writeInPlace('mine.md', 'Theirs.\n');
+  writeInPlace('mine.md', 'Theirs.\n');
   await app.waitFor('return !document.getElementById("ext-banner").hidden');
   assert.deepEqual(await banner(), {
     text: '“mine.md” 已被其他程序修改，而你这里还有未保存的内容。',
@@ -167,7 +158,7 @@ test('unsaved text meets an outside change: banner, no autosave while typing, th
 test('"保留我的修改" then Ctrl+S writes the user\'s text and keeps the outside one as a version', async () => {
   await show('keep.md');
   await changeQuietly('Keep, mine.\n');
-  await writeInPlace('keep.md', 'Keep, theirs.\n');
+  writeInPlace('keep.md', 'Keep, theirs.\n');
   await app.waitFor('return !document.getElementById("ext-banner").hidden');
   await clickBanner('保留我的修改');
   assert.deepEqual(await app.run('return [activeTab.dirty, activeTab.forceDirty, activeTab.external]'), [true, true, null]);
@@ -182,7 +173,7 @@ test('a pending change met in the background shows its banner when the tab is sh
   await show('<b>y&lt;.md');
   await changeQuietly('Marked, mine.\n');
   await show('front.md');
-  await writeInPlace('<b>y&lt;.md', 'Marked, theirs.\n');
+  writeInPlace('<b>y&lt;.md', 'Marked, theirs.\n');
   await app.waitFor(`return !!${tab('<b>y&lt;.md')}.external`);
   assert.equal(await banner(), null);
   assert.equal(await app.run('return document.querySelectorAll("#tabbar .tab.warn").length'), 1);
@@ -197,7 +188,7 @@ test('a pending change met in the background shows its banner when the tab is sh
 
 test('a deleted file: red tab, no autosave nor focus-loss save re-creates it, Ctrl+S does', async () => {
   await show('gone.md');
-  await removeOutside('gone.md');
+  removeOutside('gone.md');
   await app.waitFor('return !document.getElementById("ext-banner").hidden');
   assert.deepEqual(await banner(), { text: '文件已在外部被删除或移动。保存（Ctrl+S）会重新创建它。', bold: 0, buttons: ['知道了'] });
   const red = await app.run(`const t = document.querySelector('#tabbar .tab.active');
