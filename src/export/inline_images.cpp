@@ -1,6 +1,7 @@
 #include "export/inline_images.h"
 
 #include <re2/re2.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -16,6 +17,8 @@ namespace {
 
 // Larger pictures stay links: an export must not grow without bound.
 constexpr std::uint64_t kMostInlined = 64ull << 20;
+// Small enough to stay in the cache between the read and the encoding.
+constexpr std::size_t kPiece = 3 * 16384;
 
 bool starts_with_lower(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -74,6 +77,15 @@ std::optional<Picture> picture_at(std::size_t begin, std::size_t end, std::size_
   return Picture{begin, end, head, std::move(*file), *type, static_cast<std::uint64_t>(st.st_size)};
 }
 
+// A large output faults in 4 KiB pages one by one, which costs more than encoding into them.
+void back_with_huge_pages(std::string& out) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  if (out.capacity() < 4 * kHuge) return;
+  auto begin = (reinterpret_cast<std::uintptr_t>(out.data()) + kHuge - 1) & ~(kHuge - 1);
+  auto end = (reinterpret_cast<std::uintptr_t>(out.data()) + out.capacity()) & ~(kHuge - 1);
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 std::optional<std::string_view> inline_image_type(std::string_view name) {
@@ -115,19 +127,23 @@ std::string inline_images(std::string_view html, const std::optional<std::string
   }
   std::string out;
   out.reserve(out_size);
+  back_with_huge_pages(out);
   std::size_t copied = 0;
   for (const Picture& p : pictures) {
-    std::string bytes;
-    try {
-      bytes = read_regular_file(p.file, kMostInlined);
-    } catch (const std::exception&) {
-      continue;  // stays as it was
-    }
+    std::size_t mark = out.size();
     out.append(html.substr(copied, p.begin + p.head - copied));
     out.append("\"data:").append(p.type).append(";base64,");
-    std::size_t at = out.size();
-    out.resize(at + base64_size(bytes.size()));
-    base64_encode(bytes, out.data() + at);
+    try {
+      // Pieces of a multiple of three bytes encode without padding between them.
+      read_regular_pieces(p.file, kMostInlined, kPiece, [&](std::string_view piece) {
+        std::size_t at = out.size();
+        out.resize(at + base64_size(piece.size()));
+        base64_encode(piece, out.data() + at);
+      });
+    } catch (const std::exception&) {
+      out.resize(mark);  // stays as it was
+      continue;
+    }
     out.push_back('"');
     copied = p.end;
   }

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "fileio/os_error.h"
 #include "main/paths.h"
 
@@ -15,13 +17,15 @@ void require_regular(const struct stat& st) {
   if (!S_ISREG(st.st_mode)) throw_os_error(EINVAL);
 }
 
-}  // namespace
+// An open regular file of at most `most` bytes, and its stat.
+struct RegularFile {
+  explicit RegularFile(int f) : fd(f) {}
+  ~RegularFile() { ::close(fd); }
+  int fd;
+  struct stat st {};
+};
 
-std::string read_regular_file(const std::filesystem::path& path) {
-  return read_regular_file(path, UINT64_MAX);
-}
-
-std::string read_regular_file(const std::filesystem::path& path, std::uint64_t most) {
+std::unique_ptr<RegularFile> open_regular(const std::filesystem::path& path, std::uint64_t most) {
   if (has_nul(path.native())) throw_os_error(EINVAL);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) throw_os_error(errno);
@@ -29,33 +33,65 @@ std::string read_regular_file(const std::filesystem::path& path, std::uint64_t m
   // O_NONBLOCK: should the path be swapped for a FIFO after the check, open still returns.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw_os_error(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  if (::fstat(fd, &st) != 0) throw_os_error(errno);
-  require_regular(st);
-  if (static_cast<std::uint64_t>(st.st_size) > most) throw_os_error(EFBIG);
+  auto file = std::make_unique<RegularFile>(fd);
+  if (::fstat(fd, &file->st) != 0) throw_os_error(errno);
+  require_regular(file->st);
+  if (static_cast<std::uint64_t>(file->st.st_size) > most) throw_os_error(EFBIG);
+  return file;
+}
+
+// Bytes read into `at`; 0 at the end.
+std::size_t read_some(int fd, char* at, std::size_t room) {
+  for (;;) {
+    ssize_t n = ::read(fd, at, room);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) throw_os_error(errno);
+  }
+}
+
+}  // namespace
+
+std::string read_regular_file(const std::filesystem::path& path) {
+  return read_regular_file(path, UINT64_MAX);
+}
+
+std::string read_regular_file(const std::filesystem::path& path, std::uint64_t most) {
+  auto file = open_regular(path, most);
   std::string bytes;
   // One spare byte lets the read that meets the end need no growth.
-  bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+  bytes.resize(static_cast<std::size_t>(file->st.st_size) + 1);
   std::size_t done = 0;
   for (;;) {
     if (done == bytes.size()) {  // the file grew meanwhile
       if (done > most) throw_os_error(EFBIG);
       bytes.resize(bytes.size() * 2);
     }
-    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_os_error(errno);
-    }
+    std::size_t n = read_some(file->fd, bytes.data() + done, bytes.size() - done);
     if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+    done += n;
   }
   if (done > most) throw_os_error(EFBIG);
   bytes.resize(done);
   return bytes;
+}
+
+void read_regular_pieces(const std::filesystem::path& path, std::uint64_t most, std::size_t piece_size,
+                         const std::function<void(std::string_view)>& piece) {
+  auto file = open_regular(path, most);
+  std::string buffer(piece_size, '\0');
+  std::uint64_t total = 0;
+  std::size_t filled = 0;
+  for (;;) {
+    std::size_t n = read_some(file->fd, buffer.data() + filled, piece_size - filled);
+    filled += n;
+    total += n;
+    if (total > most) throw_os_error(EFBIG);
+    if (filled == piece_size || (n == 0 && filled > 0)) {
+      piece(std::string_view(buffer.data(), filled));
+      filled = 0;
+    }
+    if (n == 0) return;
+  }
 }
 
 void write_all(int fd, std::string_view bytes) {

@@ -28,6 +28,7 @@ TEST(InlineImages, LocalPicturesBecomeDataAndNothingElseLeavesTheDisk) {
   fs::path jpg = home.write("pics/b.jpg", random_bytes(302, 2));
   fs::path upper = home.write("notes/C.PNG", random_bytes(300, 3));
   fs::path amp = home.write("notes/x&y.gif", random_bytes(10, 4));
+  fs::path large = home.write("notes/large.webp", random_bytes(200001, 5));  // read in several pieces
   home.write("notes/secret.txt", "key");
   home.write("notes/noext", "key");
   ASSERT_EQ(::mkfifo(home.path("notes/fifo.png").c_str(), 0644), 0);
@@ -50,6 +51,8 @@ TEST(InlineImages, LocalPicturesBecomeDataAndNothingElseLeavesTheDisk) {
       {"<img src=\"asset://localhost/" + std::string("%2F") + root.substr(1) + "/notes/C.PNG\">", nullptr,
        "<img src=" + data("image/png", upper) + ">"},
       {"<img src=\"x&amp;y.gif\">", doc, "<img src=" + data("image/gif", amp) + ">"},
+      {"<img src=\"large.webp\" a><img src=\"large.webp\">", doc,
+       "<img src=" + data("image/webp", large) + " a><img src=" + data("image/webp", large) + ">"},
       {"<img src=\"empty.svg\">", doc, "<img src=\"data:image/svg+xml;base64,\">"},
       {"<IMG src=\"assets/a.png\"><img SRC=\"assets/a.png\"><img data-src=\"assets/a.png\">", doc,
        "<IMG src=\"assets/a.png\"><img SRC=\"assets/a.png\"><img data-src=\"assets/a.png\">"},
