@@ -154,6 +154,15 @@ TEST(SaveImage, NeverWritesThroughALinkOrLeavesAHalfFile) {
   auto blocked = save(app, "image.png", home.path("afile/doc.md").string());
   EXPECT_FALSE(blocked.ok);
   EXPECT_EQ(blocked.error, "Not a directory (os error 20)");
+
+  // Untitled documents' pictures never go through a link planted for their folder.
+  fs::create_directories(home.path("home/.cache"));
+  fs::create_directories(home.path("elsewhere"));
+  fs::create_directory_symlink(home.path("elsewhere"), home.path("home/.cache/Penlume"));
+  auto planted = save(app, "image.png", "");
+  EXPECT_FALSE(planted.ok);
+  EXPECT_EQ(planted.error, "Permission denied (os error 13)");
+  EXPECT_TRUE(fs::is_empty(home.path("elsewhere")));
 }
 
 TEST(SaveImage, UploadAskedFor) {
