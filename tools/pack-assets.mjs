@@ -7,11 +7,21 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import crypto from 'node:crypto';
 
-const [webDir, outFile, cacheDir] = process.argv.slice(2);
+const [webDir, outFile, cacheDir, ...defineArgs] = process.argv.slice(2);
 if (!webDir || !outFile || !cacheDir) {
-  console.error('usage: pack-assets.mjs <web dir> <out file> <cache dir>');
+  console.error('usage: pack-assets.mjs <web dir> <out file> <cache dir> [NAME=value ...]');
   process.exit(2);
 }
+// Build settings the page shares with the native side (the maker's address): each @NAME@ in
+// the page's own scripts becomes its value.
+const defines = defineArgs.map((d) => [d.slice(0, d.indexOf('=')), d.slice(d.indexOf('=') + 1)]);
+const takesDefines = (file) => defines.length > 0 && file.rel.startsWith('/renderer/') && file.rel.endsWith('.js');
+const defined = (file, raw) => {
+  if (!takesDefines(file)) return raw;
+  let text = raw.toString('utf8');
+  for (const [name, value] of defines) text = text.split('@' + name + '@').join(value);
+  return Buffer.from(text, 'utf8');
+};
 const TOP = ['renderer', 'vendor', 'build'];
 
 function walk(dir, rel, out) {
@@ -27,9 +37,9 @@ function walk(dir, rel, out) {
 
 function compressed(file) {
   const st = fs.statSync(file.full);
-  const key = crypto.createHash('sha1').update(`${file.rel}\0${st.size}\0${st.mtimeMs}`).digest('hex');
+  const key = crypto.createHash('sha1').update(`${file.rel}\0${st.size}\0${st.mtimeMs}` + (takesDefines(file) ? `\0${defineArgs.join('\0')}` : '')).digest('hex');
   const cached = path.join(cacheDir, key + '.br');
-  const raw = fs.readFileSync(file.full);
+  const raw = defined(file, fs.readFileSync(file.full));
   if (fs.existsSync(cached)) return { raw: raw.length, packed: fs.readFileSync(cached) };
   // Large vendor bundles get a lower quality: the table is built on every clean build.
   const quality = raw.length > 512 * 1024 ? 7 : 11;

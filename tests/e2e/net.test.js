@@ -64,6 +64,12 @@ test('a streamed answer reaches the page piece by piece and a stop ends it at on
   assert.deepEqual(stopped.at(-1), ['ai-done', 'endless', true]);
   assert.ok(stopped.slice(0, -1).every((e) => e[0] === 'ai-chunk'));
 
+  // The page's link to the maker's site is the build's, the one the update feed lives under.
+  const boot = await app.runAsync(
+    'const done = arguments[arguments.length - 1]; fetch("/renderer/boot.js").then((r) => r.text()).then(done);'
+  );
+  assert.match(boot, /const MAKER_SITE = 'https?:\/\/[^'@]+';/);
+
   // The harness's default AI address is a closed loopback port.
   const settings = await app.runAsync('const done = arguments[arguments.length - 1]; window.api.getSettings().then(done);');
   assert.equal(await ask(app, { id: 'closed', baseUrl: settings.ai.baseUrl }), 'ok');

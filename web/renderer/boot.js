@@ -3,7 +3,8 @@
 (function () {
   'use strict';
 
-  const MAKER_SITE = 'https://penlume.app';
+  // Filled in at build time from the same setting as the update feed's address.
+  const MAKER_SITE = '@PENLUME_MAKER_SITE@';
 
   const fileUrlDir = (path) => fileBaseUrl(path);
 
