@@ -75,16 +75,14 @@ std::variant<std::shared_ptr<const SearchPattern>, std::string> SearchPattern::c
   options.set_log_errors(false);
   options.set_case_sensitive(opts.caseSensitive);
   std::string pattern = opts.regex ? opts.query : RE2::QuoteMeta(opts.query);
-  {
-    RE2 probe(pattern, options);
-    if (!probe.ok()) return probe.error();
-  }
-  return std::shared_ptr<const SearchPattern>(new SearchPattern(opts, options, std::move(pattern)));
+  std::shared_ptr<const SearchPattern> compiled(new SearchPattern(opts, options, std::move(pattern)));
+  if (!compiled->line_re_.ok()) return compiled->line_re_.error();
+  return compiled;
 }
 
 SearchPattern::SearchPattern(const SearchOpts& opts, const RE2::Options& options, std::string pattern)
     : whole_word_(opts.wholeWord), line_re_(pattern, options) {
-  if (!differs_over_whole_text(opts)) {
+  if (line_re_.ok() && !differs_over_whole_text(opts)) {
     auto whole = std::make_unique<RE2>("(?m)" + pattern, options);
     if (whole->ok()) text_re_ = std::move(whole);
   }

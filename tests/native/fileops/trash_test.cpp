@@ -17,6 +17,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempHome;
 
+// Local files only and no session bus: nothing outside the test's home takes part.
+void isolate_gio(const TempHome& home) {
+  ::setenv("GIO_USE_VFS", "local", 1);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home.path("no-bus").string()).c_str(), 1);
+}
+
 int run_gio_trash(const fs::path& file) {
   std::string path = file.string();
   char* argv[] = {const_cast<char*>("gio"), const_cast<char*>("trash"), path.data(), nullptr};
@@ -43,6 +49,7 @@ std::string trash_info_path(const fs::path& trash, const std::string& name) {
 // GLib keeps the first HOME and XDG_DATA_HOME it sees for the whole process: one home here.
 TEST(Trash, MovesIntoTheDesktopTrashLikeGioAndNeverDeletes) {
   TempHome home;
+  isolate_gio(home);
   testing::CommandRunner run(home.path("data"), register_file_op_commands);
   fs::path trash = home.path("home/.local/share/Trash");
   fs::path mine = home.write("w/中 文.md", "mine");
