@@ -115,7 +115,7 @@ struct DocWatch::State : InotifyListener, std::enable_shared_from_this<DocWatch:
     auto at = paths_at.find(wd);
     if (at == paths_at.end()) return paths;
     for (const auto& [_, counted] : at->second)
-      for (const auto& [path, __] : counted) paths.push_back(path);
+      for (const auto& entry : counted) paths.push_back(entry.first);
     paths_at.erase(at);
     if (release) InotifyHub::instance().remove(wd, this);
     for (const auto& path : paths) {

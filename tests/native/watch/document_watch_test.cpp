@@ -44,7 +44,7 @@ std::vector<Seen> seen(WatchApp& app, const TempHome& home) {
   return out;
 }
 
-std::string abs(const TempHome& home, const std::string& rel) { return home.path(rel).string(); }
+std::string full(const TempHome& home, const std::string& rel) { return home.path(rel).string(); }
 
 // Each case: a fresh folder "notes" with doc.md, A.md, a.md and link.md (a link to a file in
 // "elsewhere"), all open; the case watches some of them and acts as another program would.
@@ -59,7 +59,7 @@ void shell(const TempHome& home, const std::string& line) { run_in(home.path("no
 
 void save(WatchApp& app, const TempHome& home, const char* encoding, const char* eol) {
   app.call("save_file", {{"args",
-                          {{"filePath", abs(home, "notes/doc.md")},
+                          {{"filePath", full(home, "notes/doc.md")},
                            {"content", "第一行\n第二行\n"},
                            {"encoding", encoding},
                            {"eol", eol}}}});
@@ -114,7 +114,7 @@ TEST(DocumentWatch, OutsideChangesGiveTheirEvents) {
     WatchApp app(home.path("data"));
     std::vector<std::string> files;
     for (const auto& w : c.watched) {
-      files.push_back(abs(home, w));
+      files.push_back(full(home, w));
       app.call("open_path", {{"path", files.back()}});
     }
     app.watch(files);
@@ -187,7 +187,7 @@ TEST(DocumentWatch, ClosingATabKeepsTheFolderRefreshAndTheFolderKeepsTheTab) {
   std::string doc = home.write("notes/doc.md", "old").string();
   home.write("other/x.md", "x");
   WatchApp app(home.path("data"));
-  app.call("set_folder", {{"dir", abs(home, "notes")}});
+  app.call("set_folder", {{"dir", full(home, "notes")}});
   app.watch({doc});
   app.watch({});
   home.write("notes/new.md", "new");
@@ -196,7 +196,7 @@ TEST(DocumentWatch, ClosingATabKeepsTheFolderRefreshAndTheFolderKeepsTheTab) {
   EXPECT_EQ(events[0].name, "menu");
 
   app.watch({doc});
-  app.call("set_folder", {{"dir", abs(home, "other")}});
+  app.call("set_folder", {{"dir", full(home, "other")}});
   run_in(home.path("notes"), "printf 'edited' > doc.md");
   events = app.log.wait_for(2);
   ASSERT_EQ(events.size(), 2u);
@@ -206,10 +206,10 @@ TEST(DocumentWatch, ClosingATabKeepsTheFolderRefreshAndTheFolderKeepsTheTab) {
 TEST(DocumentWatch, OnlyExistingRegularFilesAreWatchedAndALaterCallAddsThem) {
   TempHome home;
   Barrier barrier(home);
-  std::string doc = abs(home, "notes/doc.md");
+  std::string doc = full(home, "notes/doc.md");
   fs::create_directories(home.path("notes/folder.md"));
   WatchApp app(home.path("data"));
-  app.watch({doc, abs(home, "notes/folder.md"), doc});
+  app.watch({doc, full(home, "notes/folder.md"), doc});
   EXPECT_TRUE(app.state.watched_files.with([](auto& w) { return w.empty(); }));
 
   home.write("notes/doc.md", "made");
