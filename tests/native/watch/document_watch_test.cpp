@@ -221,6 +221,41 @@ TEST(DocumentWatch, OnlyExistingRegularFilesAreWatchedAndALaterCallAddsThem) {
   EXPECT_EQ(seen(app, home), expected);
 }
 
+TEST(DocumentWatch, ALinkPointedElsewhereIsWatchedAtItsNewTarget) {
+  TempHome home;
+  home.write("elsewhere/one.md", "one");
+  home.write("elsewhere/two.md", "two");
+  fs::create_directories(home.path("notes"));
+  fs::create_symlink("../elsewhere/one.md", home.path("notes/link.md"));
+  std::string link = full(home, "notes/link.md");
+  WatchApp app(home.path("data"));
+  app.call("open_path", {{"path", link}});
+  app.watch({link});
+  run_in(home.path("notes"), "ln -sfn ../elsewhere/two.md link.md");
+  app.log.wait_for(1);
+  run_in(home.path("elsewhere"), "printf 'two edited' > two.md");
+  app.log.wait_for(2);
+  std::vector<Seen> expected{{"file-changed", "notes/link.md", "two"},
+                             {"file-changed", "notes/link.md", "two edited"}};
+  EXPECT_EQ(seen(app, home), expected);
+}
+
+TEST(DocumentWatch, AFolderThatCameBackIsWatchedAgainByTheNextCall) {
+  TempHome home;
+  std::string doc = home.write("notes/doc.md", "old").string();
+  WatchApp app(home.path("data"));
+  app.call("open_path", {{"path", doc}});
+  app.watch({doc});
+  run_in(home.root(), "rm -r notes");
+  app.log.wait_for(1);
+  home.write("notes/doc.md", "old");
+  app.watch({doc});
+  run_in(home.path("notes"), "printf 'edited' > doc.md");
+  app.log.wait_for(2);
+  std::vector<Seen> expected{{"file-deleted", "notes/doc.md", ""}, {"file-changed", "notes/doc.md", "edited"}};
+  EXPECT_EQ(seen(app, home), expected);
+}
+
 // A save that lands while a check holds the outside text waits for the check: the page gets
 // the outside text before the save's answer, never after it, and the save's text stays known.
 TEST(DocumentWatch, ASaveDuringACheckWaitsForItsEvent) {
