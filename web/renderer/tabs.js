@@ -294,7 +294,7 @@ function closeSavedTabs() {
 }
 
 function copyTabPath(path) {
-  window.api.writeClipboard(path).then(() => toast('已复制路径'), () => {});
+  window.api.writeClipboard(path).then(() => toast('已复制路径'), (e) => toast(String(e)));
 }
 
 function tabContextMenu(tab, x, y) {
