@@ -388,6 +388,17 @@
     return chosen.toLowerCase().endsWith('.' + ext) ? chosen : chosen + '.' + ext;
   }
 
+  // Every picture loaded or failed and the fonts ready, but slow ones never hold the export long.
+  async function imagesReady(root, fonts) {
+    const pending = Array.from(root.querySelectorAll('img'))
+      .filter((img) => !img.complete)
+      .map((img) => new Promise((done) => {
+        img.addEventListener('load', done, { once: true });
+        img.addEventListener('error', done, { once: true });
+      }));
+    await Promise.race([Promise.all([fonts ? fonts.ready : null, ...pending]), sleep(FRAME_WAIT_MS)]);
+  }
+
   // The export runs no script: the frame is sandboxed without scripts, and the page reads and
   // draws it from outside (same origin, so its document is reachable).
   function frameFor(html, width) {
@@ -398,14 +409,7 @@
       frame.addEventListener(
         'load',
         async () => {
-          const doc = frame.contentDocument;
-          const pending = Array.from(doc.images)
-            .filter((img) => !img.complete)
-            .map((img) => new Promise((done) => {
-              img.addEventListener('load', done, { once: true });
-              img.addEventListener('error', done, { once: true });
-            }));
-          await Promise.race([Promise.all([doc.fonts ? doc.fonts.ready : null, ...pending]), sleep(FRAME_WAIT_MS)]);
+          await imagesReady(frame.contentDocument, frame.contentDocument.fonts);
           await sleep(FRAME_SETTLE_MS);
           resolve(frame);
         },
@@ -439,20 +443,10 @@
     return { view, style };
   }
 
-  async function imagesReady(root) {
-    const pending = Array.from(root.querySelectorAll('img'))
-      .filter((img) => !img.complete)
-      .map((img) => new Promise((done) => {
-        img.addEventListener('load', done, { once: true });
-        img.addEventListener('error', done, { once: true });
-      }));
-    await Promise.race([Promise.all([document.fonts ? document.fonts.ready : null, ...pending]), sleep(FRAME_WAIT_MS)]);
-  }
-
   async function printPDF(html, pdf) {
     const { view, style } = printView(html, pdf);
     try {
-      await imagesReady(view);
+      await imagesReady(view, document.fonts);
       notice(PRINT_NOTICE, 9000);
       await frames(2);
       await shell.invoke('plugin:webview|print', {});
