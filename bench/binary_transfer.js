@@ -22,9 +22,9 @@ function medianOf(runs, f) {
   const app = await launch({ files: { 'big.bin': crypto.randomBytes(SIZE) }, settings: { recent: ['/nowhere.md'] } });
   try {
     await app.waitFor('return typeof activeTab !== "undefined" && !!activeTab', { timeout: 30000 });
-    const medians = await app.runAsync(
-      `const done = arguments[arguments.length - 1];
-       const [source, target, runs] = arguments;
+    // Started in the page and polled: the transfers outlast the driver's script time limit.
+    await app.run(
+      `const [source, target, runs] = arguments;
        (async () => {
          const median = async (call) => {
            const times = [];
@@ -38,10 +38,11 @@ function medianOf(runs, f) {
          let bytes;
          const read = await median(async () => (bytes = await window.api.readBinary(source)));
          const write = await median((i) => window.api.writeBinary(target + i, bytes));
-         done({ size: bytes.length, read, write });
-       })().catch((e) => done({ error: String(e) }));`,
+         window.__transfer = { size: bytes.length, read, write };
+       })().catch((e) => (window.__transfer = { error: String(e) }));`,
       [app.path('big.bin'), app.path('out/copy-'), RUNS]
     );
+    const medians = await app.waitFor('return window.__transfer', { timeout: 600000 });
     if (medians.error) throw new Error(medians.error);
     const cat = medianOf(RUNS, () => execFileSync('sh', ['-c', `cat '${app.path('big.bin')}' > /dev/null`]));
     const cp = medianOf(RUNS, (i) => execFileSync('cp', [app.path('big.bin'), app.path('peer-' + i)]));
