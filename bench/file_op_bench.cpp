@@ -29,7 +29,12 @@ const fs::path& trash_home() {
   }();
   return home;
 }
-[[maybe_unused]] const fs::path& kTrashHomeFirst = trash_home();
+void remove_trash_home() {
+  std::error_code ec;
+  fs::remove_all(trash_home(), ec);
+}
+// Set before anything reads it: GLib keeps the first value it sees.
+[[maybe_unused]] const int kTrashHomeFirst = (trash_home(), std::atexit(remove_trash_home));
 
 // Mean seconds of `action`, each run after an untimed `prepare`.
 double mean_seconds(int reps, const std::function<void()>& prepare, const std::function<void()>& action) {
@@ -93,7 +98,8 @@ void BM_TrashFiles1000(benchmark::State& state) {
   json files = json::array();
   std::string names;
   for (int i = 0; i < 1000; ++i) {
-    fs::path p = work / ("f" + std::to_string(i) + ".md");
+    fs::path p = work / std::to_string(i);
+    p += ".md";
     files.push_back(p.string());
     names += " '" + p.string() + "'";
   }
@@ -103,8 +109,6 @@ void BM_TrashFiles1000(benchmark::State& state) {
   };
   compare(state, "x_gio", make, [&] { benchmark::DoNotOptimize(ops.call("trash_files", json{{"files", files}})); },
           "gio trash" + names, 3);
-  std::error_code ec;
-  fs::remove_all(trash_home() / "Trash", ec);
 }
 
 // x_mv_sed: rename of a 1 MB document with its picture folder and references against two mv
@@ -121,7 +125,8 @@ void BM_RenameWithPictures1MB(benchmark::State& state) {
     std::ofstream(ops.dir / "draft.assets/p.png") << "png";
     std::ofstream(ops.dir / "draft.md") << doc;
   };
-  std::string d = "'" + ops.dir.string() + "/";
+  std::string d = "'";
+  d += ops.dir.string() + "/";
   compare(state, "x_mv_sed", make,
           [&] { benchmark::DoNotOptimize(ops.call("file_op", json{{"op", "rename"}, {"a", (ops.dir / "draft.md").string()}, {"b", "final"}})); },
           "mv " + d + "draft.md' " + d + "final.md' && mv " + d + "draft.assets' " + d + "final.assets' && sed -i "

@@ -14,6 +14,14 @@ bool kept_in_uri(unsigned char c) {
   return kPunctuation.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+// "(" + folder + "/", built piece by piece: GCC 12 warns falsely on a literal joined to a temporary.
+std::string link_target(const std::string& folder) {
+  std::string out = "(";
+  out += folder;
+  out += '/';
+  return out;
+}
+
 }  // namespace
 
 std::string uri_encode_reference(std::string_view text) {
@@ -34,9 +42,9 @@ std::string uri_encode_reference(std::string_view text) {
 
 std::optional<std::string> replace_folder_references(std::string_view text, const std::string& old_folder,
                                                      const std::string& new_folder) {
-  const std::string plain_old = "(" + old_folder + "/", plain_new = "(" + new_folder + "/";
-  const std::string coded_old = "(" + uri_encode_reference(old_folder) + "/",
-                    coded_new = "(" + uri_encode_reference(new_folder) + "/";
+  const std::string plain_old = link_target(old_folder), plain_new = link_target(new_folder);
+  const std::string coded_old = link_target(uri_encode_reference(old_folder)),
+                    coded_new = link_target(uri_encode_reference(new_folder));
   std::string out;
   bool changed = false;
   std::size_t done = 0;
