@@ -5,6 +5,7 @@
 //   GET  /<list>/v1/models               model lists (see MODELS)
 //   GET  /feed/<version>[/<skip>]        the update feed naming that version
 //   GET  /silence/...                    headers, then nothing
+//   GET  /moved/..., /moved-ftp/...      a redirect to another host's model list, or to ftp
 //   POST /bulk-<n>-<ms>/v1/chat/completions   about 1 MB as n deltas, spread over ms (0: at once)
 // Every request is recorded (method, url, headers, body) before it is answered.
 //
@@ -136,6 +137,12 @@ function answer(req, res) {
     const [version, skip] = rest;
     res.writeHead(200, { 'Content-Type': 'application/json' });
     res.end(JSON.stringify(version === 'array' ? [1, 2] : { version, notes: '修复了一些问题', url: 'https://example.invalid/d', skip }));
+    return;
+  }
+  if (script === 'moved' || script === 'moved-ftp') {
+    const to = script === 'moved' ? `http://ai.localhost:${req.socket.localPort}/openai/v1/models` : 'ftp://127.0.0.1/models';
+    res.writeHead(302, { Location: to });
+    res.end();
     return;
   }
   if (tail === '/v1/models') {

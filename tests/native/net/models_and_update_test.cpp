@@ -47,6 +47,18 @@ TEST_F(ModelsAndUpdate, ModelListKeyIsTheStoredOneUnlessGiven) {
   EXPECT_EQ(log[0]["url"], "/openai/v1/models");
 }
 
+TEST_F(ModelsAndUpdate, RedirectsKeepTheKeyToItsHostAndStayOnTheWeb) {
+  json followed = net.call("ai_models", {{"baseUrl", server.url("/moved/v1")}, {"apiKey", "sk-moved"}});
+  EXPECT_EQ(followed, json({{"models", {"a", "a", "b"}}}));
+  json ftp = net.call("ai_models", {{"baseUrl", server.url("/moved-ftp/v1")}, {"apiKey", ""}});
+  EXPECT_TRUE(ftp.contains("error")) << ftp;
+  std::vector<json> log = server.log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0]["headers"]["authorization"], "Bearer sk-moved");
+  EXPECT_EQ(log[1]["headers"]["host"], "ai.localhost:" + std::to_string(server.port()));
+  EXPECT_FALSE(log[1]["headers"].contains("authorization"));
+}
+
 TEST_F(ModelsAndUpdate, FeedGetsAFreshQueryAndNoCache) {
   json plain = net::fetch_update_info(server.url("/feed/2.3.1"), "2.3.0");
   json queried = net::fetch_update_info(server.url("/feed/2.3.0?channel=beta"), "2.3.0");
