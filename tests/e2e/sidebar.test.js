@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { execFileSync } = require('node:child_process');
 const { launch, startWindowManager, minimizeWindow, Keys } = require('./harness');
-const { started, typeText, settled, modalShown, sleep } = require('./editor_support');
+const { started, typeText, settled, modalShown, waitToast, sleep } = require('./editor_support');
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const F2 = '\uE032';
@@ -246,6 +246,37 @@ test('in the tree a press that moves 5 px is a click and opens the file', async 
   await pointer([{ x: at.x, y: at.y }, { down: true }, { x: at.x + 3, y: at.y + 4 }, { up: true }]);
   await app.waitFor('return activeTab.filePath === arguments[0]', { args: [app.path('notes/other/plain.md')] });
   assert.equal(await app.run('return document.querySelectorAll(".drag-label").length'), 0);
+});
+
+test('F2 renames the active document on disk; its tab and the tree follow', async () => {
+  const before = app.path('notes/other/plain.md');
+  const after = app.path('notes/other/final.md');
+  await app.waitFor('return activeTab.filePath === arguments[0]', { args: [before] });
+  await app.run('editorEl().focus()');
+  await app.keys([F2]);
+  await app.waitFor('return !!document.querySelector(".modal-mask .prompt-input")');
+  // The stem is selected: typing replaces it and keeps the ending.
+  await app.keys(['f', 'i', 'n', 'a', 'l']);
+  await app.waitFor('return document.querySelector(".prompt-input").value === "final.md"');
+  await app.keys([Keys.ENTER]);
+  await waitToast(app, '已重命名');
+  await app.waitFor('return activeTab.filePath === arguments[0] && activeTab.baseUrl === window.api.fileBase(arguments[0])', { args: [after] });
+  assert.deepEqual([fs.existsSync(before), fs.readFileSync(after, 'utf8')], [false, 'plain words\n']);
+  await app.waitFor('return [...document.querySelectorAll("#file-tree .tree-row.active")].map((r) => r.textContent).join() === "final"');
+});
+
+test('in the tree a drag of 6 px moves the file onto the folder under the pointer; its tab follows', async () => {
+  const from = app.path('notes/other/final.md');
+  const to = app.path('notes/chapters/final.md');
+  const row = (label) => centerOf('return [...document.querySelectorAll("#file-tree .tree-row")].find((r) => r.textContent === arguments[0])', [label]);
+  const file = await row('final');
+  const folder = await row('chapters');
+  await pointer([{ x: file.x, y: file.y }, { down: true }, { x: file.x + 6, y: file.y }, { x: folder.x, y: folder.y }, { up: true }]);
+  await waitToast(app, '已移动到 “chapters”（图片引用如有相对路径需要检查）');
+  await app.waitFor('return activeTab.filePath === arguments[0]', { args: [to] });
+  assert.deepEqual([fs.existsSync(from), fs.existsSync(to)], [false, true]);
+  assert.equal(await app.run('return document.querySelectorAll(".drag-label, .drop-target").length'), 0);
+  await app.waitFor('return [...document.querySelectorAll("#file-tree .tree-row.active")].map((r) => r.textContent).join() === "final"');
 });
 
 test('a trashed folder closes its three clean tabs, keeps the dirty one marked deleted, and a focus loss with autosave writes nothing', async () => {
