@@ -1,4 +1,5 @@
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "main/command_groups.h"
@@ -10,6 +11,7 @@
 #include "net/network_error_message.h"
 #include "net/status_message.h"
 #include "net/unicode_space.h"
+#include "platform/utf8.h"
 
 namespace penlume {
 namespace {
@@ -118,7 +120,7 @@ void run_chat(ChatEvents& events, const ChatReq& req, const std::string& key) {
   if (out.failure) return events.error(net::network_error_message(*out.failure));
   if (out.stopped_by_reader) return;  // the stream lost its entry to a stop
   if (form == ReplyForm::Whole) {
-    JsonParse parsed = parse_json(kept);
+    JsonParse parsed = parse_json(utf8_lossy(kept));
     if (!parsed.value) return events.error("The reply is not JSON: " + parsed.error);
     if (!events.chunk(net::delta_of_whole_reply(*parsed.value))) return;
   }
@@ -136,7 +138,12 @@ void register_ai_commands(CommandTable& t) {
     c.state.ai_tasks.with([&](auto& tasks) { tasks[req.id] = handle; });
     auto events = std::make_shared<ChatEvents>(c.state, c.shell, req.id, handle);
     // A thread of its own: a stream lasts minutes and must not hold up the pools.
-    std::thread([events, req = std::move(req), key = std::move(key)] { run_chat(*events, req, key); }).detach();
+    try {
+      std::thread([events, req, key = std::move(key)] { run_chat(*events, req, key); }).detach();
+    } catch (const std::system_error&) {
+      c.state.ai_tasks.with([&](auto& tasks) { tasks.erase(req.id); });
+      throw;
+    }
     return Reply::null();
   });
   t.add("ai_stop", Shape::Inline, [](Call& c) {

@@ -4,6 +4,7 @@
 #include "net/http_client.h"
 #include "net/model_names.h"
 #include "net/network_error_message.h"
+#include "platform/utf8.h"
 
 namespace penlume {
 namespace {
@@ -18,7 +19,7 @@ json model_list(const std::string& base_url, const std::string& key) {
   net::WholeReply reply = net::http_fetch(http, kListLimit);
   if (reply.failure) return {{"error", net::network_error_message(*reply.failure)}};
   if (reply.status < 200 || reply.status > 299) return {{"error", "接口返回 " + std::to_string(reply.status)}};
-  JsonParse parsed = parse_json(reply.body);
+  JsonParse parsed = parse_json(utf8_lossy(reply.body));
   if (!parsed.value) return {{"error", "The reply is not JSON: " + parsed.error}};
   return {{"models", net::model_names(*parsed.value)}};
 }

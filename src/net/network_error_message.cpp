@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "platform/utf8.h"
+
 namespace penlume::net {
 namespace {
 
@@ -24,7 +26,11 @@ bool failed_while_connecting(const HttpFailure& f) {
 
 }  // namespace
 
-std::string network_error_message(const HttpFailure& f) {
+std::string network_error_message(const HttpFailure& failure) {
+  // libcurl's texts may quote bytes of the address that are not UTF-8; events must hold text.
+  HttpFailure f = failure;
+  f.own = utf8_lossy(f.own);
+  f.cause = utf8_lossy(f.cause);
   if (failed_while_connecting(f)) {
     if (f.code == CURLE_COULDNT_CONNECT && f.os_errno == ECONNREFUSED) {
       return "连接被拒绝：接口服务没有启动（本地模型请先运行 Ollama / LM Studio）";

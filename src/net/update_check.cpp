@@ -12,6 +12,7 @@
 #include "net/http_client.h"
 #include "net/network_error_message.h"
 #include "net/version_parts.h"
+#include "platform/utf8.h"
 
 namespace penlume::net {
 namespace {
@@ -41,7 +42,7 @@ json fetch_update_info(const std::string& feed, const std::string& current) {
   WholeReply reply = http_fetch(http, kFeedLimit);
   if (reply.failure) throw CommandError(network_error_message(*reply.failure));
   if (reply.status < 200 || reply.status > 299) throw CommandError("更新服务器返回 " + std::to_string(reply.status));
-  JsonParse parsed = parse_json(reply.body);
+  JsonParse parsed = parse_json(utf8_lossy(reply.body));
   if (!parsed.value) throw CommandError("The update feed is not JSON: " + parsed.error);
   json info = std::move(*parsed.value);
   if (!info.is_object()) return info;

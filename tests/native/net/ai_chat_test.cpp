@@ -67,6 +67,7 @@ TEST_F(AiChat, FailuresEndWithOneError) {
       {server.url("/endless500/v1"), "m", "接口返回 500：" + std::string(300, 'e')},
       {server.url("/whole-broken/v1"), "m", ""},
       {server.url("/cut/v1"), "m", ""},
+      {"http://h\xff\xfe.localhost:1/v1", "m", ""},
   };
   for (const auto& c : cases) {
     std::string id = start(c.base, {{"model", c.model}});
@@ -74,6 +75,7 @@ TEST_F(AiChat, FailuresEndWithOneError) {
     ASSERT_FALSE(events.empty());
     const json& last = events.back();
     EXPECT_EQ(last[0], "ai-error") << c.base;
+    EXPECT_NO_THROW(last.dump()) << "events must hold UTF-8 text";
     if (!c.message.empty()) {
       EXPECT_EQ(last, error(id, c.message)) << c.base;
     }
