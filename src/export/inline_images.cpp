@@ -9,6 +9,7 @@
 
 #include "export/base64.h"
 #include "fileio/file_bytes.h"
+#include "main/ascii_fold.h"
 #include "workspace/image_refs.h"
 
 namespace penlume {
@@ -20,29 +21,19 @@ constexpr std::uint64_t kMostInlined = 64ull << 20;
 // Small enough to stay in the cache between the read and the encoding.
 constexpr std::size_t kPiece = 3 * 16384;
 
-bool starts_with_lower(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 bool contains_lower(std::string_view text, std::string_view needle) {
   for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
-    if (starts_with_lower(text.substr(i), needle)) return true;
+    if (starts_with_ascii_folded(text.substr(i), needle)) return true;
   }
   return false;
 }
 
 // Whether the source is a local file worth resolving at all.
 bool wants_inlining(std::string_view src, bool has_base) {
-  if (starts_with_lower(src, "data:")) return false;
-  if (contains_lower(src, "asset.localhost/") || starts_with_lower(src, "asset://")) return true;
-  if (starts_with_lower(src, "http:") || starts_with_lower(src, "https:")) return false;
-  if (starts_with_lower(src, "file:")) return true;
+  if (starts_with_ascii_folded(src, "data:")) return false;
+  if (contains_lower(src, "asset.localhost/") || starts_with_ascii_folded(src, "asset://")) return true;
+  if (starts_with_ascii_folded(src, "http:") || starts_with_ascii_folded(src, "https:")) return false;
+  if (starts_with_ascii_folded(src, "file:")) return true;
   return has_base;
 }
 
@@ -95,7 +86,7 @@ std::optional<std::string_view> inline_image_type(std::string_view name) {
       {".avif", "image/avif"},
   };
   for (const auto& [ending, type] : kTypes) {
-    if (name.size() > ending.size() && starts_with_lower(name.substr(name.size() - ending.size()), ending))
+    if (name.size() > ending.size() && starts_with_ascii_folded(name.substr(name.size() - ending.size()), ending))
       return type;
   }
   return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include "main/ascii_fold.h"
 #include "main/paths.h"
 #include "platform/utf8.h"
 #include "workspace/unicode_text.h"
@@ -12,18 +13,6 @@ namespace {
 
 constexpr std::string_view kAssetPrefixes[] = {"asset://localhost/", "http://asset.localhost/",
                                                 "https://asset.localhost/"};
-
-// Every prefix tested here is ASCII without a "k", and no other character lower-cases to
-// one of its letters alone, so an ASCII comparison equals one on the fully lower-cased text.
-bool starts_with_folded(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 std::optional<fs::path> decoded_path(std::string_view text) {
   std::string p = utf8_lossy(percent_decode(text));
@@ -40,7 +29,7 @@ std::optional<fs::path> file_url_path(std::string_view url) {
     rest.remove_prefix(2);
     std::size_t slash = rest.find('/');
     std::string_view host = rest.substr(0, slash);
-    if (!host.empty() && !(host.size() == 9 && starts_with_folded(host, "localhost"))) return std::nullopt;
+    if (!host.empty() && !(host.size() == 9 && starts_with_ascii_folded(host, "localhost"))) return std::nullopt;
     rest = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
   }
   std::string path = rest.substr(0, 1) == "/" ? std::string(rest) : "/" + std::string(rest);
@@ -50,12 +39,12 @@ std::optional<fs::path> file_url_path(std::string_view url) {
 }  // namespace
 
 std::optional<fs::path> resolve_reference(std::string_view reference, const fs::path& base) {
-  if (starts_with_folded(reference, "data:")) return std::nullopt;
+  if (starts_with_ascii_folded(reference, "data:")) return std::nullopt;
   for (std::string_view prefix : kAssetPrefixes) {
-    if (starts_with_folded(reference, prefix)) return decoded_path(reference.substr(prefix.size()));
+    if (starts_with_ascii_folded(reference, prefix)) return decoded_path(reference.substr(prefix.size()));
   }
-  if (starts_with_folded(reference, "http:") || starts_with_folded(reference, "https:")) return std::nullopt;
-  if (starts_with_folded(reference, "file:")) return file_url_path(reference);
+  if (starts_with_ascii_folded(reference, "http:") || starts_with_ascii_folded(reference, "https:")) return std::nullopt;
+  if (starts_with_ascii_folded(reference, "file:")) return file_url_path(reference);
   auto path = decoded_path(before_query(reference));
   if (!path || path->is_absolute()) return path;
   return base / *path;
@@ -87,7 +76,7 @@ bool is_image_name(std::string_view name) {
   static constexpr std::string_view kEndings[] = {".png", ".jpg", ".jpeg", ".gif", ".webp",
                                                   ".svg", ".bmp", ".avif", ".ico"};
   for (std::string_view e : kEndings) {
-    if (name.size() >= e.size() && starts_with_folded(name.substr(name.size() - e.size()), e)) return true;
+    if (name.size() >= e.size() && starts_with_ascii_folded(name.substr(name.size() - e.size()), e)) return true;
   }
   return false;
 }

@@ -79,34 +79,10 @@ function svgSize(svg) {
   return { w: box.width || attr('width') || 600, h: box.height || attr('height') || 300 };
 }
 
-// Twice the size on white, as a PNG data URL; null when the web view refuses to draw it.
-function drawSVG(xml, w, h) {
-  return new Promise((resolve) => {
-    const img = new Image();
-    img.onload = () => {
-      try {
-        const canvas = document.createElement('canvas');
-        canvas.width = Math.ceil(w * 2);
-        canvas.height = Math.ceil(h * 2);
-        const ctx = canvas.getContext('2d');
-        ctx.fillStyle = '#ffffff';
-        ctx.fillRect(0, 0, canvas.width, canvas.height);
-        ctx.drawImage(img, 0, 0, canvas.width, canvas.height);
-        resolve(canvas.toDataURL('image/png'));
-      } catch {
-        resolve(null);
-      }
-    };
-    img.onerror = () => resolve(null);
-    img.src = 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(xml);
-  });
-}
-
 async function svgToImg(svg) {
   const { w, h } = svgSize(svg);
   const xml = new XMLSerializer().serializeToString(svg);
-  let src = /<foreignObject/i.test(xml) ? null : await drawSVG(xml, w, h);
-  if (!src) src = await window.api.svgToPng(xml, w, h);
+  const src = await window.api.svgToPng(xml, w, h);
   if (!src) return null;
   const img = document.createElement('img');
   const width = Math.round(w);
