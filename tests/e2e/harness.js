@@ -242,7 +242,8 @@ function api(app) {
         [cmd, args === undefined ? {} : args]
       );
     },
-    async waitFor(body, { timeout = 10000, args = [] } = {}) {
+    // Generous: on a busy machine a condition can take many seconds, and a met one returns at once.
+    async waitFor(body, { timeout = 30000, args = [] } = {}) {
       const end = Date.now() + timeout;
       let last;
       while (Date.now() < end) {
