@@ -1,5 +1,7 @@
 #include "workspace/file_walks.h"
 
+#include <cerrno>
+
 #include "fileio/os_error.h"
 #include "main/paths.h"
 #include "platform/dir_entries.h"
@@ -75,7 +77,7 @@ class AllFiles {
   }
 };
 
-// `whole` turns false when the limits leave a folder unread.
+// `whole` turns false when a folder is left unread: past the limits, or refused by the system.
 void markdown_folder(int fd, const std::string& folder, int depth, std::size_t& count, bool& whole,
                      const std::function<void(const std::string&)>& visit) {
   if (depth > kMarkdownDeepest || count > kMarkdownMost) {
@@ -84,11 +86,16 @@ void markdown_folder(int fd, const std::string& folder, int depth, std::size_t& 
     return;
   }
   list_dir(fd, [&](const DirEntry& e) {
-    if (!walked(e.name) || e.kind == EntryKind::Unreadable) return;
+    if (!walked(e.name)) return;
+    if (e.kind == EntryKind::Unreadable) {
+      if (e.error != ENOENT) whole = false;
+      return;
+    }
     std::string path = join_path(folder, e.name);
     if (e.kind == EntryKind::Dir) {
       int sub = open_subdir(e.dir_fd, e.name);
       if (sub >= 0) markdown_folder(sub, path, depth + 1, count, whole, visit);
+      else if (sub != -ENOENT) whole = false;
     } else if (is_markdown_name(e.name)) {
       ++count;
       visit(path);

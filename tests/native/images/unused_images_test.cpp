@@ -100,6 +100,22 @@ TEST(UnusedImages, NamesOnlyPicturesNoDocumentUses) {
   }
 }
 
+// A document in a folder the user cannot list may use any picture: none can be called unused.
+TEST(UnusedImages, AnUnlistableFolderGivesNoList) {
+  testing::TempHome home;
+  fs::path root = home.path("tree");
+  home.write("tree/assets/used.png", "u");
+  home.write("tree/private/doc.md", "![u](../assets/used.png)");
+  for (const auto& e : fs::recursive_directory_iterator(home.root()))
+    if (e.is_directory()) fs::permissions(e.path(), fs::perms::all);
+  fs::permissions(home.root(), fs::perms::all);
+  fs::permissions(root / "private", fs::perms::none);
+
+  json reply = unused_as_nobody(root);
+  fs::permissions(root / "private", fs::perms::all);
+  EXPECT_EQ(reply, "文件夹中的文档超过 5000 个或层级超过 8 层，无法确定哪些图片未被使用");
+}
+
 TEST(UnusedImages, AWalkCutShortGivesNoList) {
   testing::TempHome home;
   testing::CommandApp app(home.path("data"), register_image_ref_commands);
