@@ -46,7 +46,7 @@ void register_export_commands(CommandTable& t) {
     return Reply::null();
   });
   t.add("write_binary", Shape::Inline, [](Call& c) {
-    std::string bytes = raw_body(c.request);
+    const std::string& bytes = raw_body(c.request);
     std::string path = header_text(c.request, "x-path");
     if (has_nul(path)) throw CommandError(os_error_text(EINVAL));
     return Reply::of(stat_json(with_os_text([&] { return write_binary_file(path, bytes); })));

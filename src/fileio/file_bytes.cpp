@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "fileio/huge_pages.h"
 #include "fileio/os_error.h"
 #include "main/paths.h"
 
@@ -59,6 +60,8 @@ std::string read_regular_file(const std::filesystem::path& path, std::uint64_t m
   auto file = open_regular(path, most);
   std::string bytes;
   // One spare byte lets the read that meets the end need no growth.
+  bytes.reserve(static_cast<std::size_t>(file->st.st_size) + 1);
+  back_with_huge_pages(bytes);
   bytes.resize(static_cast<std::size_t>(file->st.st_size) + 1);
   std::size_t done = 0;
   for (;;) {

@@ -1,5 +1,7 @@
 #include "shell/ipc_body.h"
 
+#include "fileio/huge_pages.h"
+
 namespace penlume::shell {
 namespace {
 
@@ -45,6 +47,7 @@ std::string join_pieces(BodyPieces pieces) {
   for (const auto& p : pieces) size += p.size;
   std::string out;
   out.reserve(size);
+  back_with_huge_pages(out);
   for (auto& p : pieces) {
     out.append(p.bytes.get(), p.size);
     p.bytes.reset();

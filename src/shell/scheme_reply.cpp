@@ -44,11 +44,11 @@ void finish_with_body(WebKitURISchemeRequest* request, const ReplyHead& head, st
 
 void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
                     const std::string& cors) {
-  ReplyHead head{status, content_type, {}};
+  ReplyHead head{status, content_type, {{"Content-Length", std::to_string(body.size())}}};
   if (!cors.empty()) {
-    head.headers = {{"Access-Control-Allow-Origin", cors},
-                    {"Access-Control-Allow-Headers", "*"},
-                    {"Access-Control-Expose-Headers", "*"}};
+    head.headers.insert(head.headers.end(), {{"Access-Control-Allow-Origin", cors},
+                                             {"Access-Control-Allow-Headers", "*"},
+                                             {"Access-Control-Expose-Headers", "*"}});
   }
   finish_with_body(request, head, std::move(body));
 }

@@ -29,7 +29,24 @@
     if (!res.ok) throw await res.text();
     const type = res.headers.get('Content-Type') || '';
     if (type.startsWith('application/json')) return res.json();
-    return res.arrayBuffer();
+    return readBytes(res);
+  }
+
+  // Pulled piece by piece into one buffer of the announced size: arrayBuffer() gathers the body
+  // in WebKit's list of pieces, regrown piece by piece, so its time grew with the square of the size.
+  async function readBytes(res) {
+    const size = Number(res.headers.get('Content-Length'));
+    if (!res.body || !Number.isSafeInteger(size) || size <= 0) return res.arrayBuffer();
+    const whole = new Uint8Array(size);
+    const reader = res.body.getReader();
+    let at = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      whole.set(value, at);
+      at += value.length;
+    }
+    return at === size ? whole.buffer : whole.slice(0, at).buffer;
   }
 
   // The handler counts from this call on, so an event sent while the grant is being asked
