@@ -1,0 +1,38 @@
+'use strict';
+// Byte replies large enough that WebKit hands them to the page in many pieces: they are put
+// together in order, whole, and an empty one stays empty.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const { launch } = require('./harness');
+const { started } = require('./editor_support');
+
+const SIZES = { 'empty.bin': 0, 'odd.bin': 3 * 1048576 + 4097, 'large.bin': 24 * 1048576 };
+const FILES = Object.fromEntries(Object.entries(SIZES).map(([name, size]) => [name, crypto.randomBytes(size)]));
+const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+
+let app;
+before(async () => {
+  app = await launch({ files: FILES });
+  await started(app);
+});
+after(async () => {
+  if (app) await app.close();
+});
+
+test('read_binary replies arrive whole and in order, and written back they make the same file', async () => {
+  for (const name of Object.keys(FILES)) {
+    const got = await app.runAsync(
+      `const [source, target, done] = arguments;
+       (async () => {
+         const bytes = await window.api.readBinary(source);
+         const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+         await window.api.writeBinary(target, bytes);
+         return { size: bytes.length, sha: Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('') };
+       })().then(done, (e) => done({ error: String(e) }));`,
+      [app.path(name), app.path('copy-' + name)]
+    );
+    assert.deepEqual(got, { size: SIZES[name], sha: sha256(FILES[name]) }, name);
+    assert.equal(sha256(app.read('copy-' + name)), sha256(FILES[name]), name);
+  }
+});
