@@ -1,7 +1,6 @@
 #include "export/inline_images.h"
 
 #include <re2/re2.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -9,6 +8,7 @@
 
 #include "export/base64.h"
 #include "fileio/file_bytes.h"
+#include "fileio/huge_pages.h"
 #include "main/ascii_fold.h"
 #include "workspace/image_refs.h"
 
@@ -66,15 +66,6 @@ std::optional<Picture> picture_at(std::size_t begin, std::size_t end, std::size_
       static_cast<std::uint64_t>(st.st_size) > kMostInlined)
     return std::nullopt;
   return Picture{begin, end, head, std::move(*file), *type, static_cast<std::uint64_t>(st.st_size)};
-}
-
-// A large output faults in 4 KiB pages one by one, which costs more than encoding into them.
-void back_with_huge_pages(std::string& out) {
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  if (out.capacity() < 4 * kHuge) return;
-  auto begin = (reinterpret_cast<std::uintptr_t>(out.data()) + kHuge - 1) & ~(kHuge - 1);
-  auto end = (reinterpret_cast<std::uintptr_t>(out.data()) + out.capacity()) & ~(kHuge - 1);
-  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 }  // namespace
