@@ -2,4 +2,4 @@
 // script that defines the page global `CodeMirror`.
 export { Annotation, Compartment, EditorState } from '@codemirror/state';
 export { EditorView, keymap, placeholder } from '@codemirror/view';
-export { history, insertNewline, redo, redoDepth, standardKeymap, undo, undoDepth } from '@codemirror/commands';
+export { history, insertNewline, isolateHistory, redo, redoDepth, standardKeymap, undo, undoDepth } from '@codemirror/commands';

@@ -167,8 +167,8 @@ class SourceArea extends HTMLElement {
     if (this.view.dom.parentNode !== this) this.appendChild(this.view.dom);
   }
 
-  dispatchScripted(spec, reveal) {
-    this.view.dispatch({ ...spec, annotations: sourceScripted.of(true), scrollIntoView: !!reveal && this.view.hasFocus });
+  dispatchScripted(spec, reveal, annotations = []) {
+    this.view.dispatch({ ...spec, annotations: [sourceScripted.of(true), ...annotations], scrollIntoView: !!reveal && this.view.hasFocus });
   }
 
   get value() {
@@ -190,7 +190,9 @@ class SourceArea extends HTMLElement {
       this.view.setState(this.freshState(text));
       return;
     }
-    this.dispatchScripted({ changes: sourceChange(old, text), selection: { anchor: text.length } }, false);
+    // A whole new text is its own undo step, never joined to typing just before it.
+    this.dispatchScripted({ changes: sourceChange(old, text), selection: { anchor: text.length } }, false,
+      [CodeMirror.isolateHistory.of('full')]);
   }
 
   get textLength() {
