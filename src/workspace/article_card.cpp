@@ -17,9 +17,7 @@ namespace {
 constexpr std::size_t kHeadBytes = 4096;
 constexpr std::size_t kExcerptChars = 120;
 
-// Unicode White_Space: RE2's \s knows ASCII only.
-const std::string kSpace =
-    "[\\t\\n\\x{0B}\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]";
+const std::string kSpace(kWhiteSpaceClass);
 
 const RE2& front_matter() {
   static const RE2 re("\\A---(?s:.)*?\\n---" + kSpace + "*\\n");
