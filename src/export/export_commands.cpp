@@ -1,3 +1,4 @@
+#include "export/encode_webp.h"
 #include "export/export_files.h"
 #include "export/inline_images.h"
 #include "export/save_image.h"
@@ -6,6 +7,8 @@
 #include "main/command_groups.h"
 #include "main/paths.h"
 #include "main/raw_request.h"
+
+#include <cstdlib>
 
 namespace penlume {
 namespace {
@@ -20,6 +23,21 @@ std::string path_arg(const Call& c, const char* key) {
 }
 
 json stat_json(const FileStat& s) { return {{"mtime", s.mtime}, {"size", s.size}}; }
+
+int int_header(const Call& c, const char* name) {
+  std::string v = header_text(c.request, name);
+  if (v.empty() || v.size() > 6 || v.find_first_not_of("0123456789") != std::string::npos)
+    throw CommandError("参数不对：" + std::string(name));
+  return std::stoi(v);
+}
+
+double quality_header(const Call& c) {
+  std::string v = header_text(c.request, "x-quality");
+  char* end = nullptr;
+  double q = std::strtod(v.c_str(), &end);
+  if (v.empty() || *end != '\0') throw CommandError("参数不对：x-quality");
+  return q;
+}
 
 template <class F>
 auto with_os_text(F&& f) {
@@ -58,6 +76,17 @@ void register_export_commands(CommandTable& t) {
   t.add("stat_file", Shape::Inline, [](Call& c) {
     auto s = stat_regular(path_arg(c, "path"));
     return s ? Reply::of(stat_json(*s)) : Reply::null();
+  });
+  t.add("encode_webp", Shape::Async, [](Call& c) {
+    const std::string& pixels = raw_body(c.request);
+    int width = int_header(c, "x-width");
+    int height = int_header(c, "x-height");
+    double quality = quality_header(c);
+    try {
+      return Reply::bytes(encode_webp(pixels, width, height, quality));
+    } catch (const std::exception& e) {
+      throw CommandError(e.what());
+    }
   });
   t.add("save_image", Shape::Async, [](Call& c) {
     ImageToSave image{raw_body(c.request), header_text(c.request, "x-name"), header_text(c.request, "x-doc"),

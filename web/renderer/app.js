@@ -1153,6 +1153,5 @@ function paintTextColorsSoon() {}
 function refreshOutline() {}
 function refreshOutlineDebounced() {}
 function refreshFindSoon() {}
-function insertImages() {}
 
 if (window.api) wireAppEvents();

@@ -279,6 +279,13 @@
     return shell.invoke('write_binary', await toBytes(data), { headers: { 'x-path': encodeURIComponent(file) } });
   }
 
+  async function encodeWebp(rgba, width, height, quality) {
+    const reply = await shell.invoke('encode_webp', await toBytes(rgba), {
+      headers: { 'x-width': String(width), 'x-height': String(height), 'x-quality': String(quality) },
+    });
+    return new Uint8Array(reply);
+  }
+
   async function readBinary(file) {
     return new Uint8Array(await call('read_binary', { path: file }));
   }
@@ -582,6 +589,7 @@
     historyRemove: (file, id) => call('history_remove', { file, id: String(id) }),
     historySnapshot: (file, content) => call('history_snapshot', { file, content }),
     saveImage,
+    encodeWebp,
     uploadImage: (file) => call('upload_image', { file }),
     resolveRef: (ref, docPath) => call('resolve_ref', { r: ref, docPath: docPath === undefined ? null : docPath }),
     unusedImages: (root) => call('unused_images', { root }),

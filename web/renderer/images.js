@@ -1,0 +1,418 @@
+// Images into the document (paste, drop, picker) and the menu of an image already in it.
+
+const IMG_MD = /!\[([^\]]*)\]\(\s*<?([^)\s>]+)>?(?:\s+"[^"]*")?\s*\)|<img\b[^>]*?src\s*=\s*['"]([^'"]+)['"][^>]*>/g;
+const IMAGE_EXT_TYPES = {
+  png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif', webp: 'image/webp',
+  bmp: 'image/bmp', svg: 'image/svg+xml', avif: 'image/avif',
+};
+const RECODED_TYPES = new Set(['image/png', 'image/jpeg', 'image/webp', 'image/bmp']);
+const ZOOM_STEPS = [100, 75, 50, 33, 25];
+const SAVING_NOTICE_KB = 20;
+
+/* ---------- compression ---------- */
+
+function isWebpBytes(b) {
+  return b.length > 12 && b[0] === 0x52 && b[1] === 0x49 && b[2] === 0x46 && b[3] === 0x46 &&
+    b[8] === 0x57 && b[9] === 0x45 && b[10] === 0x42 && b[11] === 0x50;
+}
+
+function isJpegBytes(b) {
+  return b.length > 3 && b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff;
+}
+
+function canvasBlob(canvas, type, quality) {
+  return new Promise((resolve) => canvas.toBlob(resolve, type, quality));
+}
+
+// The canvas cannot encode WebP here, so its pixels go to the native encoder; an answer of
+// another format counts as nothing, so a file named .webp always holds WebP.
+async function encodeCanvas(canvas, mode, quality) {
+  if (mode === 'jpeg') {
+    const blob = await canvasBlob(canvas, 'image/jpeg', quality);
+    if (!blob) return null;
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    return isJpegBytes(bytes) ? { bytes, type: 'image/jpeg', ext: '.jpg' } : null;
+  }
+  const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  const bytes = await window.api.encodeWebp(pixels, canvas.width, canvas.height, quality);
+  return isWebpBytes(bytes) ? { bytes, type: 'image/webp', ext: '.webp' } : null;
+}
+
+function stemOf(name) {
+  const text = String(name || '');
+  const dot = text.lastIndexOf('.');
+  return dot > 0 ? text.slice(0, dot) : text;
+}
+
+async function compressImage(file) {
+  const mode = setting('imageCompress', 'webp');
+  if (mode === 'off' || !RECODED_TYPES.has(file.type)) return file;
+  try {
+    const bitmap = await createImageBitmap(file, { imageOrientation: 'from-image' });
+    const max = Number(setting('imageMaxWidth', 0)) || 0;
+    const scale = max > 0 && bitmap.width > max ? max / bitmap.width : 1;
+    const canvas = document.createElement('canvas');
+    canvas.width = Math.max(1, Math.round(bitmap.width * scale));
+    canvas.height = Math.max(1, Math.round(bitmap.height * scale));
+    const ctx = canvas.getContext('2d');
+    if (mode === 'jpeg') {
+      ctx.fillStyle = '#fff';
+      ctx.fillRect(0, 0, canvas.width, canvas.height);
+    }
+    ctx.drawImage(bitmap, 0, 0, canvas.width, canvas.height);
+    if (bitmap.close) bitmap.close();
+    const out = await encodeCanvas(canvas, mode, Number(setting('imageQuality', 0.85)) || 0.85);
+    if (!out || (scale === 1 && out.bytes.length >= file.size)) return file;
+    return new File([out.bytes], (file.name ? stemOf(file.name) : 'image') + out.ext, { type: out.type });
+  } catch {
+    return file;
+  }
+}
+
+/* ---------- insertion ---------- */
+
+const pad2 = (n) => String(n).padStart(2, '0');
+
+function screenshotName(now) {
+  const d = now || new Date();
+  return 'image-' + d.getFullYear() + pad2(d.getMonth() + 1) + pad2(d.getDate()) + '-' +
+    pad2(d.getHours()) + pad2(d.getMinutes()) + pad2(d.getSeconds()) + '.png';
+}
+
+// A Linux name may hold brackets, backslashes and line breaks: escaped or dropped, the
+// reference stays one image.
+function imageAlt(name) {
+  return stemOf(name).replace(/[\r\n]+/g, '').replace(/[\\[\]]/g, (c) => '\\' + c);
+}
+
+// Whole-URI encoding, undoing "%25" so an already encoded "file:" URL is not encoded twice;
+// parentheses are encoded as well, so no name can end the Markdown target early.
+function imageReference(src) {
+  return encodeURI(String(src)).replace(/%25/g, '%').replace(/\(/g, '%28').replace(/\)/g, '%29');
+}
+
+function imageMarkdown(name, src) {
+  return '![' + imageAlt(name) + '](' + imageReference(src) + ')';
+}
+
+async function insertImages(files) {
+  let count = 0;
+  let savedKB = 0;
+  let uploadError = null;
+  for (const given of files || []) {
+    if (!given || !String(given.type || '').startsWith('image/')) continue;
+    let file = given;
+    if (!file.name || file.name === 'image.png') file = new File([file], screenshotName(), { type: file.type });
+    const size = file.size;
+    const packed = await compressImage(file);
+    if (packed.size < size) savedKB += (size - packed.size) / 1024;
+    let reply;
+    try {
+      reply = await window.api.saveImage({
+        docPath: state.filePath || null,
+        name: packed.name,
+        data: packed,
+        upload: setting('uploadAuto', false) === true,
+      });
+    } catch {
+      return;
+    }
+    if (reply.error) uploadError = reply.error;
+    insertMarkdown(imageMarkdown(packed.name, reply.src));
+    count++;
+  }
+  if (!count) return;
+  if (uploadError) toast('图床上传失败，已先保存到本地：' + uploadError, 5000);
+  else if (savedKB > SAVING_NOTICE_KB) toast('已插入 ' + count + ' 张图片，压缩节省 ' + Math.round(savedKB) + ' KB');
+  if (!state.filePath) toast('文档尚未保存，图片暂存在临时目录；建议先保存文档再插入图片', 3500);
+}
+
+function pickImage() {
+  const input = document.createElement('input');
+  input.type = 'file';
+  input.accept = 'image/*';
+  input.multiple = true;
+  input.addEventListener('change', () => insertImages(Array.from(input.files || [])));
+  input.click();
+}
+
+function imageTypeOf(path) {
+  const m = /\.([^./\\]+)$/.exec(String(path));
+  return (m && IMAGE_EXT_TYPES[m[1].toLowerCase()]) || 'image/png';
+}
+
+function isImagePath(path) {
+  return /\.(png|jpe?g|gif|webp|bmp|svg|avif)$/i.test(String(path));
+}
+
+function placeCaretAtPoint(x, y) {
+  const host = editorEl();
+  const range = document.caretRangeFromPoint && document.caretRangeFromPoint(x, y);
+  if (!host || !range || !host.contains(range.startContainer)) return;
+  const sel = window.getSelection();
+  sel.removeAllRanges();
+  sel.addRange(range);
+}
+
+// The images of a window drop; the shell reports the point in physical pixels.
+async function insertDroppedImages(paths, position) {
+  const images = (paths || []).filter(isImagePath);
+  if (!images.length) return;
+  if (position && !isSV()) {
+    const ratio = window.devicePixelRatio || 1;
+    placeCaretAtPoint(position.x / ratio, position.y / ratio);
+  }
+  const files = [];
+  try {
+    for (const path of images) {
+      const bytes = await window.api.readBinary(path);
+      files.push(new File([bytes], basename(path), { type: imageTypeOf(path) }));
+    }
+  } catch {
+    return;
+  }
+  await insertImages(files);
+}
+
+// WebKitGTK hands an image paste over with neither files nor types; the async clipboard has it.
+async function pasteClipboardImage() {
+  let items;
+  try {
+    items = await navigator.clipboard.read();
+  } catch {
+    return;
+  }
+  for (const item of items) {
+    const type = item.types.find((t) => t.startsWith('image/'));
+    if (!type) continue;
+    const blob = await item.getType(type);
+    await insertImages([new File([blob], 'image.png', { type })]);
+    return;
+  }
+}
+
+function onEditorPaste(e) {
+  const data = e.clipboardData;
+  if (!data || data.types.length || data.files.length) return;
+  const mount = document.getElementById('vditor');
+  if (!mount || !mount.contains(e.target)) return;
+  e.preventDefault();
+  e.stopPropagation();
+  pasteClipboardImage();
+}
+
+/* ---------- images already in the document ---------- */
+
+function normalizeImageRef(ref) {
+  let text = String(ref || '');
+  try {
+    text = decodeURIComponent(text);
+  } catch {
+    // a malformed escape compares as written
+  }
+  text = text.replace(/\\/g, '/');
+  return text.startsWith('./') ? text.slice(2) : text;
+}
+
+// The reference the element was drawn from: a "file:" image shows under another address.
+function imageSrcOf(imgEl) {
+  return imgEl.getAttribute('data-file-src') || imgEl.getAttribute('src') || '';
+}
+
+function tagAlt(tag) {
+  const m = /\balt\s*=\s*(['"])(.*?)\1/i.exec(tag);
+  return m ? m[2] : '';
+}
+
+function findImageSource(imgEl) {
+  if (!imgEl) return null;
+  const md = editorValue();
+  const target = normalizeImageRef(imageSrcOf(imgEl));
+  const host = editorEl();
+  const same = host ? Array.from(host.querySelectorAll('img')).filter((el) => normalizeImageRef(imageSrcOf(el)) === target) : [];
+  const n = Math.max(0, same.indexOf(imgEl));
+  let seen = 0;
+  for (const m of md.matchAll(IMG_MD)) {
+    const ref = m[2] !== undefined ? m[2] : m[3];
+    const norm = normalizeImageRef(ref);
+    if (!norm || !(norm === target || target.endsWith('/' + norm) || target.endsWith(norm))) continue;
+    if (seen++ < n) continue;
+    const alt = m[2] !== undefined ? m[1] : tagAlt(m[0]);
+    return { md, start: m.index, end: m.index + m[0].length, raw: m[0], ref, alt };
+  }
+  return null;
+}
+
+function replaceSource(found, text) {
+  const host = editorEl();
+  const top = host ? host.scrollTop : 0;
+  const next = found.md.slice(0, found.start) + text + found.md.slice(found.end);
+  if (isSV()) host.value = next;
+  else vditor.setValue(next);
+  const after = editorEl();
+  if (after) after.scrollTop = top;
+  onInput();
+}
+
+function currentZoom(imgEl) {
+  const m = /zoom:\s*(\d+)%/.exec(imgEl.getAttribute('style') || '');
+  return m ? Number(m[1]) : 100;
+}
+
+function zoomMarkup(found, pct) {
+  if (pct === 100) return '![' + found.alt + '](' + found.ref + ')';
+  return '<img src="' + esc(found.ref) + '" alt="' + esc(found.alt) + '" style="zoom:' + pct + '%;" />';
+}
+
+function zoomImage(imgEl, pct) {
+  const found = findImageSource(imgEl);
+  if (!found) {
+    toast('没能在源码里找到这张图片');
+    return;
+  }
+  replaceSource(found, zoomMarkup(found, pct));
+}
+
+function isWebRef(ref) {
+  return /^https?:/i.test(String(ref));
+}
+
+async function imageBytes(imgEl) {
+  const found = findImageSource(imgEl);
+  const ref = found ? found.ref : imageSrcOf(imgEl);
+  if (isWebRef(ref)) {
+    const res = await fetch(ref);
+    if (!res.ok) throw new Error('下载图片失败');
+    return new Uint8Array(await res.arrayBuffer());
+  }
+  const path = await window.api.resolveRef(ref, state.filePath || null);
+  if (!path) throw new Error('找不到图片文件');
+  return window.api.readBinary(path);
+}
+
+async function copyImage(imgEl) {
+  try {
+    const bytes = await imageBytes(imgEl);
+    const bitmap = await createImageBitmap(new Blob([bytes]));
+    const canvas = document.createElement('canvas');
+    canvas.width = bitmap.width;
+    canvas.height = bitmap.height;
+    canvas.getContext('2d').drawImage(bitmap, 0, 0);
+    const png = await canvasBlob(canvas, 'image/png');
+    if (!png) throw new Error('PNG 编码失败');
+    await navigator.clipboard.write([new ClipboardItem({ 'image/png': png })]);
+    toast('已复制图片');
+  } catch (e) {
+    toast('复制图片失败：' + ((e && e.message) || e), 3000);
+  }
+}
+
+function copyImageAddress(imgEl) {
+  const found = findImageSource(imgEl);
+  const text = found ? found.ref : imgEl.src;
+  navigator.clipboard.writeText(text).then(() => toast('已复制图片地址'), () => {});
+}
+
+async function uploadOneImage(imgEl) {
+  if (setting('uploadMode', 'off') === 'off') {
+    toast('请先在偏好设置里配置图床');
+    runCommand('preferences', 'image');
+    return;
+  }
+  const found = findImageSource(imgEl);
+  if (!found) {
+    toast('没能在源码里找到这张图片');
+    return;
+  }
+  if (isWebRef(found.ref)) {
+    toast('这张图片已经是网络图片了');
+    return;
+  }
+  const path = await window.api.resolveRef(found.ref, state.filePath || null).catch(() => null);
+  if (!path) {
+    toast('找不到图片文件');
+    return;
+  }
+  // Only one notice shows at a time: the answer's notice replaces this one.
+  toast('正在上传…', 30000);
+  let reply;
+  try {
+    reply = await window.api.uploadImage(path);
+  } catch (e) {
+    reply = { error: (e && e.message) || String(e) };
+  }
+  if (!reply || reply.error || !reply.url) {
+    toast('上传失败：' + ((reply && reply.error) || '未知错误'), 5000);
+    return;
+  }
+  const now = findImageSource(imgEl) || found;
+  replaceSource(now, now.raw.split(now.ref).join(reply.url));
+  toast('已上传，并替换为图床地址');
+}
+
+async function revealImage(imgEl) {
+  const found = findImageSource(imgEl);
+  const path = found ? await window.api.resolveRef(found.ref, state.filePath || null).catch(() => null) : null;
+  if (path) window.api.showInFolder(path).catch(() => {});
+  else toast('这张图片不在本机');
+}
+
+function imageMenuItems(imgEl) {
+  if (!imgEl) return [];
+  const zoom = currentZoom(imgEl);
+  return [
+    {
+      label: '图片大小',
+      icon: 'c-image',
+      sub: ZOOM_STEPS.map((pct) => ({
+        label: pct === 100 ? '原始大小' : pct + '%',
+        checked: pct === zoom,
+        run: () => zoomImage(imgEl, pct),
+      })),
+    },
+    { label: '复制图片', icon: 'c-copy', run: () => copyImage(imgEl) },
+    { label: '复制图片地址', icon: 'c-copy', run: () => copyImageAddress(imgEl) },
+    { label: '上传到图床并替换地址', icon: 'c-link', run: () => uploadOneImage(imgEl) },
+    { label: '在文件夹中显示', icon: 'i-folder', run: () => revealImage(imgEl) },
+  ];
+}
+
+/* ---------- "file:" images ---------- */
+
+const FILE_SRC = /^file:\/\/(?:localhost)?\/?(.*)$/i;
+
+function showFileImage(img) {
+  const m = FILE_SRC.exec(img.getAttribute('src') || '');
+  if (!m) return;
+  let path = m[1];
+  try {
+    path = decodeURIComponent(path);
+  } catch {
+    // a malformed escape stays as written
+  }
+  if (!/^[A-Za-z]:/.test(path)) path = '/' + path;
+  img.setAttribute('data-file-src', img.getAttribute('src'));
+  img.setAttribute('src', window.api.assetFile(path));
+}
+
+function watchFileImages() {
+  const visit = (node) => {
+    if (node.nodeType !== 1) return;
+    if (node.tagName === 'IMG') showFileImage(node);
+    else node.querySelectorAll('img[src]').forEach(showFileImage);
+  };
+  new MutationObserver((records) => {
+    for (const r of records) {
+      if (r.type === 'attributes') showFileImage(r.target);
+      else r.addedNodes.forEach(visit);
+    }
+  }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['src'] });
+  visit(document.body);
+}
+
+if (window.api) {
+  Object.assign(commands, { 'insert-image': () => pickImage() });
+  window.imageMenuItems = imageMenuItems;
+  document.addEventListener('paste', onEditorPaste, true);
+  watchFileImages();
+}
