@@ -294,6 +294,17 @@ class SourceArea extends HTMLElement {
     this.view.dispatch({ effects: place ? place.snapshot : this.view.scrollSnapshot() });
   }
 
+  // Puts a line (counted from 0), at a column of it, `top` pixels below the top of the view. The
+  // view estimates the height of lines it has not drawn, so a pixel offset worked out from line
+  // counts misses; here the view measures the place itself.
+  scrollLineTo(line, top, column = 0) {
+    const doc = this.view.state.doc;
+    const info = doc.line(clampOffset(line, doc.lines - 1) + 1);
+    const pos = info.from + clampOffset(column, info.length);
+    const margin = Math.max(0, Number(top) || 0);
+    this.view.dispatch({ effects: CodeMirror.EditorView.scrollIntoView(pos, { y: 'start', yMargin: margin }) });
+  }
+
   get scrollLeft() {
     return this.view.scrollDOM.scrollLeft;
   }
