@@ -1,0 +1,291 @@
+'use strict';
+// The sync stores' own rules without a web view: encodings, paths, tokens, error texts, the
+// stores' configuration checks, and request signing checked against AWS's published example,
+// our proxy's verifier and the aws4 package.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const aws4 = require('aws4');
+const { loadPage } = require('./support/page_context');
+const { verifySigV4 } = require('../support/sigv4_proxy');
+
+// The page with a raw HTTP command that records each request and answers from `answer`.
+function page(answer = () => ({ status: 200, headers: {}, body: new Uint8Array(0) })) {
+  const sent = [];
+  const api = {
+    httpRequest: async (req) => {
+      sent.push(req);
+      return answer(req, sent.length);
+    },
+  };
+  const ctx = loadPage(['sync-stores.js'], { window: { api, crypto: globalThis.crypto, btoa } });
+  return { ...ctx, sent };
+}
+
+const bytes = (text) => new TextEncoder().encode(text);
+
+test('awsEnc, encPath and joinPath', () => {
+  const { window } = page();
+  const enc = [
+    ['AZaz09-_.~', 'AZaz09-_.~'],
+    ['a b+c', 'a%20b%2Bc'],
+    ["!'()*", '%21%27%28%29%2A'],
+    ['/%=&?#', '%2F%25%3D%26%3F%23'],
+    ['中文', '%E4%B8%AD%E6%96%87'],
+    ['😀', '%F0%9F%98%80'],
+    ['\uD800', '%EF%BF%BD'],
+    ['', ''],
+  ];
+  for (const [text, want] of enc) assert.equal(window.awsEnc(text), want, text);
+
+  const paths = [
+    ['notes/a b.md', 'notes/a%20b.md'],
+    ['我的 笔记/x+y~z.md', '%E6%88%91%E7%9A%84%20%E7%AC%94%E8%AE%B0/x%2By~z.md'],
+    ['', ''],
+  ];
+  for (const [path, want] of paths) assert.equal(window.encPath(path), want, path);
+
+  const joins = [
+    [['a', 'b'], 'a/b'],
+    [['/Penlume/', '/x.md'], 'Penlume/x.md'],
+    [['a//b', '', null, undefined, 'c///'], 'a/b/c'],
+    [['//'], ''],
+    [[], ''],
+    [['', 'rel/x.md'], 'rel/x.md'],
+  ];
+  for (const [parts, want] of joins) assert.equal(window.joinPath(...parts), want, JSON.stringify(parts));
+});
+
+test('tokenOf takes the ETag without W/ and quotes, else mtime-size', () => {
+  const { window } = page();
+  const cases = [
+    ['"abc"', 1, 2, 'abc'],
+    ['W/"abc-1"', 1, 2, 'abc-1'],
+    ['abc', 1, 2, 'abc'],
+    ['""', 1700000000000, 42, '1700000000000-42'],
+    ['W/""', 5, 0, '5-0'],
+    ['', 0, 7, '0-7'],
+    [undefined, 3, 4, '3-4'],
+  ];
+  for (const [etag, mtime, size, want] of cases) assert.equal(window.tokenOf(etag, mtime, size), want, String(etag));
+});
+
+test('httpError: the hint of the status, else the body text without markup, 160 characters at most', () => {
+  const { window, run } = page();
+  const long = '错'.repeat(200);
+  const cases = [
+    [401, '<html>denied</html>', '读取远程文件列表', '读取远程文件列表失败：401 用户名或密码不对（坚果云要用“第三方应用密码”）'],
+    [403, '', '上传 a.md ', '上传 a.md 失败：403 没有权限（检查密钥 / 存储桶权限，或签名方式）'],
+    [404, '', '下载 中 文.md ', '下载 中 文.md 失败：404 地址不存在（检查服务器地址 / 存储桶名称）'],
+    [405, '', '创建文件夹', '创建文件夹失败：405 服务器不允许这个操作'],
+    [507, 'full', '上传 a.md ', '上传 a.md 失败：507 网盘空间不足'],
+    [500, '<html><h1>Internal\n  Error</h1><p>disk  broke</p></html>', '删除 a.md ', '删除 a.md 失败：500（Internal Error disk broke）'],
+    [409, '<x/> <y></y>', '创建文件夹', '创建文件夹失败：409'],
+    [502, '', '下载 a ', '下载 a 失败：502'],
+    [418, long, '下载 a ', '下载 a 失败：418（' + '错'.repeat(160) + '）'],
+  ];
+  for (const [status, body, what, want] of cases) {
+    const err = window.httpError({ status, headers: {}, body: bytes(body) }, what);
+    assert.ok(err instanceof run('Error'), String(status));
+    assert.equal(err.message, want);
+  }
+});
+
+test('http: a failed exchange throws its text or 网络连接失败; any status is handed back', async () => {
+  const answers = [
+    { status: 0, headers: {}, error: '连接被拒绝：接口服务没有启动（本地模型请先运行 Ollama / LM Studio）', body: new Uint8Array(0) },
+    { status: 0, headers: {}, body: new Uint8Array(0) },
+    { status: 500, headers: {}, body: new Uint8Array(0) },
+  ];
+  const { window } = page((req, n) => answers[n - 1]);
+  await assert.rejects(window.http({ url: 'http://127.0.0.1:9/' }), { message: answers[0].error });
+  await assert.rejects(window.http({ url: 'http://127.0.0.1:9/' }), { message: '网络连接失败' });
+  assert.equal((await window.http({ url: 'http://127.0.0.1:9/' })).status, 500);
+});
+
+test('makeStore and the stores refuse what they cannot use, before anything is sent', () => {
+  const { run, sent } = page();
+  const make = (s) => {
+    try {
+      run('(s) => makeStore(s)')(s);
+      return 'ok';
+    } catch (e) {
+      return e.message;
+    }
+  };
+  const s3 = { provider: 's3', endpoint: 'http://127.0.0.1:9000', bucket: 'b', accessKey: 'k', secretKey: 's' };
+  const cases = [
+    [{ provider: 'off' }, '还没有设置同步方式'],
+    [{}, '还没有设置同步方式'],
+    [{ provider: 'webdav', url: '   ' }, '还没有填写 WebDAV 地址'],
+    [{ provider: 'webdav', url: 'dav.example.com/dav/' }, 'WebDAV 地址要以 https:// 或 http:// 开头'],
+    [{ provider: 'webdav', url: 'ftp://dav.example.com/' }, 'WebDAV 地址要以 https:// 或 http:// 开头'],
+    [{ provider: 'webdav', url: 'http://dav.example.com/dav/', password: 'p' }, '密码不能用 http:// 明文发送，请改用 https:// 地址'],
+    [{ provider: 'webdav', url: 'http://192.168.1.5:5005/', password: 'p' }, '密码不能用 http:// 明文发送，请改用 https:// 地址'],
+    [{ provider: 'webdav', url: 'HTTPS://dav.example.com/dav/', password: 'p' }, 'ok'],
+    [{ provider: 'webdav', url: 'http://127.0.0.1:8080/dav/', password: 'p' }, 'ok'],
+    [{ provider: 'webdav', url: 'http://nas.localhost/dav/', password: 'p' }, 'ok'],
+    [{ provider: 'webdav', url: 'http://dav.example.com/public/' }, 'ok'],
+    [{ ...s3, secretKey: '  ' }, 'S3 的 Endpoint、存储桶、Access Key、Secret Key 都要填写'],
+    [{ ...s3, bucket: undefined }, 'S3 的 Endpoint、存储桶、Access Key、Secret Key 都要填写'],
+    [{ ...s3, endpoint: 'ftp://s3.example.com' }, 'S3 的 Endpoint 要以 https:// 或 http:// 开头'],
+    [s3, 'ok'],
+  ];
+  for (const [settings, want] of cases) assert.equal(make(settings), want, JSON.stringify(settings));
+  assert.equal(sent.length, 0);
+});
+
+test('WebDAV addresses: one "/" after the trimmed server address, every segment encoded', async () => {
+  const { run, sent } = page(() => ({ status: 201, headers: { etag: 'W/"e1"' }, body: new Uint8Array(0) }));
+  const store = run('(s) => new WebDAVStore(s)')({
+    url: '  https://dav.example.com/dav//  ',
+    remoteDir: '/我的 笔记/',
+    username: '用户',
+    password: 'p:w',
+  });
+  assert.equal(await store.put('sub dir/a+b.md', bytes('x')), 'e1');
+  const root = 'https://dav.example.com/dav/%E6%88%91%E7%9A%84%20%E7%AC%94%E8%AE%B0';
+  assert.deepEqual(sent.map((r) => [r.method, r.url]), [
+    ['MKCOL', root + '/'],
+    ['MKCOL', root + '/sub%20dir/'],
+    ['PUT', root + '/sub%20dir/a%2Bb.md'],
+  ]);
+  const auth = 'Basic ' + Buffer.from('用户:p:w').toString('base64');
+  assert.ok(sent.every((r) => r.headers.Authorization === auth));
+  assert.equal(sent[2].headers['Content-Type'], 'application/octet-stream');
+  // Known folders are not made again within the store's life.
+  await store.put('sub dir/c.md', bytes('y'));
+  assert.deepEqual(sent.slice(3).map((r) => r.method), ['PUT']);
+});
+
+test('WebDAV folders: 405 is an existing folder, 409 is one only when PROPFIND finds it', async () => {
+  const cases = [
+    [[405], ['MKCOL'], null],
+    [[409, 207], ['MKCOL', 'PROPFIND'], null],
+    [[403, 200], ['MKCOL', 'PROPFIND'], null],
+    [[409, 404], ['MKCOL', 'PROPFIND'], '创建文件夹失败：409（conflict）'],
+    [[507, 404], ['MKCOL', 'PROPFIND'], '创建文件夹失败：507 网盘空间不足'],
+  ];
+  for (const [statuses, methods, error] of cases) {
+    const { run, sent } = page((req, n) => ({ status: statuses[n - 1], headers: {}, body: bytes(n === 1 ? 'conflict' : '') }));
+    const store = run('(s) => new WebDAVStore(s)')({ url: 'https://h/dav', remoteDir: 'Penlume' });
+    const done = store.ensureDir('');
+    if (error) await assert.rejects(done, { message: error });
+    else await done;
+    assert.deepEqual(sent.map((r) => r.method), methods, statuses.join());
+    if (methods[1]) assert.equal(sent[1].headers.Depth, '0');
+  }
+});
+
+test('WebDAV remove moves into the dated trash and never falls back to DELETE', async () => {
+  const today = (() => {
+    const d = new Date();
+    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  })();
+  for (const [moveStatus, error] of [[201, null], [204, null], [404, null], [507, '删除 a b.md 失败：507 网盘空间不足'],
+    [403, '删除 a b.md 失败：403 没有权限（检查密钥 / 存储桶权限，或签名方式）'], [409, '删除 a b.md 失败：409']]) {
+    const { run, sent } = page((req) => ({ status: req.method === 'MOVE' ? moveStatus : 201, headers: {}, body: new Uint8Array(0) }));
+    const store = run('(s) => new WebDAVStore(s)')({ url: 'https://h/dav/', remoteDir: 'P' });
+    const done = store.remove('a b.md');
+    if (error) await assert.rejects(done, { message: error });
+    else await done;
+    const move = sent.find((r) => r.method === 'MOVE');
+    assert.equal(move.url, 'https://h/dav/P/a%20b.md');
+    assert.equal(move.headers.Destination, `https://h/dav/P/.penlume-trash/${today}/a%20b.md`);
+    assert.equal(move.headers.Overwrite, 'T');
+    assert.deepEqual(sent.map((r) => r.method), ['MKCOL', 'MKCOL', 'MKCOL', 'MOVE'], String(moveStatus));
+  }
+});
+
+const AWS_EXAMPLE = {
+  settings: {
+    endpoint: 'https://s3.amazonaws.com',
+    bucket: 'examplebucket',
+    region: 'us-east-1',
+    accessKey: 'AKIAIOSFODNN7EXAMPLE',
+    secretKey: 'wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY',
+    prefix: '',
+    virtualHost: true,
+  },
+  at: Date.UTC(2013, 4, 24),
+  signature: 'f0e8bdb87c964420e857bd35b5d6ed310bd44f0170aba48dd91039c6036bdb41',
+};
+
+function s3Store(run, settings, at) {
+  return run('(s, at) => new S3Store(s, { clock: () => new Date(at) })')(settings, at);
+}
+
+// What the verifier sees of a request the page sent: path and query, headers with the host back.
+function asReceived(req) {
+  const url = new URL(req.url);
+  return {
+    method: req.method,
+    path: req.url.slice(url.origin.length),
+    headers: { ...req.headers, host: url.host },
+    body: Buffer.from(req.body || new Uint8Array(0)),
+  };
+}
+
+test("S3 request signs AWS's GET example to its published signature", async () => {
+  const { run, sent } = page();
+  const store = s3Store(run, AWS_EXAMPLE.settings, AWS_EXAMPLE.at);
+  await store.request('GET', 'test.txt', {}, { Range: 'bytes=0-9' });
+  const [req] = sent;
+  assert.equal(req.url, 'https://examplebucket.s3.amazonaws.com/test.txt');
+  assert.equal(
+    req.headers.authorization,
+    'AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request, ' +
+      'SignedHeaders=host;range;x-amz-content-sha256;x-amz-date, Signature=' + AWS_EXAMPLE.signature
+  );
+  assert.equal(req.headers['x-amz-content-sha256'], 'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855');
+  assert.equal(req.headers['x-amz-date'], '20130524T000000Z');
+  assert.equal(req.headers.range, 'bytes=0-9');
+  assert.equal(req.headers.host, undefined, 'the HTTP layer sets the host from the URL');
+  const keys = { [AWS_EXAMPLE.settings.accessKey]: AWS_EXAMPLE.settings.secretKey };
+  assert.equal(verifySigV4(asReceived(req), { keys, now: AWS_EXAMPLE.at }), null);
+});
+
+test('the proxy verifier accepts what the page and aws4 sign, and rejects every change as S3 does', async () => {
+  const keys = { S3RVER: 'S3RVER' };
+  const now = Date.now();
+  const { run, sent } = page();
+  const base = { endpoint: 'http://127.0.0.1:4568', bucket: 'notes', accessKey: 'S3RVER', secretKey: 'S3RVER', region: 'us-east-1' };
+  const pathStyle = s3Store(run, { ...base, prefix: '我的 笔记' }, now);
+  const vhost = s3Store(run, { ...base, endpoint: 's3.localhost:4568', virtualHost: true }, now);
+  await pathStyle.request('GET', '', { 'list-type': '2', prefix: '我的 笔记/', 'continuation-token': 'a+b/c=' });
+  await pathStyle.put('a b+c~中.md', new Uint8Array(Array.from({ length: 256 }, (_, i) => i)));
+  await pathStyle.request('PUT', 'P/.penlume-trash/x.md', {}, { 'x-amz-copy-source': '/notes/P/x%20y.md' });
+  await vhost.request('DELETE', 'x.md');
+  assert.equal(sent[3].url, 'https://notes.s3.localhost:4568/x.md');
+  for (const req of sent) assert.equal(verifySigV4(asReceived(req), { keys, now }), null, req.method + ' ' + req.url);
+
+  const signed = (opts) => {
+    const o = aws4.sign({ service: 's3', region: 'us-east-1', headers: {}, ...opts }, { accessKeyId: 'S3RVER', secretAccessKey: 'S3RVER' });
+    return { method: o.method || 'GET', path: o.path, headers: o.headers, body: Buffer.from(opts.body || '') };
+  };
+  const fromAws4 = [
+    signed({ host: '127.0.0.1:4568', path: '/notes?list-type=2&prefix=a%20b%2F' }),
+    signed({ host: 'notes.s3.localhost:4568', path: '/%E4%B8%AD%20x.md', method: 'PUT', body: 'hello' }),
+    signed({ host: '127.0.0.1:4568', path: '/notes/x', method: 'DELETE' }),
+  ];
+  for (const req of fromAws4) assert.equal(verifySigV4(req, { keys, now: Date.now() }), null, req.path);
+
+  const good = asReceived(sent[1]);
+  const skew = 15 * 60 * 1000;
+  const broken = [
+    [{ ...good, body: Buffer.from('other') }, 400, 'XAmzContentSHA256Mismatch', now],
+    [{ ...good, path: good.path.replace('%20', '+') }, 403, 'SignatureDoesNotMatch', now],
+    [{ ...good, method: 'POST' }, 403, 'SignatureDoesNotMatch', now],
+    [{ ...good, headers: { ...good.headers, 'content-type': 'text/plain' } }, 403, 'SignatureDoesNotMatch', now],
+    [{ ...good, headers: { ...good.headers, 'x-amz-meta-extra': '1' } }, 403, 'AccessDenied', now],
+    [{ ...good, headers: { ...good.headers, host: 'other:1' } }, 403, 'SignatureDoesNotMatch', now],
+    [{ ...good, headers: { ...good.headers, authorization: good.headers.authorization.replace('S3RVER/', 'NOBODY/') } }, 403, 'InvalidAccessKeyId', now],
+    [good, 403, 'RequestTimeTooSkewed', now + skew + 60000],
+    [good, 403, 'RequestTimeTooSkewed', now - skew - 60000],
+  ];
+  for (const [req, status, code, at] of broken) {
+    const verdict = verifySigV4(req, { keys, now: at });
+    assert.deepEqual(verdict && [verdict.status, verdict.code], [status, code], code);
+  }
+  assert.equal(verifySigV4(good, { keys, now: now + skew - 60000 }), null, 'within 15 minutes');
+  assert.equal(verifySigV4(good, { keys: { S3RVER: 'wrong' }, now }).code, 'SignatureDoesNotMatch');
+});

@@ -1,0 +1,412 @@
+'use strict';
+// The remote side of folder sync: a WebDAV store and an S3 store with one interface (list, get,
+// put, remove, test), every request going through the native raw HTTP command. Nothing remote is
+// deleted before a copy of it sits in the dated trash folder.
+
+const STORE_TRASH = '.penlume-trash';
+const STORE_HINTS = {
+  401: '用户名或密码不对（坚果云要用“第三方应用密码”）',
+  403: '没有权限（检查密钥 / 存储桶权限，或签名方式）',
+  404: '地址不存在（检查服务器地址 / 存储桶名称）',
+  405: '服务器不允许这个操作',
+  507: '网盘空间不足',
+};
+const STORE_PROPFIND_BODY =
+  '<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:"><d:prop><d:resourcetype/>' +
+  '<d:getcontentlength/><d:getlastmodified/><d:getetag/></d:prop></d:propfind>';
+
+/* ---------- shared tools ---------- */
+
+function storeBytes(data) {
+  if (data instanceof Uint8Array) return data;
+  if (data instanceof ArrayBuffer) return new Uint8Array(data);
+  if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+  return new TextEncoder().encode(String(data ?? ''));
+}
+
+function storeHex(buffer) {
+  const bytes = new Uint8Array(buffer);
+  let out = '';
+  for (let i = 0; i < bytes.length; i++) out += (bytes[i] < 16 ? '0' : '') + bytes[i].toString(16);
+  return out;
+}
+
+async function sha256(data) {
+  return storeHex(await crypto.subtle.digest('SHA-256', storeBytes(data)));
+}
+
+async function hmac(key, message) {
+  const k = await crypto.subtle.importKey('raw', storeBytes(key), { name: 'HMAC', hash: 'SHA-256' }, false, ['sign']);
+  return new Uint8Array(await crypto.subtle.sign('HMAC', k, storeBytes(message)));
+}
+
+function b64(text) {
+  const bytes = new TextEncoder().encode(String(text));
+  let binary = '';
+  for (let i = 0; i < bytes.length; i++) binary += String.fromCharCode(bytes[i]);
+  return btoa(binary);
+}
+
+function joinPath(...parts) {
+  return parts
+    .filter((p) => p !== undefined && p !== null && p !== '')
+    .join('/')
+    .replace(/\/{2,}/g, '/')
+    .replace(/^\//, '')
+    .replace(/\/$/, '');
+}
+
+// Works on the UTF-8 bytes, so a lone surrogate becomes U+FFFD instead of throwing.
+function awsEnc(text) {
+  const bytes = new TextEncoder().encode(String(text));
+  let out = '';
+  for (const b of bytes) {
+    const unreserved = (b >= 0x41 && b <= 0x5a) || (b >= 0x61 && b <= 0x7a) || (b >= 0x30 && b <= 0x39) ||
+      b === 0x2d || b === 0x5f || b === 0x2e || b === 0x7e;
+    out += unreserved ? String.fromCharCode(b) : '%' + (b < 16 ? '0' : '') + b.toString(16).toUpperCase();
+  }
+  return out;
+}
+
+function encPath(path) {
+  return String(path).split('/').map(awsEnc).join('/');
+}
+
+// The parsed document, or null when the text is not well-formed XML.
+function xmlDoc(bytes) {
+  const text = new TextDecoder('utf-8').decode(storeBytes(bytes));
+  const doc = new DOMParser().parseFromString(text, 'application/xml');
+  if (!doc || !doc.documentElement || doc.getElementsByTagNameNS('*', 'parsererror').length) return null;
+  return doc;
+}
+
+function tags(node, name) {
+  return Array.from(node.getElementsByTagNameNS('*', name));
+}
+
+function tagText(node, name) {
+  const first = node.getElementsByTagNameNS('*', name)[0];
+  return first ? first.textContent : '';
+}
+
+function localDate(now = new Date()) {
+  const two = (n) => String(n).padStart(2, '0');
+  return `${now.getFullYear()}-${two(now.getMonth() + 1)}-${two(now.getDate())}`;
+}
+
+function storeEtag(etag) {
+  return String(etag || '').replace(/^W\//, '').replace(/"/g, '');
+}
+
+function tokenOf(etag, mtime, size) {
+  return storeEtag(etag) || `${mtime}-${size}`;
+}
+
+function storeDate(text) {
+  const ms = Date.parse(text);
+  return Number.isFinite(ms) ? ms : 0;
+}
+
+async function http(request) {
+  let reply;
+  try {
+    reply = await window.api.httpRequest(request);
+  } catch (e) {
+    throw new Error(String((e && e.message) || e));
+  }
+  if (!reply.status) throw new Error(reply.error || '网络连接失败');
+  return reply;
+}
+
+function httpError(reply, what) {
+  const hint = STORE_HINTS[reply.status];
+  let tail = hint ? ' ' + hint : '';
+  if (!hint && reply.body && reply.body.length) {
+    const text = new TextDecoder('utf-8').decode(storeBytes(reply.body));
+    const detail = Array.from(text.replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ').trim()).slice(0, 160).join('');
+    if (detail) tail = '（' + detail + '）';
+  }
+  return new Error(what + '失败：' + reply.status + tail);
+}
+
+// Plain http leaves the machine in clear; only a loopback server may get it with a password.
+function storeLoopback(url) {
+  const host = url.hostname;
+  return host === 'localhost' || host.endsWith('.localhost') || host === '[::1]' || /^127\.\d+\.\d+\.\d+$/.test(host);
+}
+
+function storeParent(rel) {
+  const cut = rel.lastIndexOf('/');
+  return cut < 0 ? '' : rel.slice(0, cut);
+}
+
+/* ---------- WebDAV ---------- */
+
+class WebDAVStore {
+  constructor(settings) {
+    const s = settings || {};
+    const typed = String(s.url || '').trim();
+    if (!typed) throw new Error('还没有填写 WebDAV 地址');
+    let url;
+    try {
+      url = /^https?:\/\//i.test(typed) ? new URL(typed.replace(/\/+$/, '') + '/') : null;
+    } catch {
+      url = null;
+    }
+    if (!url) throw new Error('WebDAV 地址要以 https:// 或 http:// 开头');
+    if (url.protocol === 'http:' && s.password && !storeLoopback(url)) {
+      throw new Error('密码不能用 http:// 明文发送，请改用 https:// 地址');
+    }
+    this.base = url.href;
+    this.root = joinPath(s.remoteDir);
+    this.auth = 'Basic ' + b64(String(s.username || '') + ':' + String(s.password || ''));
+    this.known = new Set();
+  }
+
+  address(rel, folder) {
+    const path = joinPath(this.root, rel);
+    return this.base + encPath(path) + (folder && path ? '/' : '');
+  }
+
+  send(method, url, headers = {}, body) {
+    return http({ method, url, headers: { Authorization: this.auth, ...headers }, body });
+  }
+
+  async ensureDir(relDir) {
+    const full = joinPath(this.root, relDir);
+    if (!full) return;
+    const segments = full.split('/');
+    for (let i = 1; i <= segments.length; i++) {
+      const part = segments.slice(0, i).join('/');
+      if (this.known.has(part)) continue;
+      const url = this.base + encPath(part) + '/';
+      const made = await this.send('MKCOL', url);
+      if (![200, 201, 204, 301, 405].includes(made.status)) {
+        // Some servers answer 409 or 403 for a folder that already exists.
+        const probe = await this.send('PROPFIND', url, { Depth: '0' });
+        if (probe.status !== 207 && probe.status !== 200) throw httpError(made, '创建文件夹');
+      }
+      this.known.add(part);
+    }
+  }
+
+  // The folder's parsed listing, or null when the server has no such folder.
+  async propfind(relDir) {
+    const reply = await this.send('PROPFIND', this.address(relDir, true), {
+      Depth: '1',
+      'Content-Type': 'application/xml; charset=utf-8',
+    }, STORE_PROPFIND_BODY);
+    if (reply.status === 404) return { reply, doc: null };
+    if (reply.status !== 207) throw httpError(reply, '读取远程文件列表');
+    const doc = xmlDoc(reply.body);
+    if (!doc) throw httpError(reply, '读取远程文件列表');
+    return { reply, doc };
+  }
+
+  async list() {
+    const out = new Map();
+    const rootPath = decodeURIComponent(new URL(this.address('', true)).pathname).replace(/\/+$/, '');
+    const queue = [''];
+    const queued = new Set(queue);
+    while (queue.length) {
+      const folder = queue.shift();
+      const { reply, doc } = await this.propfind(folder);
+      if (!doc) {
+        if (!folder) return out;
+        // A folder that was just listed and is gone now: its files must not count as deleted.
+        throw httpError(reply, '读取远程文件列表');
+      }
+      for (const item of tags(doc, 'response')) {
+        let path;
+        try {
+          path = decodeURIComponent(new URL(tagText(item, 'href'), this.base).pathname).replace(/\/+$/, '');
+        } catch {
+          continue;
+        }
+        if (path !== rootPath && !path.startsWith(rootPath + '/')) continue;
+        const rel = path.slice(rootPath.length).replace(/^\/+/, '');
+        if (!rel || rel === folder || rel.split('/').some((seg) => seg.startsWith('.'))) continue;
+        if (tags(item, 'collection').length) {
+          this.known.add(joinPath(this.root, rel));
+          if (!queued.has(rel)) {
+            queued.add(rel);
+            queue.push(rel);
+          }
+          continue;
+        }
+        const size = Number(tagText(item, 'getcontentlength')) || 0;
+        const mtime = storeDate(tagText(item, 'getlastmodified'));
+        out.set(rel, { size, mtime, token: tokenOf(tagText(item, 'getetag'), mtime, size) });
+      }
+    }
+    return out;
+  }
+
+  async get(rel) {
+    const reply = await this.send('GET', this.address(rel));
+    if (reply.status !== 200) throw httpError(reply, '下载 ' + rel + ' ');
+    return reply.body;
+  }
+
+  async put(rel, bytes) {
+    await this.ensureDir(storeParent(rel));
+    const reply = await this.send('PUT', this.address(rel), { 'Content-Type': 'application/octet-stream' }, storeBytes(bytes));
+    if (![200, 201, 204].includes(reply.status)) throw httpError(reply, '上传 ' + rel + ' ');
+    return storeEtag(reply.headers.etag) || null;
+  }
+
+  // Only a move into the trash removes a file; a failed move leaves it where it is.
+  async remove(rel) {
+    const dest = joinPath(STORE_TRASH, localDate(), rel);
+    await this.ensureDir(storeParent(dest));
+    const reply = await this.send('MOVE', this.address(rel), { Destination: this.address(dest), Overwrite: 'T' });
+    if (![200, 201, 204, 404].includes(reply.status)) throw httpError(reply, '删除 ' + rel + ' ');
+  }
+
+  async test() {
+    await this.ensureDir('');
+    return (await this.list()).size;
+  }
+}
+
+/* ---------- S3 ---------- */
+
+class S3Store {
+  // `clock` answers the signing time; tests pass a fixed one.
+  constructor(settings, { clock } = {}) {
+    const s = settings || {};
+    const text = (v) => String(v ?? '').trim();
+    const [endpoint, bucket, accessKey, secretKey] = [s.endpoint, s.bucket, s.accessKey, s.secretKey].map(text);
+    if (!endpoint || !bucket || !accessKey || !secretKey) throw new Error('S3 的 Endpoint、存储桶、Access Key、Secret Key 都要填写');
+    if (/^[a-z][a-z0-9+.-]*:\/\//i.test(endpoint) && !/^https?:\/\//i.test(endpoint)) {
+      throw new Error('S3 的 Endpoint 要以 https:// 或 http:// 开头');
+    }
+    const full = (/^https?:\/\//i.test(endpoint) ? endpoint : 'https://' + endpoint).replace(/\/+$/, '');
+    try {
+      this.endpoint = new URL(full);
+    } catch {
+      throw new Error('S3 的 Endpoint 要以 https:// 或 http:// 开头');
+    }
+    this.bucket = bucket;
+    this.accessKey = accessKey;
+    this.secretKey = secretKey;
+    this.region = text(s.region) || 'auto';
+    this.prefix = joinPath(s.prefix);
+    this.virtualHost = !!s.virtualHost;
+    this.clock = clock || (() => new Date());
+  }
+
+  host() {
+    return this.virtualHost ? this.bucket + '.' + this.endpoint.host : this.endpoint.host;
+  }
+
+  path(key) {
+    return this.virtualHost ? '/' + encPath(key) : '/' + awsEnc(this.bucket) + '/' + encPath(key);
+  }
+
+  keyOf(rel) {
+    return joinPath(this.prefix, rel);
+  }
+
+  async request(method, key, query = {}, headers = {}, body) {
+    const amzDate = this.clock().toISOString().replace(/[-:]/g, '').replace(/\.\d+Z$/, 'Z');
+    const date = amzDate.slice(0, 8);
+    const bytes = body === undefined || body === null ? new Uint8Array(0) : storeBytes(body);
+    const payloadHash = await sha256(bytes);
+    const canonicalQuery = Object.keys(query)
+      .map((name) => [awsEnc(name), awsEnc(query[name])])
+      .sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0))
+      .map(([n, v]) => n + '=' + v)
+      .join('&');
+    const all = {};
+    for (const [name, value] of Object.entries(headers)) all[name.toLowerCase()] = String(value).trim();
+    all.host = this.host();
+    all['x-amz-content-sha256'] = payloadHash;
+    all['x-amz-date'] = amzDate;
+    const names = Object.keys(all).sort();
+    const signedHeaders = names.join(';');
+    const path = this.path(key);
+    const canonicalRequest = [
+      method,
+      path,
+      canonicalQuery,
+      names.map((n) => n + ':' + all[n] + '\n').join(''),
+      signedHeaders,
+      payloadHash,
+    ].join('\n');
+    const scope = `${date}/${this.region}/s3/aws4_request`;
+    const stringToSign = ['AWS4-HMAC-SHA256', amzDate, scope, await sha256(canonicalRequest)].join('\n');
+    let signingKey = await hmac('AWS4' + this.secretKey, date);
+    for (const part of [this.region, 's3', 'aws4_request']) signingKey = await hmac(signingKey, part);
+    const signature = storeHex(await hmac(signingKey, stringToSign));
+    const sent = {};
+    for (const n of names) if (n !== 'host') sent[n] = all[n];
+    sent.authorization = `AWS4-HMAC-SHA256 Credential=${this.accessKey}/${scope}, SignedHeaders=${signedHeaders}, Signature=${signature}`;
+    const url = this.endpoint.protocol + '//' + this.host() + path + (canonicalQuery ? '?' + canonicalQuery : '');
+    return http({ method, url, headers: sent, body: bytes });
+  }
+
+  async list() {
+    const out = new Map();
+    const pre = this.prefix ? this.prefix + '/' : '';
+    const tokens = new Set();
+    let token = '';
+    for (;;) {
+      const query = { 'list-type': '2', 'max-keys': '1000' };
+      if (pre) query.prefix = pre;
+      if (token) query['continuation-token'] = token;
+      const reply = await this.request('GET', '', query);
+      if (reply.status !== 200) throw httpError(reply, '读取远程文件列表');
+      const doc = xmlDoc(reply.body);
+      if (!doc || doc.documentElement.localName !== 'ListBucketResult') throw httpError(reply, '读取远程文件列表');
+      for (const item of tags(doc, 'Contents')) {
+        const key = tagText(item, 'Key');
+        if (!key.startsWith(pre) || key.endsWith('/')) continue;
+        const rel = key.slice(pre.length);
+        if (!rel || rel.split('/').some((seg) => seg.startsWith('.'))) continue;
+        const size = Number(tagText(item, 'Size')) || 0;
+        const mtime = storeDate(tagText(item, 'LastModified'));
+        out.set(rel, { size, mtime, token: tokenOf(tagText(item, 'ETag'), mtime, size) });
+      }
+      if (tagText(doc.documentElement, 'IsTruncated') !== 'true') return out;
+      // A page that claims more without a token not seen before would be asked for forever.
+      token = tagText(doc.documentElement, 'NextContinuationToken');
+      if (!token || tokens.has(token)) throw httpError(reply, '读取远程文件列表');
+      tokens.add(token);
+    }
+  }
+
+  async get(rel) {
+    const reply = await this.request('GET', this.keyOf(rel));
+    if (reply.status !== 200) throw httpError(reply, '下载 ' + rel + ' ');
+    return reply.body;
+  }
+
+  async put(rel, bytes) {
+    const reply = await this.request('PUT', this.keyOf(rel), {}, { 'content-type': 'application/octet-stream' }, storeBytes(bytes));
+    if (reply.status !== 200) throw httpError(reply, '上传 ' + rel + ' ');
+    return storeEtag(reply.headers.etag) || null;
+  }
+
+  // S3 can answer a copy with 200 and an Error document: only a real copy result allows the delete.
+  async remove(rel) {
+    const key = this.keyOf(rel);
+    const trash = joinPath(this.prefix, STORE_TRASH, localDate(), rel);
+    const copy = await this.request('PUT', trash, {}, { 'x-amz-copy-source': '/' + this.bucket + '/' + encPath(key) });
+    const copied = copy.status === 200 && xmlDoc(copy.body);
+    if (!copied || copied.documentElement.localName !== 'CopyObjectResult') throw httpError(copy, '删除 ' + rel + ' ');
+    const reply = await this.request('DELETE', key);
+    if (![200, 204, 404].includes(reply.status)) throw httpError(reply, '删除 ' + rel + ' ');
+  }
+
+  async test() {
+    return (await this.list()).size;
+  }
+}
+
+function makeStore(settings) {
+  const provider = settings && settings.provider;
+  if (provider === 'webdav') return new WebDAVStore(settings);
+  if (provider === 's3') return new S3Store(settings);
+  throw new Error('还没有设置同步方式');
+}
