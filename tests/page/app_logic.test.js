@@ -10,7 +10,9 @@ function loadApp() {
   const sandbox = { location: { href: 'penlume://app/renderer/index.html' }, console, setTimeout, clearTimeout, URL };
   sandbox.window = sandbox;
   const ctx = vm.createContext(sandbox);
-  vm.runInContext(fs.readFileSync(path.join(__dirname, '../../web/renderer/app.js'), 'utf8'), ctx);
+  for (const script of ['app.js', 'shell-ui.js']) {
+    vm.runInContext(fs.readFileSync(path.join(__dirname, '../../web/renderer', script), 'utf8'), ctx);
+  }
   return (expr) => vm.runInContext(expr, ctx);
 }
 const app = loadApp();
@@ -81,8 +83,8 @@ test('the key map walks submenus, skips web-view keys and keeps editing marks', 
   assert.equal(map.get('Ctrl+B').edit, true);
 });
 
-test('the built-in menu model gives the file keys that exist now', () => {
-  const map = app('buildKeyMap(menuTemplate())');
+test('the title bar\'s menu model gives the file keys that exist now', () => {
+  const map = app('buildKeyMap(template())');
   for (const key of ['Ctrl+N', 'Ctrl+O', 'Ctrl+S', 'Ctrl+Shift+S', 'Ctrl+Alt+S', 'Ctrl+W', 'Ctrl+Shift+T']) {
     assert.equal(typeof map.get(key).run, 'function', key);
   }

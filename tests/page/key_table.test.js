@@ -3,19 +3,15 @@
 // running its command through the registry, and nothing else.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const vm = require('node:vm');
 const KEY_TABLE = require('../support/key_table');
+const { loadPage } = require('./support/page_context');
 
 function loadApp() {
   const ops = [];
-  const sandbox = { location: { href: 'penlume://app/renderer/index.html' }, console, setTimeout, clearTimeout, URL };
-  sandbox.window = sandbox;
-  const ctx = vm.createContext(sandbox);
-  vm.runInContext(fs.readFileSync(path.join(__dirname, '../../web/renderer/app.js'), 'utf8'), ctx);
-  sandbox.api = { editOp: (op) => ops.push(op) };
-  return { run: (expr) => vm.runInContext(expr, ctx), ops };
+  const page = loadPage(['helpers.js', 'app.js', 'shell-ui.js']);
+  page.window.__recordOp = (op) => ops.push(op);
+  page.run('editOp = (op) => __recordOp(op)');
+  return { run: page.run, ops };
 }
 
 test('every key of the table runs its command with its arguments, or keeps the web view\'s action', () => {
@@ -25,7 +21,7 @@ test('every key of the table runs its command with its arguments, or keeps the w
   // Commands not built yet are recorded too: the entry names them whether or not they exist.
   run('commands').__record = (id, args) => calls.push([id, ...args]);
   for (const id of ids) run(`commands[${JSON.stringify(id)}] = (...a) => commands.__record(${JSON.stringify(id)}, a)`);
-  const map = run('buildKeyMap(menuTemplate())');
+  const map = run('buildKeyMap(template())');
 
   for (const [key, id, args, kind] of KEY_TABLE) {
     const entry = map.get(key);

@@ -13,7 +13,7 @@ module.exports = [
   ['Ctrl+Alt+S', 'save-all', [], 'global'],
   ['Ctrl+W', 'close-tab', [], 'global'],
   ['Ctrl+Shift+T', 'reopen-tab', [], 'global'],
-  ['F2', 'rename-path', [], 'global'],
+  ['F2', 'rename-path', [], 'own'],
   ['Ctrl+Alt+W', 'copy-wechat', [], 'global'],
   ['Ctrl+,', 'preferences', [], 'global'],
   ['Ctrl+Z', 'fmt', ['undo'], 'editing'],

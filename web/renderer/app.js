@@ -920,110 +920,8 @@ function runCommand(name, ...args) {
   if (typeof handler === 'function') handler(...args);
 }
 
+// A menu entry's action: the command is looked up when it runs, so a later script may bring it.
 const runs = (name, ...args) => () => runCommand(name, ...args);
-
-// The menu model the key map is derived from, until the title bar's own model takes its place.
-// Entries whose command is not registered yet still hold their key, so that it does nothing
-// rather than what the web view or the editor would do with it.
-const runsEditOp = (op) => () => window.api.editOp(op);
-
-function menuTemplate() {
-  return [
-    {
-      label: '文件',
-      items: [
-        { label: '新建', key: 'Ctrl+N', run: runs('new') },
-        { label: '打开...', key: 'Ctrl+O', run: runs('open') },
-        { label: '打开文件夹...', key: 'Ctrl+Shift+O', run: runs('open-folder') },
-        { label: '快速打开...', key: 'Ctrl+P', run: runs('quick-open') },
-        '-',
-        { label: '保存', key: 'Ctrl+S', run: runs('save') },
-        { label: '另存为...', key: 'Ctrl+Shift+S', run: runs('save-as') },
-        { label: '全部保存', key: 'Ctrl+Alt+S', run: runs('save-all') },
-        { label: '历史版本...', run: runs('history') },
-        '-',
-        { label: '关闭标签页', key: 'Ctrl+W', run: runs('close-tab') },
-        { label: '重新打开关闭的标签页', key: 'Ctrl+Shift+T', run: runs('reopen-tab') },
-        { label: '重命名当前文件', key: 'F2', run: runs('rename-path') },
-        '-',
-        { label: '发布', sub: [{ label: '复制到微信公众号', key: 'Ctrl+Alt+W', run: runs('copy-wechat') }] },
-        '-',
-        { label: '偏好设置...', key: 'Ctrl+,', run: runs('preferences') },
-      ],
-    },
-    {
-      label: '编辑',
-      items: [
-        { label: '撤销', key: 'Ctrl+Z', edit: true, run: runs('fmt', 'undo') },
-        { label: '重做', key: 'Ctrl+Y', edit: true, run: runs('fmt', 'redo') },
-        '-',
-        { label: '剪切', key: 'Ctrl+X', native: true, run: runsEditOp('cut') },
-        { label: '复制', key: 'Ctrl+C', native: true, run: runsEditOp('copy') },
-        { label: '粘贴', key: 'Ctrl+V', native: true, run: runsEditOp('paste') },
-        { label: '粘贴为纯文本', key: 'Ctrl+Shift+V', edit: true, run: runsEditOp('pastePlain') },
-        { label: '全选', key: 'Ctrl+A', native: true, run: runsEditOp('selectAll') },
-        '-',
-        { label: '复制为 Markdown', key: 'Ctrl+Shift+C', run: runs('copy-md') },
-        '-',
-        { label: '查找', key: 'Ctrl+F', run: runs('find') },
-        { label: '替换', key: 'Ctrl+H', run: runs('replace') },
-        { label: '在文件夹中搜索', key: 'Ctrl+Shift+F', run: runs('global-search') },
-        '-',
-        { label: 'AI 写作助手', key: 'Ctrl+Shift+A', run: runs('ai') },
-        { label: '命令面板', key: 'Ctrl+Shift+P', run: runs('command-palette') },
-      ],
-    },
-    {
-      label: '段落',
-      items: [
-        ...[1, 2, 3, 4, 5, 6].map((n) => ({ label: n + ' 级标题', key: 'Ctrl+' + n, edit: true, run: runs('heading', n) })),
-        { label: '段落', key: 'Ctrl+0', edit: true, run: runs('heading', 0) },
-        '-',
-        { label: '表格', key: 'Ctrl+T', edit: true, run: runs('fmt', 'table') },
-        { label: '代码块', key: 'Ctrl+Shift+K', edit: true, run: runs('fmt', 'code') },
-        { label: '公式块', key: 'Ctrl+Shift+M', edit: true, run: runs('insert', '\n$$\n\n$$\n') },
-        { label: '引用', key: 'Ctrl+Shift+Q', edit: true, run: runs('fmt', 'quote') },
-        '-',
-        { label: '有序列表', key: 'Ctrl+Shift+[', edit: true, run: runs('fmt', 'ordered-list') },
-        { label: '无序列表', key: 'Ctrl+Shift+]', edit: true, run: runs('fmt', 'list') },
-        { label: '任务列表', key: 'Ctrl+Shift+X', edit: true, run: runs('fmt', 'check') },
-      ],
-    },
-    {
-      label: '格式',
-      items: [
-        { label: '加粗', key: 'Ctrl+B', edit: true, run: runs('fmt', 'bold') },
-        { label: '斜体', key: 'Ctrl+I', edit: true, run: runs('fmt', 'italic') },
-        { label: '删除线', key: 'Alt+Shift+5', edit: true, run: runs('fmt', 'strike') },
-        { label: '行内代码', key: 'Ctrl+Shift+`', edit: true, run: runs('fmt', 'inline-code') },
-        { label: '超链接', key: 'Ctrl+K', edit: true, run: runs('fmt', 'link') },
-        { label: '文字颜色（重复上次）', key: COLOR_KEY, native: true, run: runs('color-last') },
-        { label: '插入图片...', key: 'Ctrl+Shift+I', edit: true, run: runs('insert-image') },
-      ],
-    },
-    {
-      label: '视图',
-      items: [
-        { label: '源代码模式', key: 'Ctrl+/', run: runs('toggle-source') },
-        '-',
-        { label: '显示/隐藏侧边栏', key: 'Ctrl+Shift+L', run: runs('toggle-sidebar') },
-        { label: '大纲', key: 'Ctrl+Shift+1', run: runs('sidebar-tab', 'outline') },
-        { label: '文件', key: 'Ctrl+Shift+2', run: runs('sidebar-tab', 'files') },
-        { label: '搜索', key: 'Ctrl+Shift+3', run: runs('sidebar-tab', 'search') },
-        '-',
-        { label: '下一个标签页', key: 'Ctrl+Tab', run: runs('next-tab', 1) },
-        { label: '上一个标签页', key: 'Ctrl+Shift+Tab', run: runs('next-tab', -1) },
-        '-',
-        { label: '专注模式', key: 'F8', checked: setting('focusMode', false) === true, run: runs('focus-mode') },
-        { label: '打字机模式', key: 'F9', checked: setting('typewriterMode', false) === true, run: runs('typewriter') },
-        { label: '沉浸写作', key: 'F11', run: runs('immersive') },
-        '-',
-        { label: '放大字号', key: 'Ctrl+=', edit: true, run: runs('font', 1) },
-        { label: '缩小字号', key: 'Ctrl+-', edit: true, run: runs('font', -1) },
-      ],
-    },
-  ];
-}
 
 const KEY_NAMES = {
   Equal: '=', Minus: '-', Slash: '/', Comma: ',', BracketLeft: '[', BracketRight: ']',
@@ -1071,10 +969,11 @@ function buildKeyMap(menus) {
 
 let keyMap = null;
 
-// Rebuilt on the first key after each 5 s discard, so it follows the menu model.
+// Rebuilt from the title bar's menu model on the first key after each 5 s discard, so it follows
+// the model; before that script has loaded there are no menu keys.
 function currentKeyMap() {
   if (!keyMap) {
-    keyMap = buildKeyMap(menuTemplate());
+    keyMap = buildKeyMap(typeof template === 'function' ? template() : []);
     setTimeout(() => { keyMap = null; }, 5000);
   }
   return keyMap;
@@ -1084,6 +983,8 @@ const RELOAD_KEYS = new Set(['F5', 'Ctrl+R', 'Ctrl+Shift+R', 'Ctrl+Shift+F5']);
 // The colour key is the web view's in the menu model, yet taken before the editor, which
 // would insert a rule with it.
 const COLOR_KEY = 'Ctrl+Shift+H';
+// Renaming the active document has a key but no entry in the menus.
+const RENAME_KEY = 'F2';
 const FIELD_KEYS = new Set(['Ctrl+S', 'Ctrl+N', 'Ctrl+O', 'Ctrl+P', 'Ctrl+W', 'Ctrl+,', 'Ctrl+Tab', 'Ctrl+Shift+P',
   'Ctrl+Shift+S', 'Ctrl+Shift+T', 'Ctrl+Shift+F', 'Ctrl+Shift+A', 'Ctrl+Shift+O', 'Ctrl+Shift+L', 'F8', 'F9', 'F11']);
 
@@ -1107,6 +1008,12 @@ function onGlobalKey(e) {
     e.preventDefault();
     e.stopPropagation();
     if (!modalOpen()) runCommand('color-last');
+    return;
+  }
+  if (key === RENAME_KEY && !inTextField(e.target)) {
+    e.preventDefault();
+    e.stopPropagation();
+    if (!modalOpen()) runCommand('rename-path');
     return;
   }
   const entry = key && currentKeyMap().get(key);
@@ -1150,8 +1057,5 @@ function wireAppEvents() {
 
 function bindEditorEvents() {}
 function paintTextColorsSoon() {}
-function refreshOutline() {}
-function refreshOutlineDebounced() {}
-function refreshFindSoon() {}
 
 if (window.api) wireAppEvents();
