@@ -1,0 +1,515 @@
+'use strict';
+// Folder sync: the open folder against a remote store, compared three ways with the state both
+// sides had after the last complete run; the status button and the automatic schedule.
+(function () {
+  const MAX_FILE = 52428800;
+  const AFTER_SAVE_MS = 30000;
+  const START_RUN_MS = 8000;
+  const SETTINGS_POLLS = 50;
+  const SETTINGS_POLL_MS = 100;
+  // Browsers run a longer interval at once; an odd setting must not turn into a run per tick.
+  const LONGEST_TIMER_MS = 2147483647;
+  const KINDS = ['syncing', 'ok', 'error'];
+  const LAST_NAME = 'sync-last';
+  const PROVIDER_LABELS = { webdav: 'WebDAV', s3: 'S3 存储桶' };
+  const TRASH_NOTE =
+    '同步时删除的文件不会直接删掉，而是移到远程目录下的 .penlume-trash 文件夹（按日期分组），需要时可以用网盘客户端找回。';
+
+  const syncState = { running: false, last: 0, error: '', progress: '' };
+  let shownKind = null;
+  let intervalTimer = null;
+  let afterSaveTimer = null;
+
+  /* ---------- settings and names ---------- */
+
+  function syncConfig() {
+    return (state.settings && state.settings.sync) || {};
+  }
+
+  function providerOff(cfg) {
+    return !cfg.provider || cfg.provider === 'off';
+  }
+
+  function autoOn(cfg) {
+    return !!cfg.auto && !providerOff(cfg);
+  }
+
+  const onWindows = () => platformInfo.platform === 'win32';
+
+  function errorText(e) {
+    return e && e.message ? String(e.message) : String(e);
+  }
+
+  // Case tells folders apart except on Windows, so only there does the key ignore it.
+  async function baselineName(folder, cfg) {
+    const values = [onWindows() ? folder.toLowerCase() : folder];
+    for (const key of ['provider', 'url', 'remoteDir', 'endpoint', 'bucket', 'prefix']) {
+      values.push(cfg[key] === undefined || cfg[key] === null ? '' : String(cfg[key]));
+    }
+    values.push('');
+    return 'sync-' + (await sha256(values.join('|'))).slice(0, 24);
+  }
+
+  // "\" is a name character outside Windows: there the separator is always "/".
+  function localPathOf(folder, rel) {
+    if (onWindows() && folder.includes('\\')) return folder.replace(/[\\/]+$/, '') + '\\' + rel.replace(/\//g, '\\');
+    return folder.replace(/\/+$/, '') + '/' + rel;
+  }
+
+  // Paths the local listing never shows: syncing them would read as a local deletion next time.
+  function ignoredRel(rel) {
+    return rel.split('/').some((seg) => seg === '' || seg.startsWith('.') || seg === 'node_modules' || seg === '__pycache__');
+  }
+
+  function pad2(n) {
+    return String(n).padStart(2, '0');
+  }
+
+  function conflictParts(rel, when) {
+    const d = when || new Date();
+    const ext = (/\.[^./]+$/.exec(rel) || [''])[0];
+    const stamp = d.getFullYear() + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate()) + ' ' + pad2(d.getHours()) + pad2(d.getMinutes());
+    return { stem: rel.slice(0, rel.length - ext.length), stamp, ext };
+  }
+
+  function conflictName(rel, when) {
+    const p = conflictParts(rel, when);
+    return p.stem + ' (云端冲突 ' + p.stamp + ')' + p.ext;
+  }
+
+  /* ---------- status button ---------- */
+
+  function ageText(now) {
+    if (!syncState.last) return '还没有同步过';
+    const ago = (now || Date.now()) - syncState.last;
+    if (ago < 60000) return '刚刚同步';
+    if (ago < 3600000) return Math.round(ago / 60000) + ' 分钟前同步';
+    return new Date(syncState.last).toLocaleString('zh-CN', { hour12: false });
+  }
+
+  function syncTooltip(off) {
+    if (off) return '还没有设置同步，点击进行设置';
+    if (syncState.running) return syncState.progress || '同步中…';
+    if (syncState.error) return '上次同步失败：' + syncState.error + '\n点击重试';
+    return ageText() + '\n点击立即同步，右键更多选项';
+  }
+
+  function renderSyncStatus(kind) {
+    if (kind) shownKind = kind;
+    const btn = document.getElementById('btn-sync');
+    if (!btn) return;
+    const off = providerOff(syncConfig());
+    btn.classList.toggle('off', off);
+    for (const k of KINDS) btn.classList.toggle(k, k === shownKind);
+    btn.title = syncTooltip(off);
+  }
+
+  function setProgress(text) {
+    syncState.progress = text;
+    renderSyncStatus(syncState.running ? 'syncing' : undefined);
+  }
+
+  function openSyncSettings() {
+    runCommand('preferences', 'sync');
+  }
+
+  function folderTitle(folder) {
+    return basename(String(folder).replace(/[\\/]+$/, '')) || folder;
+  }
+
+  function showTrashNote() {
+    if (window.api && typeof window.api.alertBox === 'function') window.api.alertBox('云端回收站', TRASH_NOTE);
+    else toast('删除的文件在远程目录的 .penlume-trash 文件夹里');
+  }
+
+  function syncMenuItems() {
+    let info = esc(ageText());
+    const label = PROVIDER_LABELS[syncConfig().provider];
+    if (state.folder && label) info += '<br>' + esc(folderTitle(state.folder)) + ' ⇄ ' + label;
+    return [
+      { info },
+      '-',
+      { label: '立即同步', run: () => runSync() },
+      { label: '同步设置…', run: openSyncSettings },
+      { label: '打开云端回收站说明', run: showTrashNote },
+    ];
+  }
+
+  function onSyncButtonMenu(e) {
+    e.preventDefault();
+    closeCtx();
+    ctxMenu.className = 'ctx-panel';
+    renderItems(ctxMenu, syncMenuItems(), 0);
+    ctxMenu.hidden = false;
+    placeMenu(ctxMenu, e.clientX, e.clientY - 160);
+  }
+
+  function onSyncButtonClick() {
+    if (providerOff(syncConfig())) openSyncSettings();
+    else runSync();
+  }
+
+  /* ---------- one run ---------- */
+
+  function entriesOf(listing) {
+    if (listing && typeof listing.get === 'function' && typeof listing[Symbol.iterator] === 'function') return new Map(listing);
+    return new Map(Object.entries(listing || {}));
+  }
+
+  function baselineFiles(value) {
+    const files = value && typeof value === 'object' && value.files && typeof value.files === 'object' ? value.files : {};
+    return new Map(Object.entries(files).filter(([rel, b]) => b && typeof b === 'object' && !ignoredRel(rel)));
+  }
+
+  function localEntries(list) {
+    const out = new Map();
+    for (const f of Array.isArray(list) ? list : []) {
+      if (f && typeof f.path === 'string' && !ignoredRel(f.path)) out.set(f.path, { size: Number(f.size) || 0, mtime: Number(f.mtime) || 0 });
+    }
+    return out;
+  }
+
+  function remoteEntries(listing) {
+    const out = new Map();
+    for (const [rel, r] of entriesOf(listing)) {
+      if (r && !ignoredRel(rel)) out.set(rel, r);
+    }
+    return out;
+  }
+
+  function unionOrder(local, remote, base) {
+    const seen = new Set(local.keys());
+    for (const rel of remote.keys()) seen.add(rel);
+    for (const rel of base.keys()) seen.add(rel);
+    return [...seen];
+  }
+
+  function guardTrips(dels, base, local, remote) {
+    if (!dels) return false;
+    const total = Math.max(1, base.size);
+    const lists = (side) => [...base.keys()].some((rel) => side.has(rel));
+    const sideEmpty = base.size > 0 && (!lists(local) || !lists(remote));
+    return sideEmpty || (dels >= 3 && dels / total >= 0.5) || (dels >= 10 && dels / total > 0.3);
+  }
+
+  async function confirmDeletions(counts, silent) {
+    const dels = counts.delLocal + counts.delRemote;
+    if (silent) throw new Error('这次同步要删除 ' + dels + ' 个文件，比例过大，已暂停自动同步。请手动点“立即同步”确认');
+    const choice = await window.api.ask({
+      message: '这次同步要删除 ' + dels + ' 个文件，确定继续吗？',
+      detail:
+        '本地删除 ' + counts.delLocal + ' 个（进系统回收站）、云端删除 ' + counts.delRemote + ' 个（移到云端 .penlume-trash 文件夹）。' +
+        '\n如果你没有删除过这么多文件，可能是同步地址填错了，建议点“取消”检查设置。',
+      buttons: ['继续同步', '取消'],
+      defaultId: 1,
+      cancelId: 1,
+    });
+    return choice === 0;
+  }
+
+  // Everything one run needs, shared by the planning and the jobs.
+  function makeRun(folder, cfg, store) {
+    return {
+      folder,
+      cfg,
+      store,
+      stats: { up: 0, down: 0, delLocal: 0, delRemote: 0, conflict: 0, skipped: 0 },
+      next: new Map(),
+      untokened: new Set(),
+      trashError: '',
+      path: (rel) => localPathOf(folder, rel),
+    };
+  }
+
+  async function hashLocal(run, rel) {
+    return sha256(await window.api.readBinary(run.path(rel)));
+  }
+
+  // Decides every path; answers the jobs in decision order.
+  async function plan(run, local, remote, base) {
+    const jobs = [];
+    for (const rel of unionOrder(local, remote, base)) {
+      const l = local.get(rel);
+      const r = remote.get(rel);
+      const b = base.get(rel);
+      if ((l && l.size > MAX_FILE) || (r && Number(r.size) > MAX_FILE)) {
+        run.stats.skipped++;
+        if (b) run.next.set(rel, b);
+        continue;
+      }
+      let localChanged = false;
+      let hash = null;
+      if (l && b && !(l.size === b.lsize && l.mtime === b.lmtime)) {
+        hash = await hashLocal(run, rel);
+        localChanged = hash !== b.lhash;
+      }
+      const remoteChanged = !!(r && b) && r.token !== b.rtoken;
+      const job = (kind) => jobs.push({ kind, rel, l, r, b });
+      if (!b) {
+        if (l && r) job('compare');
+        else if (l) job('up');
+        else job('down');
+      } else if (l && r) {
+        if (localChanged && remoteChanged) job('compare');
+        else if (localChanged) job('up');
+        else if (remoteChanged) job('down');
+        else run.next.set(rel, { lsize: l.size, lmtime: l.mtime, lhash: b.lhash, rtoken: b.rtoken });
+      } else if (r) {
+        job(remoteChanged ? 'down' : 'delRemote');
+      } else if (l) {
+        job(localChanged ? 'up' : 'delLocal');
+      }
+    }
+    return jobs;
+  }
+
+  function record(run, rel, entry) {
+    run.next.set(rel, entry);
+    if (!entry.rtoken) run.untokened.add(rel);
+  }
+
+  // A file the listing showed must still be as listed; one it did not show must still be absent.
+  async function stillAsListed(path, l) {
+    const st = await window.api.statFile(path);
+    if (!l) return st === null || st === undefined;
+    return !!st && st.size === l.size && st.mtime === l.mtime;
+  }
+
+  async function freeConflictName(run, rel, local, remote) {
+    const p = conflictParts(rel);
+    for (let n = 1; ; n++) {
+      const name = p.stem + ' (云端冲突 ' + p.stamp + (n > 1 ? ' ' + n : '') + ')' + p.ext;
+      if (local.has(name) || remote.has(name) || run.next.has(name)) continue;
+      if (await stillAsListed(run.path(name), null)) return name;
+    }
+  }
+
+  async function upload(run, rel, l, bytes) {
+    const token = await run.store.put(rel, bytes);
+    record(run, rel, { lsize: l.size, lmtime: l.mtime, lhash: await sha256(bytes), rtoken: token || null });
+  }
+
+  const JOBS = {
+    async up(run, { rel, l }) {
+      await upload(run, rel, l, await window.api.readBinary(run.path(rel)));
+      run.stats.up++;
+    },
+    async down(run, { rel, l, r, b }) {
+      const bytes = await run.store.get(rel);
+      const path = run.path(rel);
+      if (!(await stillAsListed(path, l))) {
+        if (b) run.next.set(rel, b);
+        return;
+      }
+      const st = await window.api.writeBinary(path, bytes);
+      record(run, rel, { lsize: st.size, lmtime: st.mtime, lhash: await sha256(bytes), rtoken: r.token || null });
+      run.stats.down++;
+    },
+    async delRemote(run, { rel, b }) {
+      // A file made again locally since the listing is no deletion.
+      if (!(await stillAsListed(run.path(rel), null))) {
+        run.next.set(rel, b);
+        return;
+      }
+      await run.store.remove(rel);
+      run.stats.delRemote++;
+    },
+    async delLocal(run, { rel, l, b }) {
+      const path = run.path(rel);
+      if (!(await stillAsListed(path, l))) {
+        run.next.set(rel, b);
+        return;
+      }
+      const res = await window.api.fileOp('trash', path).catch((e) => ({ error: errorText(e) }));
+      if (res && res.error) {
+        run.trashError = run.trashError || String(res.error);
+        run.next.set(rel, b);
+        return;
+      }
+      run.stats.delLocal++;
+    },
+    async compare(run, { rel, l, r }, local, remote) {
+      const remoteBytes = await run.store.get(rel);
+      const localBytes = await window.api.readBinary(run.path(rel));
+      const localHash = await sha256(localBytes);
+      const remoteHash = await sha256(remoteBytes);
+      if (localHash === remoteHash) {
+        record(run, rel, { lsize: l.size, lmtime: l.mtime, lhash: localHash, rtoken: r.token || null });
+        return;
+      }
+      const copy = await freeConflictName(run, rel, local, remote);
+      const st = await window.api.writeBinary(run.path(copy), remoteBytes);
+      const copyToken = await run.store.put(copy, remoteBytes);
+      record(run, copy, { lsize: st.size, lmtime: st.mtime, lhash: remoteHash, rtoken: copyToken || null });
+      await upload(run, rel, l, localBytes);
+      run.stats.conflict++;
+    },
+  };
+
+  async function fillTokens(run) {
+    if (!run.untokened.size) return;
+    const again = remoteEntries(await run.store.list());
+    for (const rel of run.untokened) {
+      const r = again.get(rel);
+      const entry = run.next.get(rel);
+      if (r && entry) entry.rtoken = r.token || null;
+    }
+  }
+
+  function baselineValue(run, time) {
+    const files = Object.create(null);
+    for (const [rel, entry] of run.next) files[rel] = entry;
+    return { files, time };
+  }
+
+  function report(stats, silent) {
+    const parts = [];
+    if (stats.up) parts.push('上传 ' + stats.up);
+    if (stats.down) parts.push('下载 ' + stats.down);
+    if (stats.delRemote) parts.push('云端删除 ' + stats.delRemote);
+    if (stats.delLocal) parts.push('本地删除 ' + stats.delLocal);
+    if (stats.skipped) parts.push('跳过 ' + stats.skipped + ' 个超过 50 MB 的文件');
+    if (stats.conflict) {
+      toast('同步完成。有 ' + stats.conflict + ' 个文件两边都改过，云端版本已另存为“(云端冲突 …)”副本，请对比后合并', 8000);
+    } else if (!silent || parts.length) {
+      toast(parts.length ? '同步完成：' + parts.join('，') : '同步完成，两边已经一致', silent ? 2500 : 3000);
+    }
+  }
+
+  async function syncFolder(folder, cfg, silent) {
+    if (typeof saveAllQuiet === 'function') await saveAllQuiet();
+    const run = makeRun(folder, cfg, makeStore(cfg));
+    const name = await baselineName(folder, cfg);
+    const base = baselineFiles(await window.api.kvGet(name));
+    setProgress('读取文件列表…');
+    const [localList, remoteList] = await Promise.all([window.api.listFiles(folder), run.store.list()]);
+    const local = localEntries(localList);
+    const remote = remoteEntries(remoteList);
+    const jobs = await plan(run, local, remote, base);
+    const counts = { delLocal: 0, delRemote: 0 };
+    for (const j of jobs) if (j.kind in counts) counts[j.kind]++;
+    if (guardTrips(counts.delLocal + counts.delRemote, base, local, remote) && !(await confirmDeletions(counts, silent))) {
+      toast('已取消同步，两边都没有改动');
+      renderSyncStatus('ok');
+      return undefined;
+    }
+    for (let i = 0; i < jobs.length; i++) {
+      setProgress('同步中 ' + (i + 1) + ' / ' + jobs.length);
+      await JOBS[jobs[i].kind](run, jobs[i], local, remote);
+    }
+    await fillTokens(run);
+    const now = Date.now();
+    await window.api.kvSet(name, baselineValue(run, now));
+    syncState.last = now;
+    await window.api.kvSet(LAST_NAME, { time: now, folder });
+    const s = run.stats;
+    if ((s.down || s.delLocal || s.conflict) && typeof reloadFolder === 'function') {
+      Promise.resolve(reloadFolder()).catch((e) => console.error(e));
+    }
+    if (run.trashError) throw new Error(run.trashError);
+    report(s, silent);
+    renderSyncStatus('ok');
+    return s;
+  }
+
+  async function runSync({ silent = false } = {}) {
+    const cfg = syncConfig();
+    if (providerOff(cfg)) {
+      if (!silent) {
+        toast('请先选择同步方式（WebDAV 或 S3）');
+        openSyncSettings();
+      }
+      return undefined;
+    }
+    const folder = state.folder;
+    if (!folder) {
+      if (!silent) toast('先打开一个文件夹，同步的是整个文件夹');
+      return undefined;
+    }
+    if (syncState.running) {
+      if (!silent) toast('正在同步中…');
+      return undefined;
+    }
+    syncState.running = true;
+    syncState.error = '';
+    renderSyncStatus('syncing');
+    try {
+      return await syncFolder(folder, cfg, silent);
+    } catch (e) {
+      syncState.error = errorText(e);
+      shownKind = 'error';
+      toast('同步失败：' + syncState.error, 6000, { label: '同步设置', run: openSyncSettings });
+      return undefined;
+    } finally {
+      syncState.running = false;
+      syncState.progress = '';
+      renderSyncStatus();
+    }
+  }
+
+  async function testSync() {
+    try {
+      const n = await makeStore(syncConfig()).test();
+      return { ok: true, msg: '连接成功 ✓ 远程目录里有 ' + n + ' 个文件' };
+    } catch (e) {
+      return { ok: false, msg: errorText(e) };
+    }
+  }
+
+  /* ---------- schedule ---------- */
+
+  function intervalMs(cfg) {
+    const minutes = Math.max(2, Number(cfg.interval) || 10);
+    return Math.min(minutes * 60000, LONGEST_TIMER_MS);
+  }
+
+  function scheduleAutoSync() {
+    clearInterval(intervalTimer);
+    intervalTimer = null;
+    const cfg = syncConfig();
+    if (!autoOn(cfg)) return;
+    intervalTimer = setInterval(() => {
+      if (!document.hidden) runSync({ silent: true });
+    }, intervalMs(cfg));
+  }
+
+  function afterSave() {
+    clearTimeout(afterSaveTimer);
+    afterSaveTimer = setTimeout(() => {
+      afterSaveTimer = null;
+      if (autoOn(syncConfig())) runSync({ silent: true });
+    }, AFTER_SAVE_MS);
+  }
+
+  const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+  // The start-up script restores the last folder a little after the settings arrive: the age
+  // text compares with that folder so it shows at once.
+  async function startSchedule() {
+    for (let i = 0; i < SETTINGS_POLLS && !state.settings; i++) await pause(SETTINGS_POLL_MS);
+    const rec = await window.api.kvGet(LAST_NAME).catch(() => null);
+    const folder = state.folder || (state.settings && state.settings.lastFolder);
+    if (rec && typeof rec.time === 'number' && folder && samePath(rec.folder, folder)) syncState.last = rec.time;
+    renderSyncStatus('ok');
+    scheduleAutoSync();
+    if (autoOn(syncConfig())) setTimeout(() => runSync({ silent: true }), START_RUN_MS);
+  }
+
+  function wireSync() {
+    Object.assign(commands, {
+      'sync-now': () => runSync(),
+      'sync-settings': () => openSyncSettings(),
+    });
+    window.onDocSaved = afterSave;
+    const btn = document.getElementById('btn-sync');
+    if (btn) {
+      btn.addEventListener('click', onSyncButtonClick);
+      btn.addEventListener('contextmenu', onSyncButtonMenu);
+      btn.addEventListener('mouseenter', () => renderSyncStatus());
+    }
+    startSchedule().catch((e) => console.error(e));
+  }
+
+  Object.assign(window, { runSync, renderSyncStatus, scheduleAutoSync, testSync, conflictName, syncState, setProgress });
+  if (window.api) wireSync();
+})();
