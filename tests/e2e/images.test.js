@@ -1,0 +1,162 @@
+'use strict';
+// Pictures entering a document and the image menu, in the real window: the bytes on disk, the
+// Markdown written and what the clipboard holds are checked with ImageMagick, webpinfo and xclip.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn, execFileSync } = require('node:child_process');
+const { launch, Keys } = require('./harness');
+const { started } = require('./editor_support');
+
+let app;
+
+function magick(args) {
+  execFileSync('convert', args, { timeout: 60000 });
+}
+
+function identify(file, format) {
+  return execFileSync('identify', ['-format', format, file], { encoding: 'utf8', timeout: 30000 }).trim();
+}
+
+before(async () => {
+  app = await launch({ files: { 'notes/doc.md': '# Doc\n\n' }, args: ['notes/doc.md'] });
+  await started(app);
+  const dir = app.path('src');
+  fs.mkdirSync(dir, { recursive: true });
+  magick(['-size', '3000x1500', 'gradient:red-blue', path.join(dir, 'wide.png')]);
+  // A one-pixel checkerboard: tiny as PNG, large as lossy WebP.
+  magick(['-size', '400x300', 'pattern:gray50', path.join(dir, 'checker.png')]);
+  // Its left half transparent: a JPEG has no transparency and must show white there.
+  magick(['-size', '400x300', 'plasma:fractal', '-alpha', 'set', '-region', '200x300+0+0', '-alpha', 'transparent', path.join(dir, 'clear.png')]);
+  magick(['-size', '64x48', 'gradient:yellow-green', path.join(dir, 'anim.gif')]);
+  magick(['-size', '120x80', 'xc:orange', path.join(dir, 'shot.png')]);
+});
+after(async () => {
+  if (app) await app.close();
+});
+
+function inPage(body, args = []) {
+  return app.runAsync(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.from(arguments).slice(0, -1);
+     (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error) }));`,
+    args
+  );
+}
+
+async function setText(md) {
+  await inPage('putEditorText(args[0]); onInput();', [md]);
+}
+
+// Inserts one picture from disk, as a drop or the picker would, under the given settings.
+async function insertFile(file, settings) {
+  const r = await inPage(
+    `Object.assign(state.settings, args[1]);
+     const bytes = await window.api.readBinary(args[0]);
+     await insertImages([new File([bytes], basename(args[0]), { type: imageTypeOf(args[0]) })]);
+     return editorValue();`,
+    [file, settings]
+  );
+  assert.ok(!r.error, r.error);
+  return r.value;
+}
+
+function clipboardTargets() {
+  try {
+    return execFileSync('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o'], { env: app.env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  } catch {
+    return '';
+  }
+}
+
+async function until(check) {
+  for (let i = 0; i < 600; i++) {
+    if (check()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('timed out: ' + check);
+}
+
+test('a screenshot pasted with Ctrl+V lands in the assets folder and the text under its time name', async () => {
+  await setText('# Doc\n\n');
+  await inPage("state.settings.imageCompress = 'off';");
+  const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', 'image/png', '-i', app.path('src/shot.png')], {
+    env: app.env,
+    stdio: 'ignore',
+  });
+  app.procs.push(owner);
+  await until(() => clipboardTargets().includes('image/png'));
+  await app.run('editorEl().focus()');
+  await app.keys([Keys.CTRL, 'v']);
+  const md = await app.waitFor(`const v = editorValue(); return /!\\[image-\\d{8}-\\d{6}\\]\\(assets\\/image-\\d{8}-\\d{6}\\.png\\)/.test(v) && v;`);
+  const name = /assets\/(image-\d{8}-\d{6}\.png)/.exec(md)[1];
+  assert.ok(fs.readFileSync(app.path('notes/assets/' + name)).equals(fs.readFileSync(app.path('src/shot.png'))));
+});
+
+test('compression: the width limit, a PNG that WebP cannot beat, GIF untouched, JPEG on white', async () => {
+  const webp = await insertFile(app.path('src/wide.png'), { imageCompress: 'webp', imageMaxWidth: 1920, imageQuality: 0.85 });
+  assert.match(webp, /!\[wide\]\(assets\/wide\.webp\)/);
+  const info = execFileSync('webpinfo', [app.path('notes/assets/wide.webp')], { encoding: 'utf8' });
+  assert.match(info, /Width: 1920/);
+  assert.match(info, /Height: 960/);
+
+  const kept = await insertFile(app.path('src/checker.png'), { imageCompress: 'webp', imageMaxWidth: 0 });
+  assert.match(kept, /!\[checker\]\(assets\/checker\.png\)/);
+  assert.ok(fs.readFileSync(app.path('notes/assets/checker.png')).equals(fs.readFileSync(app.path('src/checker.png'))));
+
+  const gif = await insertFile(app.path('src/anim.gif'), { imageCompress: 'jpeg', imageMaxWidth: 10 });
+  assert.match(gif, /!\[anim\]\(assets\/anim\.gif\)/);
+  assert.ok(fs.readFileSync(app.path('notes/assets/anim.gif')).equals(fs.readFileSync(app.path('src/anim.gif'))));
+
+  // An encoder answering another format gives nothing: the picture stays as it came.
+  await inPage("window.__encodeWebp = window.api.encodeWebp; window.api.encodeWebp = async () => new Uint8Array(await window.api.readBinary(args[0]));", [app.path('src/shot.png')]);
+  const refused = await insertFile(app.path('src/wide.png'), { imageCompress: 'webp', imageMaxWidth: 1920 });
+  await inPage('window.api.encodeWebp = window.__encodeWebp;');
+  assert.match(refused, /!\[wide\]\(assets\/wide\.png\)/);
+  assert.ok(fs.readFileSync(app.path('notes/assets/wide.png')).equals(fs.readFileSync(app.path('src/wide.png'))));
+
+  const jpeg = await insertFile(app.path('src/clear.png'), { imageCompress: 'jpeg', imageMaxWidth: 0, imageQuality: 0.95 });
+  assert.match(jpeg, /!\[clear\]\(assets\/clear\.jpg\)/);
+  const out = app.path('notes/assets/clear.jpg');
+  assert.equal(identify(out, '%m %wx%h'), 'JPEG 400x300');
+  const corner = execFileSync('convert', [out, '-format', '%[fx:int(255*p{50,50}.r)],%[fx:int(255*p{50,50}.g)],%[fx:int(255*p{50,50}.b)]', 'info:'], { encoding: 'utf8' });
+  assert.deepEqual(corner.split(',').map(Number).map((c) => c > 245), [true, true, true]);
+});
+
+test('the image menu: zoom picks the second of two, copy puts the same picture on the clipboard', async () => {
+  fs.copyFileSync(app.path('src/shot.png'), app.path('notes/assets/same.png'));
+  await setText('# Doc\n\n![one](assets/same.png)\n\n![two](assets/same.png "t")\n');
+  await app.waitFor("return editorEl().querySelectorAll('img').length === 2 && [...editorEl().querySelectorAll('img')].every((i) => i.complete && i.naturalWidth > 0)");
+  await inPage("zoomImage(editorEl().querySelectorAll('img')[1], 50);");
+  const md = await app.run('return editorValue()');
+  assert.equal(md, '# Doc\n\n![one](assets/same.png)\n\n<img src="assets/same.png" alt="two" style="zoom:50%;" />\n');
+
+  const copied = await inPage("await copyImage(editorEl().querySelector('img')); return document.querySelector('.toast').textContent;");
+  assert.equal(copied.value, '已复制图片');
+  const png = execFileSync('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-o'], { env: app.env, timeout: 10000 });
+  const file = app.path('copied.png');
+  fs.writeFileSync(file, png);
+  assert.equal(identify(file, '%m %wx%h'), 'PNG 120x80');
+
+  // A refused upload says why, and its waiting notice does not stay.
+  const failed = await inPage(
+    `state.settings.uploadMode = 'picgo';
+     const keep = window.api.uploadImage;
+     window.api.uploadImage = () => Promise.reject(new Error('连接被拒绝'));
+     await uploadOneImage(editorEl().querySelector('img'));
+     window.api.uploadImage = keep;
+     return [...document.querySelectorAll('.toast')].map((t) => t.textContent);`
+  );
+  assert.deepEqual(failed.value, ['上传失败：连接被拒绝']);
+  assert.equal(await app.run('return editorValue()'), md);
+});
+
+test('a "file:" image shows in the editor and saves as written', async () => {
+  const url = 'file://' + app.path('src/shot.png').split('/').map(encodeURIComponent).join('/');
+  const text = '# Doc\n\n![far](' + url + ')\n\n![odd](file:///tmp/%E4%zz.png)\n';
+  await setText(text);
+  await app.waitFor("const i = editorEl().querySelector('img'); return !!i && i.complete && i.naturalWidth === 120");
+  await inPage('await saveDoc();');
+  assert.equal(fs.readFileSync(app.path('notes/doc.md'), 'utf8'), text);
+});
