@@ -95,10 +95,12 @@ function imageMarkdown(name, src) {
   return '![' + imageAlt(name) + '](' + imageReference(src) + ')';
 }
 
+// The references go into the editor in one insert: each insert re-renders the document.
 async function insertImages(files) {
-  let count = 0;
+  const written = [];
   let savedKB = 0;
   let uploadError = null;
+  let failed = false;
   for (const given of files || []) {
     if (!given || !String(given.type || '').startsWith('image/')) continue;
     let file = given;
@@ -115,15 +117,16 @@ async function insertImages(files) {
         upload: setting('uploadAuto', false) === true,
       });
     } catch {
-      return;
+      failed = true;
+      break;
     }
     if (reply.error) uploadError = reply.error;
-    insertMarkdown(imageMarkdown(packed.name, reply.src));
-    count++;
+    written.push(imageMarkdown(packed.name, reply.src));
   }
-  if (!count) return;
+  if (written.length) insertMarkdown(written.join(''));
+  if (failed || !written.length) return;
   if (uploadError) toast('图床上传失败，已先保存到本地：' + uploadError, 5000);
-  else if (savedKB > SAVING_NOTICE_KB) toast('已插入 ' + count + ' 张图片，压缩节省 ' + Math.round(savedKB) + ' KB');
+  else if (savedKB > SAVING_NOTICE_KB) toast('已插入 ' + written.length + ' 张图片，压缩节省 ' + Math.round(savedKB) + ' KB');
   if (!state.filePath) toast('文档尚未保存，图片暂存在临时目录；建议先保存文档再插入图片', 3500);
 }
 

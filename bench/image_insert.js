@@ -1,0 +1,78 @@
+'use strict';
+// Pictures into a document: a 12 MP PNG re-encoded at 1920 px in the page (WebP through the native
+// encoder, JPEG on the canvas) against cwebp and ImageMagick, and ten 1 MB screenshots inserted
+// against ten direct save_image calls. Printed, never asserted.
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { launch } = require('../tests/e2e/harness');
+const { started } = require('../tests/e2e/editor_support');
+const b = require('./support');
+
+const RUNS = 3;
+
+function timed(fn) {
+  const t0 = b.nowNs();
+  fn();
+  return Number(b.nowNs() - t0) / 1e6;
+}
+
+async function inPage(app, body, args = []) {
+  await app.run(
+    `const args = arguments; window.__bench = { done: false };
+     (async () => { ${body} })().then((value) => { window.__bench = { done: true, value }; },
+       (e) => { window.__bench = { done: true, error: String((e && e.message) || e) }; });`,
+    args
+  );
+  const r = await app.waitFor('return window.__bench.done && window.__bench', { timeout: 600000 });
+  if (r.error) throw new Error(r.error);
+  return r.value;
+}
+
+async function main() {
+  const app = await launch({ files: { 'notes/doc.md': '# Bench\n\n' }, args: ['notes/doc.md'] });
+  try {
+    await started(app);
+    const big = app.path('big.png');
+    execFileSync('convert', ['-size', '4000x3000', 'plasma:fractal', big]);
+    const shot = app.path('shot.png');
+    // Noise: about 1 MB that no encoder shrinks.
+    execFileSync('convert', ['-size', '580x580', 'xc:', '+noise', 'Random', '-depth', '8', shot]);
+    await inPage(app, 'window.__big = new File([await window.api.readBinary(args[0])], "big.png", { type: "image/png" }); window.__shot = await window.api.readBinary(args[1]);', [big, shot]);
+
+    for (const [mode, peer] of [
+      ['webp', () => execFileSync('cwebp', ['-quiet', '-q', '85', '-resize', '1920', '0', big, '-o', app.path('peer.webp')])],
+      ['jpeg', () => execFileSync('convert', [big, '-resize', '1920x', '-quality', '85', app.path('peer.jpg')])],
+    ]) {
+      const page = [];
+      const native = [];
+      for (let i = 0; i < RUNS; i++) {
+        page.push(await inPage(app, `Object.assign(state.settings, { imageCompress: args[0], imageMaxWidth: 1920, imageQuality: 0.85 });
+          const t0 = performance.now(); const out = await compressImage(window.__big);
+          if (out === window.__big) throw new Error('not re-encoded'); return performance.now() - t0;`, [mode]));
+        native.push(timed(peer));
+      }
+      console.log(`12 MP PNG to ${mode} at 1920 px, page vs peer: ${b.ms(b.median(page))} vs ${b.ms(b.median(native))} = ${b.ratio(b.median(page), b.median(native), 2)}`);
+    }
+
+    const inserted = [];
+    const direct = [];
+    for (let i = 0; i < RUNS; i++) {
+      inserted.push(await inPage(app, `state.settings.imageCompress = 'off';
+        const files = Array.from({ length: 10 }, (_, k) => new File([window.__shot], 'shot' + k + '.png', { type: 'image/png' }));
+        const t0 = performance.now(); await insertImages(files); return performance.now() - t0;`));
+      direct.push(await inPage(app, `const t0 = performance.now();
+        for (let k = 0; k < 10; k++) await window.api.saveImage({ docPath: state.filePath, name: 'direct' + k + '.png', data: window.__shot, upload: false });
+        return performance.now() - t0;`));
+    }
+    console.log(`ten 1 MB screenshots inserted vs ten save_image calls: ${b.ms(b.median(inserted))} vs ${b.ms(b.median(direct))} = ${b.ratio(b.median(inserted), b.median(direct), 1.2)}`);
+    fs.rmSync(path.join(app.root, 'notes', 'assets'), { recursive: true, force: true });
+  } finally {
+    await app.close();
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exitCode = 1;
+});
