@@ -25,6 +25,8 @@ CommandTable all_commands() {
   register_watch_commands(t);
   register_file_op_commands(t);
   register_search_commands(t);
+  register_http_request(t);
+  register_kv_commands(t);
   return t;
 }
 

@@ -23,5 +23,7 @@ void register_export_commands(CommandTable& t);
 void register_watch_commands(CommandTable& t);
 void register_file_op_commands(CommandTable& t);
 void register_search_commands(CommandTable& t);
+void register_http_request(CommandTable& t);
+void register_kv_commands(CommandTable& t);
 
 }  // namespace penlume

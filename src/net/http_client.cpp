@@ -158,6 +158,7 @@ HttpOutcome http_exchange(const HttpRequest& request, const HttpReader& reader) 
   char errors[CURL_ERROR_SIZE] = {0};
   Exchange x{reader, easy, request.cancel, std::nullopt};
   set_options(easy, request, headers, errors, x);
+  if (request.tune) request.tune(easy);
   CURLcode code = run(easy, request.cancel);
   if (request.cancel && request.cancel->cancelled()) {
     out.cancelled = true;

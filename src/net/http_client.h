@@ -33,6 +33,9 @@ struct HttpRequest {
   std::string body;
   long total_limit_seconds = 0;  // 0: none
   Cancellation* cancel = nullptr;
+  // The caller's last word on the handle before it runs (body source, form, header list, reply
+  // headers): what the fields above cannot say. Its header list is then its own to check.
+  std::function<void(CURL*)> tune;
 };
 
 struct HttpHead {

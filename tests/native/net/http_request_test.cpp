@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "main/command_groups.h"
+#include "net_support.h"
+#include "support/command_app.h"
+
+namespace penlume::testing {
+namespace {
+
+// What the page's bridge sends: the JSON of {method, url, headers} as a URI component.
+std::string uri_component(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+struct Frame {
+  std::uint32_t meta_length = 0;
+  json meta;
+  std::string body;
+};
+
+Frame unpack(const std::string& bytes) {
+  Frame f;
+  for (int i = 0; i < 4; ++i) f.meta_length = f.meta_length << 8 | static_cast<unsigned char>(bytes.at(i));
+  f.meta = json::parse(bytes.substr(4, f.meta_length));
+  f.body = bytes.substr(4 + f.meta_length);
+  return f;
+}
+
+// The header lines a request arrived with, as [name, value] pairs in order.
+std::vector<std::pair<std::string, std::string>> lines(const json& entry) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& h : entry["headers"]) out.emplace_back(h[0], h[1]);
+  return out;
+}
+
+bool has_header(const json& entry, const std::string& lower_name) {
+  for (const auto& [name, value] : lines(entry)) {
+    std::string n = name;
+    for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (n == lower_name) return true;
+  }
+  return false;
+}
+
+struct HttpRequest : ::testing::Test {
+  CommandApp app{scratch_dir() / "http-request", register_http_request};
+  NodeServer server{"echo_server.js", scratch_dir() / unique_id("echo-log")};
+
+  Answer send(const json& req, std::string body = "") {
+    return app.raw("http_request", std::move(body), {{"x-req", uri_component(req.dump())}});
+  }
+  Frame request(const std::string& method, const std::string& url, const json& headers = json::object(),
+                std::string body = "") {
+    Answer a = send({{"method", method}, {"url", url}, {"headers", headers}}, std::move(body));
+    EXPECT_TRUE(a.ok) << a.error;
+    EXPECT_EQ(a.reply.kind, Reply::Kind::Bytes);
+    return unpack(a.reply.body);
+  }
+};
+
+TEST_F(HttpRequest, BodiesGoOutAsThePageGaveThem) {
+  struct Case {
+    const char* method;
+    std::string body;
+    const char* content_length;  // nullptr: no body at all
+  } cases[] = {
+      {"PUT", "", "0"},
+      {"POST", "", "0"},
+      {"GET", "", nullptr},
+      {"DELETE", "", nullptr},
+      {"PROPFIND", "", nullptr},
+      {"DELETE", "gone", "4"},
+      {"MKCOL", std::string("a\0b", 3), "3"},
+  };
+  for (const auto& c : cases) {
+    Frame f = request(c.method, server.url("/echo"), json::object(), c.body);
+    EXPECT_EQ(f.meta["status"], 200) << c.method;
+    EXPECT_EQ(f.body, c.body) << c.method;
+  }
+  std::vector<json> log = server.log();
+  ASSERT_EQ(log.size(), std::size(cases));
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(log[i]["method"], c.method);
+    EXPECT_EQ(log[i]["body"], c.body) << c.method;
+    EXPECT_FALSE(has_header(log[i], "content-type")) << c.method;
+    EXPECT_FALSE(has_header(log[i], "expect")) << c.method;
+    EXPECT_FALSE(has_header(log[i], "transfer-encoding")) << c.method;
+    if (c.content_length) {
+      EXPECT_TRUE(has_header(log[i], "content-length")) << c.method;
+      for (const auto& [name, value] : lines(log[i])) {
+        if (name == "Content-Length") EXPECT_EQ(value, c.content_length) << c.method;
+      }
+    } else {
+      EXPECT_FALSE(has_header(log[i], "content-length")) << c.method;
+    }
+  }
+}
+
+TEST_F(HttpRequest, HeadAnswersAtOnceWithoutWaitingForTheAnnouncedBody) {
+  Frame f = request("HEAD", server.url("/bytes/1000"));
+  EXPECT_EQ(f.meta["status"], 200);
+  EXPECT_EQ(f.meta["headers"]["content-length"], "1000");
+  EXPECT_EQ(f.body, "");
+}
+
+TEST_F(HttpRequest, HeadersGoOutInNameOrderEmptyOnesEmptyAndNothingElseAdded) {
+  json headers = {{"X-B", "2"}, {"X-A", "1"}, {"X-Empty", ""}, {"Content-Type", "application/xml"},
+                  {"Depth", "1"}, {"X-Number", 5}};
+  request("PROPFIND", server.url("/echo"), headers, "<x/>");
+  std::vector<json> log = server.log();
+  ASSERT_EQ(log.size(), 1u);
+  std::vector<std::pair<std::string, std::string>> want = {
+      {"Host", "127.0.0.1:" + std::to_string(server.port())},
+      {"User-Agent", "Penlume/2.3.0"},
+      {"Accept", "*/*"},
+      {"Content-Type", "application/xml"},
+      {"Depth", "1"},
+      {"X-A", "1"},
+      {"X-B", "2"},
+      {"X-Empty", ""},
+      {"Content-Length", "4"},
+  };
+  EXPECT_EQ(lines(log[0]), want);
+}
+
+TEST_F(HttpRequest, WhatCannotBeSentSafelyFailsWithNothingSent) {
+  std::string port = std::to_string(server.port());
+  struct Case {
+    const char* url;
+    json headers;
+  } cases[] = {
+      {"/echo", {{"X-Ok", "v\r\nX-Injected: 1"}}},
+      {"/echo", {{"X-Ok", "v\nX-Injected: 1"}}},
+      {"/echo", {{"X-Ok", std::string("v\0w", 3)}}},
+      {"/echo", {{"Bad Name", "v"}}},
+      {"/echo", {{"X-Injected: 1\r\nX", "v"}}},
+      {"/echo", {{"", "v"}}},
+      {"file:///etc/passwd", json::object()},
+      {"ftp://127.0.0.1:{port}/x", json::object()},
+      {"127.0.0.1:{port}/echo", json::object()},
+      {"", json::object()},
+  };
+  for (const auto& c : cases) {
+    std::string url = c.url;
+    if (url.rfind("/", 0) == 0) url = server.url(url);
+    if (auto at = url.find("{port}"); at != std::string::npos) url.replace(at, 6, port);
+    Frame f = request("GET", url, c.headers);
+    EXPECT_EQ(f.meta["status"], 0) << url << " " << c.headers;
+    EXPECT_TRUE(f.meta["error"].is_string()) << url;
+    EXPECT_EQ(f.meta["headers"], json::object()) << url;
+    EXPECT_EQ(f.body, "") << url;
+  }
+  request("GET", server.url("/echo"), {{"X-Ok", "fine"}});
+  std::vector<json> log = server.log();
+  ASSERT_EQ(log.size(), 1u) << log.front();
+  EXPECT_EQ(log[0]["url"], "/echo");
+}
+
+TEST_F(HttpRequest, RepliesCarryTheFinalHeadersTheirStatusAndBody) {
+  Frame moved = request("GET", server.url("/redirect"));
+  EXPECT_EQ(moved.meta["status"], 200);
+  EXPECT_EQ(moved.meta["error"], nullptr);
+  const json& h = moved.meta["headers"];
+  EXPECT_EQ(h["set-cookie"], "a=3");
+  EXPECT_EQ(h["x-latin"], "");
+  EXPECT_EQ(h["content-type"], "text/plain");
+  EXPECT_FALSE(h.contains("x-hop"));
+  EXPECT_FALSE(h.contains("location"));
+  EXPECT_EQ(moved.body, "final");
+
+  Frame missing = request("GET", server.url("/status/404"));
+  EXPECT_EQ(missing.meta["status"], 404);
+  EXPECT_EQ(missing.meta["error"], nullptr);
+  EXPECT_EQ(missing.body, "status 404");
+  Frame full = request("PUT", server.url("/status/507"), json::object(), "x");
+  EXPECT_EQ(full.meta["status"], 507);
+}
+
+TEST_F(HttpRequest, TheMetaLengthIsBigEndian) {
+  Frame probe = request("GET", server.url("/pad/0"));
+  ASSERT_LT(probe.meta_length, 300u);
+  Answer a = send({{"method", "GET"}, {"url", server.url("/pad/" + std::to_string(300 - probe.meta_length))}});
+  ASSERT_TRUE(a.ok) << a.error;
+  ASSERT_GE(a.reply.body.size(), 4u);
+  EXPECT_EQ(a.reply.body.substr(0, 4), std::string("\0\0\x01\x2c", 4));
+  EXPECT_EQ(a.reply.body.size(), 304u);
+}
+
+TEST_F(HttpRequest, LargeBodiesArriveWholeAndPastTheCapTheTransferStops) {
+  const std::size_t mib = 1u << 20;
+  std::string big(50 * mib, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  Frame put = request("PUT", server.url("/status/201"), json::object(), big);
+  EXPECT_EQ(put.meta["status"], 201);
+  std::vector<json> log = server.log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["size"], big.size());
+
+  for (const char* route : {"/bytes/", "/chunked/"}) {
+    Frame got = request("GET", server.url(route + std::to_string(50 * mib)));
+    EXPECT_EQ(got.meta["status"], 200) << route;
+    EXPECT_EQ(got.body.size(), 50 * mib) << route;
+    EXPECT_EQ(got.body.find_first_not_of('a'), std::string::npos) << route;
+    Frame over = request("GET", server.url(route + std::to_string(65 * mib)));
+    EXPECT_EQ(over.meta["status"], 0) << route;
+    EXPECT_EQ(over.meta["error"], "The reply is larger than 67108864 bytes") << route;
+    EXPECT_EQ(over.body, "") << route;
+  }
+}
+
+TEST_F(HttpRequest, TransportFailuresAreFramesWithStatusZero) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);  // bound, never listening: refused
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  Frame refused = request("GET", "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x");
+  close(fd);
+  EXPECT_EQ(refused.meta, json({{"error", "连接被拒绝：接口服务没有启动（本地模型请先运行 Ollama / LM Studio）"},
+                                {"headers", json::object()},
+                                {"status", 0}}));
+  EXPECT_EQ(refused.body, "");
+}
+
+TEST_F(HttpRequest, OnlyABadDescriptionOrMethodRejectsTheCall) {
+  Answer not_json = app.raw("http_request", "", {{"x-req", uri_component("{method:")}});
+  EXPECT_FALSE(not_json.ok);
+  EXPECT_FALSE(not_json.error.empty());
+  Answer missing = app.raw("http_request", "", {});
+  EXPECT_FALSE(missing.ok);
+  for (const char* method : {"PROP FIND", "", "GET\r\n", "Ü"}) {
+    Answer a = send({{"method", method}, {"url", server.url("/echo")}});
+    EXPECT_FALSE(a.ok) << method;
+    EXPECT_EQ(a.error, "invalid HTTP method") << method;
+  }
+  EXPECT_TRUE(server.log().empty());
+}
+
+TEST_F(HttpRequest, AJsonBodyCountsAsEmpty) {
+  Request req;
+  req.command = "http_request";
+  req.args = {{"body", "not bytes"}};
+  req.headers = {{"x-req", uri_component(json({{"method", "POST"}, {"url", server.url("/echo")}}).dump())}};
+  Call c{req, app.state, app.shell, Args(req)};
+  Frame f = unpack(app.table.find("http_request")->body(c).body);
+  EXPECT_EQ(f.meta["status"], 200);
+  std::vector<json> log = server.log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["size"], 0);
+  EXPECT_TRUE(has_header(log[0], "content-length"));
+}
+
+}  // namespace
+}  // namespace penlume::testing
