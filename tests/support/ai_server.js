@@ -6,7 +6,8 @@
 //   GET  /feed/<version>[/<skip>]        the update feed naming that version
 //   GET  /silence/...                    headers, then nothing
 //   GET  /moved/..., /moved-ftp/...      a redirect to another host's model list, or to ftp
-//   POST /bulk-<n>-<ms>/v1/chat/completions   about 1 MB as n deltas, spread over ms (0: at once)
+//   POST /bulk-<n>-<ms>[-<bytes>]/v1/chat/completions   about 1 MB of stream as n deltas, spread
+//        over ms (0: at once); with <bytes>, an answer of that many bytes of text instead
 // Every request is recorded (method, url, headers, body) before it is answered.
 //
 //   const s = await startAiServer(); s.url('/sse/v1'); s.requests; await s.close();
@@ -66,6 +67,21 @@ const CHAT = {
   // Deltas far apart, so a stop lands in the middle.
   slow: { type: 'text/event-stream', writes: Array.from({ length: 40 }, (_, i) => [sse({ content: 'p' + i }), 50]).flat() },
   cut: { type: 'text/event-stream', writes: [sse({ content: 'a' }), 'cut'] },
+  // A short answer in pieces, for applying it.
+  polished: { type: 'text/event-stream', writes: [sse({ content: '润色' }), sse({ content: '后的' }), sse({ content: '段落。' }), 'data: [DONE]\n\n'] },
+  // Markup that would run script if an answer were drawn as HTML or its reasoning as markup.
+  hostile: {
+    type: 'text/event-stream',
+    writes: [
+      sse({ reasoning_content: '<img src=x onerror="window.__pwned=\'think\'">' }),
+      sse({ content: '安全\n\n<img src=x onerror="window.__pwned=\'img\'">\n\n' }),
+      sse({ content: '<script>window.__pwned="script"</script>\n\n' }),
+      sse({ content: '[点我](javascript:window.__pwned="link") <svg onload="window.__pwned=\'svg\'"></svg>\n\n' }),
+      sse({ content: '<iframe srcdoc="<script>parent.__pwned=\'frame\'</script>"></iframe>' }),
+      'data: [DONE]\n\n',
+    ],
+  },
+  'hostile500': { status: 500, type: 'text/html', writes: ['<img src=x onerror="window.__pwned=\'error\'">'] },
 };
 
 const MODELS = {
@@ -103,11 +119,12 @@ function endless(res, status, type, line) {
   res.on('close', () => clearInterval(timer));
 }
 
-// A whole answer as `count` deltas, written at once or spread evenly over `paceMs`.
-function bulk(res, count, paceMs) {
+// A whole answer as `count` deltas, written at once or spread evenly over `paceMs`: about 1 MB of
+// stream, or `textBytes` of answer text.
+function bulk(res, count, paceMs, textBytes) {
   res.writeHead(200, { 'Content-Type': 'text/event-stream' });
-  const size = Math.floor((1 << 20) / count);
-  const line = sse({ content: 'x'.repeat(Math.max(1, size - 40)) });
+  const text = textBytes ? Math.floor(textBytes / count) : Math.floor((1 << 20) / count) - 40;
+  const line = sse({ content: 'x'.repeat(Math.max(1, text)) });
   if (!paceMs) {
     res.end(line.repeat(count) + 'data: [DONE]\n\n');
     return;
@@ -162,8 +179,8 @@ function answer(req, res) {
   }
   if (script === 'endless') return endless(res, 200, 'text/event-stream', sse({ content: '.' }));
   if (script === 'endless500') return endless(res, 500, 'text/plain', 'e'.repeat(1024));
-  const b = /^bulk-(\d+)-(\d+)$/.exec(script);
-  if (b) return bulk(res, Number(b[1]), Number(b[2]));
+  const b = /^bulk-(\d+)-(\d+)(?:-(\d+))?$/.exec(script);
+  if (b) return bulk(res, Number(b[1]), Number(b[2]), b[3] ? Number(b[3]) : 0);
   play(res, CHAT[script] || CHAT.sse);
 }
 

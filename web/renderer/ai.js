@@ -45,6 +45,9 @@ const AI_PANEL_MAX_PX = 680;
 const AI_SETTINGS_POLLS = 80;
 const AI_SETTINGS_POLL_MS = 100;
 const AI_OLD_PROVIDER = 'penlume';
+// Left out of a drawn answer even after sanitising: frames and objects would load and run pages
+// of their own, styles would restyle the page.
+const AI_INERT_TAGS = 'iframe, frame, frameset, object, embed, style, link, meta, base, form';
 
 // Refusals of an apply whose place is gone: the document stays as it is.
 const AI_NOTICE_OTHER_TAB = 'AI 结果属于另一个标签页，未作修改';
@@ -272,6 +275,14 @@ function buildAIPanel() {
       closeAI();
     }
   });
+  // A link in an answer never navigates the window; web addresses open in the browser.
+  out.addEventListener('click', (e) => {
+    const link = e.target && e.target.closest ? e.target.closest('a[href]') : null;
+    if (!link) return;
+    e.preventDefault();
+    const href = link.getAttribute('href');
+    if (/^https?:\/\//i.test(href)) window.api.openExternal(href).catch(() => {});
+  });
   // The editor's selection survives a press on the panel's buttons.
   panel.addEventListener('mousedown', (e) => {
     const t = e.target;
@@ -323,6 +334,14 @@ function aiLute() {
   return aiLuteEngine;
 }
 
+// Parsed in an inert template: nothing loads or runs before what is left is shown.
+function aiAnswerNodes(html) {
+  const t = document.createElement('template');
+  t.innerHTML = html;
+  t.content.querySelectorAll(AI_INERT_TAGS).forEach((el) => el.remove());
+  return t.content;
+}
+
 function aiRedraw() {
   const reasoning = (aiState.think + aiInlineThink(aiState.out)).trim();
   aiUI.think.hidden = !reasoning;
@@ -333,7 +352,7 @@ function aiRedraw() {
   } else {
     aiUI.out.className = 'ai-out';
     try {
-      aiUI.out.innerHTML = aiLute().Md2HTML(text);
+      aiUI.out.replaceChildren(aiAnswerNodes(aiLute().Md2HTML(text)));
     } catch (e) {
       aiUI.out.textContent = text;
     }

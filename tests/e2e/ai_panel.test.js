@@ -1,0 +1,202 @@
+'use strict';
+// The AI panel in the real window against a loopback streaming server: what it sends, what it
+// shows of an answer, and that applying changes exactly the place the answer was asked for.
+const { test, after, before } = require('node:test');
+const assert = require('node:assert/strict');
+const { launch, Keys } = require('./harness');
+const { started, waitToast } = require('./editor_support');
+const { startAiServer } = require('../support/ai_server');
+
+const DOC_A = '第一段，不动。\n\n第二段 需要润色。\n\n第三段，也不动。\n';
+const DOC_B = '另一个标签页的文字。\n';
+const POLISH_LEAD = '润色下面的文字，让表达更流畅、准确、有文采，但不要改变原意和信息量：';
+
+let server;
+let app;
+before(async () => {
+  server = await startAiServer();
+  app = await launch({
+    settings: { ai: { provider: 'custom', baseUrl: server.url('/polished/v1'), model: 'm-e2e', temperature: 0, prompts: [] } },
+    files: { 'a.md': DOC_A, 'b.md': DOC_B },
+    args: ['b.md', 'a.md'],
+  });
+  await started(app);
+  await app.waitFor('return tabs.length === 2 && activeTab.filePath.endsWith("a.md")');
+});
+after(async () => {
+  if (app) await app.close();
+  if (server) await server.close();
+});
+
+// The loopback script the next request plays.
+const useScript = (name) => app.run('state.settings.ai.baseUrl = arguments[0]', [server.url('/' + name + '/v1')]);
+
+const clickCss = async (css) => app.click(await app.find(css));
+
+const clickChip = async (label) => {
+  const chip = await app.run('return [...document.querySelectorAll("#ai-panel .ai-chip")].find((c) => c.textContent === arguments[0])', [label]);
+  await app.click(chip['element-6066-11e4-a52e-4f735466cecf']);
+};
+
+// What the panel shows: output text, reasoning, status, and the buttons on display.
+const panel = () => app.run(`const p = document.getElementById('ai-panel');
+  const shown = (el) => !el.hidden;
+  return {
+    open: shown(p),
+    out: p.querySelector('.ai-out').textContent.trim(),
+    err: p.querySelector('.ai-out').classList.contains('ai-err'),
+    think: shown(p.querySelector('.ai-think')) ? p.querySelector('.ai-think-body').textContent : null,
+    status: p.querySelector('.ai-status').textContent,
+    buttons: [...p.querySelectorAll('.ai-bar button')].filter(shown).map((b) => b.textContent),
+  };`);
+
+const waitDone = () => app.waitFor('return aiState.job === null && !document.querySelector("#ai-panel .ai-retry").hidden');
+
+const chats = () => server.requests.filter((r) => r.url.endsWith('/chat/completions'));
+
+async function sourceMode(on) {
+  if ((await app.run('return isSV()')) !== on) await app.run('runCommand("toggle-source")');
+  await app.waitFor('return isSV() === arguments[0]', { args: [on] });
+}
+
+async function openPanel() {
+  await app.keys([Keys.CTRL, Keys.SHIFT, 'a']);
+  await app.waitFor('return !document.getElementById("ai-panel").hidden');
+}
+
+test('polish in source mode without a selection sends the paragraph and replaces only it; Ctrl+Z undoes', async () => {
+  await useScript('polished');
+  await sourceMode(true);
+  const caret = DOC_A.indexOf('需要');
+  await app.run('const el = editorEl(); el.focus(); el.setSelectionRange(arguments[0], arguments[0]);', [caret]);
+  await openPanel();
+  const asked = chats().length;
+  await clickChip('润色');
+  await waitDone();
+  const sent = JSON.parse(chats()[asked].body);
+  assert.equal(sent.model, 'm-e2e');
+  assert.equal(sent.temperature, 0.7);
+  assert.equal(sent.messages[0].role, 'system');
+  assert.deepEqual(sent.messages[1], { role: 'user', content: POLISH_LEAD + '\n\n第二段 需要润色。' });
+  assert.deepEqual(await panel(), {
+    open: true, out: '润色后的段落。', err: false, think: null, status: '6 字',
+    buttons: ['重新生成', '复制', '插入到下方', '替换当前段落'],
+  });
+
+  await clickCss('#ai-panel .ai-main');
+  await waitToast(app, '已应用 AI 结果（Ctrl+Z 可撤销）');
+  const replaced = '第一段，不动。\n\n润色后的段落。\n\n第三段，也不动。\n';
+  assert.equal(await app.run('return editorEl().value'), replaced);
+  assert.equal((await panel()).open, false);
+  await app.run('runCommand("save")');
+  await app.waitFor('return !activeTab.dirty');
+  assert.equal(app.read('a.md').toString('utf8'), replaced);
+
+  await app.keys([Keys.CTRL, 'z']);
+  await app.waitFor('return editorEl().value === arguments[0]', { args: [DOC_A] });
+});
+
+test('pieces split inside a UTF-8 character show whole, and reasoning shows as text', async () => {
+  await useScript('sse');
+  await openPanel();
+  await clickChip('润色');
+  await waitDone();
+  const shown = await panel();
+  assert.equal(shown.out, '你好，世界之后');
+  assert.equal(shown.think, '想再想');
+});
+
+test('stop before any text says so; stop after some keeps that text to apply', async () => {
+  await useScript('silence');
+  await openPanel();
+  await clickChip('润色');
+  await app.waitFor('return !document.querySelector("#ai-panel .ai-stop").hidden');
+  assert.equal((await panel()).status, '生成中…');
+  await clickCss('#ai-panel .ai-stop');
+  assert.deepEqual(await panel(), { open: true, out: '已停止', err: true, think: null, status: '', buttons: ['重新生成'] });
+
+  await useScript('slow');
+  await clickChip('润色');
+  await app.waitFor('return document.querySelector("#ai-panel .ai-out").textContent.startsWith("p0p1")');
+  await clickCss('#ai-panel .ai-stop');
+  const kept = await panel();
+  assert.match(kept.out, /^p0p1(p\d+)*$/);
+  assert.deepEqual(kept.buttons, ['重新生成', '复制', '插入到下方', '替换当前段落']);
+  // Pieces already on their way when the stop went out change nothing.
+  await app.invoke('platform_info');
+  await app.run('return new Promise((r) => requestAnimationFrame(() => r()))');
+  assert.equal((await panel()).out, kept.out);
+});
+
+test('a retry within the same millisecond shows only the new job', async () => {
+  await useScript('slow');
+  await openPanel();
+  await app.run('window.__now = Date.now; Date.now = () => 1700000000000;');
+  try {
+    await clickChip('润色');
+    await app.waitFor('return document.querySelector("#ai-panel .ai-out").textContent.startsWith("p0")');
+    await clickChip('润色');
+    await waitDone();
+  } finally {
+    await app.run('Date.now = window.__now;');
+  }
+  const whole = Array.from({ length: 40 }, (_, i) => 'p' + i).join('');
+  const shown = await panel();
+  assert.equal(shown.out, whole);
+  assert.equal(shown.err, false);
+});
+
+test('a hostile answer runs nothing, shown or applied, and a hostile error stays text', async () => {
+  await sourceMode(false);
+  await useScript('hostile');
+  await openPanel();
+  await clickChip('润色');
+  await waitDone();
+  const drawn = await app.run(`const out = document.querySelector('#ai-panel .ai-out');
+    return {
+      think: document.querySelector('#ai-panel .ai-think-body').textContent,
+      active: out.querySelectorAll('script, iframe, [onerror], [onload], a[href^="javascript"]').length,
+      text: out.textContent.includes('安全'),
+    };`);
+  assert.deepEqual(drawn, { think: '<img src=x onerror="window.__pwned=\'think\'">', active: 0, text: true });
+  await clickCss('#ai-panel .ai-main');
+  await waitToast(app, '已应用 AI 结果（Ctrl+Z 可撤销）');
+
+  await useScript('hostile500');
+  await openPanel();
+  await clickChip('润色');
+  await waitDone();
+  const failed = await panel();
+  assert.equal(failed.out, '接口返回 500：<img src=x onerror="window.__pwned=\'error\'">');
+  assert.equal(failed.err, true);
+  // Pictures that fail to load have had their chance to fire by the next frames.
+  await app.run('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())))');
+  assert.equal(await app.run('return window.__pwned === undefined && document.querySelectorAll("#vditor script, #vditor [onerror]").length'), 0);
+  await app.keys([Keys.ESC]);
+  await app.waitFor('return document.getElementById("ai-panel").hidden');
+});
+
+test('a tab switch before applying changes neither tab', async () => {
+  await useScript('polished');
+  await app.run('activateTab(tabs.find((t) => t.filePath.endsWith("a.md")))');
+  await app.run('vditor.setValue(arguments[0], true); onInput();', [DOC_A]);
+  await openPanel();
+  await clickChip('润色');
+  await waitDone();
+  const before = await app.run('stashActive(); return tabs.map((t) => t.content)');
+  await app.run('runCommand("next-tab", 1)');
+  await app.waitFor('return activeTab.filePath.endsWith("b.md")');
+  await clickCss('#ai-panel .ai-main');
+  await waitToast(app, 'AI 结果属于另一个标签页，未作修改');
+  assert.deepEqual(await app.run('stashActive(); return tabs.map((t) => t.content)'), before);
+  await app.keys([Keys.ESC]);
+});
+
+test('with no model the setup notice shows, no panel opens and nothing is asked', async () => {
+  const asked = server.requests.length;
+  await app.run('state.settings.ai.model = ""');
+  await app.keys([Keys.CTRL, Keys.SHIFT, 'a']);
+  await waitToast(app, '先设置一下 AI 接口（支持 DeepSeek、通义千问、本地 Ollama 等）');
+  assert.equal(await app.run('return document.getElementById("ai-panel").hidden'), true);
+  assert.equal(server.requests.length, asked);
+});
