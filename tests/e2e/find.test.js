@@ -1,0 +1,176 @@
+'use strict';
+// Find and replace and the outline in the real window: rich-mode matches across formatting,
+// stepping with wrap-around, the match limit, group references, undo, a backtracking pattern that
+// must not freeze the page, and a 5 MB source document whose targets land on screen.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { launch, Keys } = require('./harness');
+const { started, typeAtCaret, waitToast } = require('./editor_support');
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+let app;
+
+before(async () => {
+  app = await launch({ settings: { recent: ['x'], session: { tabs: [], active: 0 }, sidebar: true } });
+  await started(app);
+});
+
+after(() => app && app.close());
+
+// A fresh untitled tab holding the text, in the mode the editor is in.
+async function showDoc(md) {
+  await app.run('newTab(arguments[0])', [md]);
+}
+
+const count = () => app.run('return document.getElementById("find-count").textContent');
+const waitCount = (text) => app.waitFor('return document.getElementById("find-count").textContent === arguments[0]', { args: [text] });
+
+async function click(css) {
+  await app.click(await app.find(css));
+}
+
+async function setOption(opt, on) {
+  if (await app.run('return findState[arguments[0]]', [opt]) !== on) await click(`.find-opt[data-opt="${opt}"]`);
+}
+
+// The bar opened by its key with every option off, the find text typed as a user types it.
+async function findText(query, { replace = false } = {}) {
+  await app.keys([Keys.CTRL, replace ? 'h' : 'f']);
+  await app.waitFor('return !findbar.hidden && document.activeElement === findInput');
+  for (const opt of ['caseSensitive', 'wholeWord', 'regex']) await setOption(opt, false);
+  await app.run('findInput.value = ""; findInput.dispatchEvent(new Event("input"))');
+  await typeAtCaret(app, query);
+}
+
+async function closeBar() {
+  await app.run('document.getElementById("find-close").click()');
+  await app.waitFor('return findbar.hidden');
+}
+
+test('rich mode: a word with a bold first letter is one match, and Enter and Shift+Enter wrap around', async () => {
+  await showDoc('**c**at and cat, then cat again\n');
+  await findText('cat');
+  await waitCount('1 / 3');
+  assert.equal(await app.run('return CSS.highlights.get("find-all").size'), 3);
+  assert.equal(await app.run('return [...CSS.highlights.get("find-cur")][0].toString().replace(/\\*/g, "")'), 'cat');
+
+  const steps = [[[Keys.ENTER], '2 / 3'], [[Keys.ENTER], '3 / 3'], [[Keys.ENTER], '1 / 3'], [[Keys.SHIFT, Keys.ENTER], '3 / 3'], [[Keys.SHIFT, Keys.ENTER], '2 / 3']];
+  for (const [keys, want] of steps) {
+    await app.keys(keys);
+    await waitCount(want);
+    assert.equal(await app.run('return document.activeElement === findInput'), true, 'the focus stays in the find input');
+  }
+  await closeBar();
+  assert.equal(await app.run('return CSS.highlights.has("find-all") || CSS.highlights.has("find-cur")'), false);
+});
+
+test('rich mode: more than 5000 hits count 5000', async () => {
+  await showDoc('word ' + 'ab '.repeat(6000) + '\n');
+  await findText('ab');
+  await waitCount('1 / 5000');
+  assert.equal(await app.run('return CSS.highlights.get("find-all").size'), 5000);
+  await closeBar();
+});
+
+test('rich mode: group references expand by one and by all, plain ones stay literal, and one undo restores the text', async () => {
+  const md = 'ab ab ab\n';
+  await showDoc(md);
+  const original = await app.run('return vditor.getValue()');
+  await findText('(a)b', { replace: true });
+  await setOption('regex', true);
+  await waitCount('共 3 处');
+  await app.keys([Keys.ENTER]);
+  await waitCount('1 / 3');
+  await app.run('replaceInput.focus()');
+  await typeAtCaret(app, '$1');
+  await click('#replace-one');
+  await app.waitFor('return vditor.getValue() === "a ab ab\\n"');
+  await click('#replace-all');
+  await app.waitFor('return vditor.getValue() === "a a a\\n"');
+  await waitToast(app, '已替换 2 处（Ctrl+Z 可撤销）');
+
+  // The kit records the new text as one undo step after its own delay.
+  await app.waitFor('const u = vditor.vditor.undo.ir; return u.undoStack.length > 0 && u.lastText.replace(/<wbr>/g, "").includes("a a a")');
+  await app.run('editorEl().focus()');
+  await app.keys([Keys.CTRL, 'z']);
+  await app.waitFor('return vditor.getValue() === "a ab ab\\n"');
+
+  await setOption('regex', false);
+  await app.run('findInput.value = "ab"; findInput.dispatchEvent(new Event("input"))');
+  await waitCount('1 / 2');
+  await click('#replace-all');
+  await app.waitFor('return vditor.getValue() === "a $1 $1\\n"');
+  assert.notEqual(original, 'a $1 $1\n');
+  await closeBar();
+});
+
+test('a backtracking pattern is ended within 3 s: "正则有误", nothing painted, and the next pattern works', async () => {
+  await showDoc('a'.repeat(40) + 'b\n');
+  await findText('(a+)+$');
+  await waitCount('无结果');
+  const started = await app.run('return performance.now()');
+  await setOption('regex', true);
+  await app.waitFor('return document.getElementById("find-count").textContent === "正则有误"', { timeout: 10000 });
+  const took = (await app.run('return performance.now()')) - started;
+  assert.ok(took < 3000, `answered after ${Math.round(took)} ms`);
+  assert.equal(await app.run('return findbar.classList.contains("bad-re") && !CSS.highlights.has("find-all")'), true);
+
+  await app.run('findInput.value = "a+b"; findInput.dispatchEvent(new Event("input"))');
+  await waitCount('1 / 1');
+  assert.equal(await app.run('return findbar.classList.contains("bad-re")'), false);
+  await setOption('regex', false);
+  await closeBar();
+});
+
+// The screen place of an offset of the source text, when the view has drawn it.
+function placeOf(offset) {
+  return app.run(`const el = editorEl();
+    const at = el.view.coordsAtPos(arguments[0]);
+    const box = el.view.scrollDOM.getBoundingClientRect();
+    return at && { top: at.top - box.top, bottom: at.bottom - box.top, height: box.height };`, [offset]);
+}
+
+function assertOnScreen(place, what) {
+  assert.ok(place, `${what} is drawn`);
+  assert.ok(place.top >= 0 && place.bottom <= place.height, `${what} is on screen: ${JSON.stringify(place)}`);
+}
+
+test('source mode, 5 MB of long wrapped lines: the count, a far match and an outline click land on screen', { timeout: 240000 }, async () => {
+  const filler = 'Words that wrap across the column of the view many times over. '.repeat(10);
+  const lines = [];
+  for (let i = 0; lines.join('\n').length < 5.2 * 1024 * 1024 && i < 100000; i++) {
+    lines.push(i % 100 === 0 ? `## Part ${i / 100}` : `${filler}${i % 500 === 250 ? 'needle ' : ''}${filler}`);
+  }
+  const md = lines.join('\n') + '\n';
+  await app.run('newTab(arguments[0])', [md]);
+  await app.waitFor('return isSV() && editorEl().value.length === arguments[0]', { args: [md.length], timeout: 60000 });
+  const needles = md.split('needle').length - 1;
+  assert.ok(needles > 4);
+
+  await findText('needle');
+  await waitCount(`共 ${needles} 处`);
+  // From the caret at the top, Shift+Enter wraps to the last match, far down the text.
+  await app.run('const el = editorEl(); el.setSelectionRange(0, 0); findInput.focus()');
+  await app.keys([Keys.SHIFT, Keys.ENTER]);
+  await waitCount(`${needles} / ${needles}`);
+  const last = md.lastIndexOf('needle');
+  assert.equal(await app.run('const el = editorEl(); return [el.selectionStart, el.selectionEnd]').then(JSON.stringify), JSON.stringify([last, last + 6]));
+  await app.waitFor('const el = editorEl(); return !!el.view.coordsAtPos(arguments[0])', { args: [last] });
+  const match = await placeOf(last);
+  assertOnScreen(match, 'the far match');
+  assert.ok(Math.abs(match.top - match.height / 3) < 40, `one third down: ${JSON.stringify(match)}`);
+  await closeBar();
+
+  await app.run('commands["sidebar-tab"]("outline")');
+  const rows = await app.waitFor('const n = document.querySelectorAll("#outline .ol-item").length; return n > 1 && n');
+  assert.equal(rows, Math.ceil(lines.length / 100));
+  const far = rows - 3;
+  const row = await app.run('const r = document.querySelectorAll("#outline .ol-item")[arguments[0]]; r.scrollIntoView(); return r', [far]);
+  await app.click(row[ELEMENT]);
+  const offset = md.indexOf(`## Part ${far}\n`);
+  await app.waitFor('return editorEl().selectionStart === arguments[0]', { args: [offset] });
+  await app.waitFor('const el = editorEl(); return !!el.view.coordsAtPos(arguments[0])', { args: [offset] });
+  const heading = await placeOf(offset);
+  assertOnScreen(heading, 'the heading');
+  assert.ok(Math.abs(heading.top - 40) < 12, `40 px below the top: ${JSON.stringify(heading)}`);
+});

@@ -1,0 +1,131 @@
+'use strict';
+// The outline pane: the active document's headings, indented by level; a click scrolls to the
+// heading, and while the editor scrolls the heading in view is marked.
+
+const OUTLINE_TOP_PX = 40;
+const OUTLINE_MARK_PX = 60;
+const OUTLINE_REFRESH_MS = 350;
+const OUTLINE_SCROLL_MS = 80;
+const OUTLINE_HEADING = /^(#{1,6})\s+(.*)$/;
+const OUTLINE_FENCE = /^\s*(`{3,}|~{3,})/;
+
+// Headings of Markdown text, outside fenced blocks: {level, text, line, offset}.
+function mdHeadings(markdown) {
+  const text = String(markdown || '');
+  const out = [];
+  let fence = '';
+  let line = 0;
+  for (let start = 0; start <= text.length; line++) {
+    let end = text.indexOf('\n', start);
+    if (end < 0) end = text.length;
+    const first = text[start];
+    // Only lines that begin with "#", white space or a fence character can matter: the others
+    // are passed over without being cut out of the text.
+    if (first === '#' || first === '`' || first === '~' || /\s/.test(first || '')) {
+      const row = text.slice(start, end);
+      const f = OUTLINE_FENCE.exec(row);
+      if (f) {
+        if (!fence) fence = f[1][0];
+        else if (f[1][0] === fence) fence = '';
+      } else if (!fence && first === '#') {
+        const h = OUTLINE_HEADING.exec(row);
+        if (h) out.push({ level: h[1].length, text: h[2].replace(/(?:^|\s+)#+\s*$/, '').trimEnd(), line, offset: start });
+      }
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+function headingElements() {
+  const el = editorEl();
+  if (!el || isSV()) return [];
+  return Array.from(el.children).filter((c) => /^H[1-6]$/.test(c.tagName));
+}
+
+// A rendered heading's text without the kit's "#" marks and a trailing {#anchor}.
+function headingText(el) {
+  return el.textContent.replace(/^#{1,6}\s*/, '').replace(/\{#[^}]*\}\s*$/, '').trim();
+}
+
+function outlineItems() {
+  const el = editorEl();
+  if (!el) return [];
+  if (isSV()) return mdHeadings(el.value);
+  return headingElements().map((h) => ({ level: Number(h.tagName[1]), text: headingText(h), el: h }));
+}
+
+function scrollToHeading(i) {
+  const el = editorEl();
+  if (!el) return;
+  if (isSV()) {
+    const h = mdHeadings(el.value)[i];
+    if (!h) return;
+    el.focus();
+    el.setSelectionRange(h.offset, h.offset);
+    el.scrollLineTo(h.line, OUTLINE_TOP_PX);
+    return;
+  }
+  const h = headingElements()[i];
+  if (!h) return;
+  const top = el.scrollTop + h.getBoundingClientRect().top - el.getBoundingClientRect().top - OUTLINE_TOP_PX;
+  el.scrollTo({ top: Math.max(0, top), behavior: 'smooth' });
+}
+
+function outlineRow(h, i, min) {
+  const label = esc(h.text || '(空标题)');
+  const pad = 12 + 16 * (h.level - min);
+  return `<div class="ol-item l${h.level}" data-index="${i}" style="padding-left:${pad}px" title="${label}">${label}</div>`;
+}
+
+function refreshOutline() {
+  const pane = document.getElementById('outline');
+  const shown = document.getElementById('pane-outline');
+  // A hidden pane is drawn when it is shown.
+  if (!pane || (shown && !shown.classList.contains('active'))) return;
+  const items = outlineItems();
+  if (!items.length) {
+    pane.innerHTML = '<div class="ol-empty">文档中还没有标题<br>用 # 开头写一个标题试试</div>';
+    return;
+  }
+  const min = Math.min(...items.map((h) => h.level));
+  pane.innerHTML = items.map((h, i) => outlineRow(h, i, min)).join('');
+  markCurrentHeading();
+}
+
+const refreshOutlineDebounced = debounce(refreshOutline, OUTLINE_REFRESH_MS);
+
+// The last heading whose top is at most 60 px below the editor's top; headings are in document
+// order, so their tops only grow.
+function markCurrentHeading() {
+  const pane = document.getElementById('outline');
+  const el = editorEl();
+  if (!pane || !el || isSV()) return;
+  const list = headingElements();
+  const limit = el.getBoundingClientRect().top + OUTLINE_MARK_PX;
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (list[mid].getBoundingClientRect().top <= limit) lo = mid + 1;
+    else hi = mid;
+  }
+  const current = lo - 1;
+  pane.querySelectorAll('.ol-item').forEach((row, i) => row.classList.toggle('current', i === current));
+}
+
+const markCurrentHeadingSoon = debounce(markCurrentHeading, OUTLINE_SCROLL_MS);
+
+function wireOutline() {
+  const pane = document.getElementById('outline');
+  pane.addEventListener('click', (e) => {
+    const row = e.target.closest('.ol-item');
+    if (row) scrollToHeading(Number(row.dataset.index));
+  });
+  // Scroll events do not bubble; the editor's own element is only known once the kit has started.
+  document.addEventListener('scroll', (e) => {
+    if (e.target === editorEl()) markCurrentHeadingSoon();
+  }, true);
+}
+
+if (window.api && document.getElementById('outline')) wireOutline();
