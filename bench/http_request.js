@@ -1,0 +1,115 @@
+'use strict';
+// 50 MiB GET and PUT through the page's window.api.httpRequest in the real window, against
+// `curl -o /dev/null` and `curl -T` of the same size to the same loopback server; with the
+// editor's peak memory growth (PSS of all its processes) against the body. Printed, never asserted.
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const { spawn } = require('node:child_process');
+const { launch } = require('../tests/e2e/harness');
+const { editorPid } = require('../tests/e2e/editor_support');
+const { startEchoServer } = require('../tests/support/echo_server');
+const b = require('./support');
+
+const SIZE = 50 * 1024 * 1024;
+const RUNS = 3;
+
+function curlMs(args) {
+  const t = process.hrtime.bigint();
+  return new Promise((resolve, reject) => {
+    const p = spawn('curl', ['-s', '-o', '/dev/null', ...args], { stdio: 'ignore' });
+    p.on('error', reject);
+    p.on('exit', (code) => (code === 0 ? resolve(Number(process.hrtime.bigint() - t) / 1e6) : reject(new Error(`curl ${code}`))));
+  });
+}
+
+// Runs `transfer` in the page RUNS times while sampling the editor's memory; answers the median
+// time, the peak PSS of the editor's processes in MB and the growth of its native process alone.
+function ownPss(pid) {
+  const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+  return m ? Number(m[1]) / 1024 : 0;
+}
+
+async function inPage(app, pid, code, args) {
+  let peak = 0;
+  let nativePeak = 0;
+  const nativeIdle = ownPss(pid);
+  let sampling = true;
+  const sampler = (async () => {
+    while (sampling) {
+      peak = Math.max(peak, b.treePss(pid));
+      nativePeak = Math.max(nativePeak, ownPss(pid));
+      await b.sleep(20);
+    }
+  })();
+  // Started in the page and polled: the transfers may outlast the driver's script time limit.
+  await app.run(
+    `const [url, size, runs] = arguments;
+     window.__bench = null;
+     (async () => {
+       ${code}
+       const times = [];
+       for (let i = 0; i < runs; i++) {
+         const t = performance.now();
+         const r = await transfer();
+         times.push(performance.now() - t);
+         if (r.status === 0 || r.status >= 300) throw new Error('status ' + r.status + ' ' + r.error);
+         if (r.check !== undefined && r.check !== size) throw new Error('got ' + r.check + ' bytes');
+       }
+       window.__bench = { ms: times.sort((a, b) => a - b)[Math.floor(runs / 2)] };
+     })().catch((e) => (window.__bench = { error: String(e) }));`,
+    args
+  );
+  const r = await app.waitFor('return window.__bench', { timeout: 600000 });
+  sampling = false;
+  await sampler;
+  if (r.error) throw new Error(r.error);
+  return { ms: r.ms, peak, nativeGrowth: nativePeak - nativeIdle };
+}
+
+(async () => {
+  const server = await startEchoServer();
+  const bodyFile = `${require('node:os').tmpdir()}/penlume-bench-put-${process.pid}.bin`;
+  fs.writeFileSync(bodyFile, crypto.randomBytes(SIZE));
+  const app = await launch({ settings: { recent: ['/nowhere.md'] } });
+  try {
+    await app.waitFor('return !!(window.api && window.api.httpRequest) && typeof activeTab !== "undefined" && !!activeTab',
+      { timeout: 30000 });
+    const pid = editorPid(app);
+    const idle = await b.settledPss(pid);
+    const get = await inPage(app, pid,
+      `const transfer = async () => {
+         const r = await window.api.httpRequest({ method: 'GET', url });
+         return { status: r.status, error: r.error, check: r.body.length };
+       };`,
+      [server.url(`/bytes/${SIZE}`), SIZE, RUNS]);
+    const getIdle = await b.settledPss(pid);
+    const put = await inPage(app, pid,
+      `const body = new Uint8Array(size);
+       for (let i = 0; i < size; i += 65536) crypto.getRandomValues(body.subarray(i, i + 65536));
+       const transfer = () => window.api.httpRequest({ method: 'PUT', url, body });`,
+      [server.url('/status/201'), SIZE, RUNS]);
+    const curlGet = [];
+    const curlPut = [];
+    for (let i = 0; i < RUNS; i++) {
+      curlGet.push(await curlMs([server.url(`/bytes/${SIZE}`)]));
+      curlPut.push(await curlMs(['-T', bodyFile, server.url('/status/201')]));
+    }
+    const mib = SIZE / (1024 * 1024);
+    const report = (label, page, peer, peerName, base) => {
+      console.log(`http_request ${label} of 50 MiB from the page, median of ${RUNS}: ${page.ms.toFixed(0)} ms; ` +
+        `${peerName} ${b.median(peer).toFixed(0)} ms; ratio ${(page.ms / b.median(peer)).toFixed(2)}x (goal 2x)`);
+      console.log(`http_request ${label} peak PSS growth ${(page.peak - base).toFixed(0)} MB for a ${mib} MiB body: ` +
+        `${((page.peak - base) / mib).toFixed(2)}x the body (goal 4x); of it the native process ` +
+        `${page.nativeGrowth.toFixed(0)} MB, ${(page.nativeGrowth / mib).toFixed(2)}x`);
+    };
+    report('GET', get, curlGet, 'curl -o /dev/null', idle);
+    report('PUT', put, curlPut, 'curl -T', getIdle);
+  } finally {
+    await app.close();
+    await server.close();
+    fs.rmSync(bodyFile, { force: true });
+  }
+})().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
