@@ -13,6 +13,7 @@
 
 #include "shell/app_config.h"
 #include "shell/builtins.h"
+#include "shell/color_scheme.h"
 #include "shell/dialogs.h"
 #include "shell/ipc.h"
 #include "shell/ipc_key.h"
@@ -177,7 +178,8 @@ int run_shell(const ShellOptions& options, AppState& state, const CommandTable& 
   }
 
   shell::setup(*rt.window_state, state, *rt.handle);
-  rt.window->load_page();
+  // The page starts in the desktop's colour scheme.
+  shell::follow_desktop_color_scheme([&rt] { rt.window->load_page(); });
   gtk_main();
   return 0;
 }

@@ -16,6 +16,7 @@
 //   await minimizeWindow(app)               -> minimises through the window manager, retrying until it took
 //
 // `args` are the editor's arguments after --automation; relative ones resolve in app.root.
+// `beforeStart(app)` runs once the display and the bus are up, before the editor starts.
 // Settings given are written to settings.json before start; the update check, AI and
 // image hosts stay off unless a test sets them to a loopback server.
 
@@ -160,6 +161,8 @@ async function launch(opts = {}) {
     const bus = await startBus(root);
     procs.push(bus.proc);
     env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+    // Services the editor reads at start go on the bus first; the test adds them to app.procs.
+    if (opts.beforeStart) await opts.beforeStart(app);
 
     const port = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {

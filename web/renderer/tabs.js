@@ -351,18 +351,8 @@ function encodingMenu(x, y) {
   ], x, y, y - 8, true);
 }
 
-function wireEncodingBadge() {
-  const badge = document.getElementById('sb-enc');
-  if (!badge) return;
-  badge.addEventListener('click', () => {
-    const r = badge.getBoundingClientRect();
-    encodingMenu(r.left, r.top);
-  });
-}
-
 if (window.api) {
   wireTabBar();
-  wireEncodingBadge();
   window.api.on('file-changed', onFileChanged);
   window.api.on('file-deleted', onFileDeleted);
 }

@@ -1,0 +1,123 @@
+'use strict';
+// The preferences dialog in the real window: which section a command opens, custom CSS taking
+// effect while it is typed, typed text kept when the dialog closes by Esc, and hostile values that
+// stay text from the settings file through the form and back.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { launch, Keys } = require('./harness');
+const { started, typeAtCaret } = require('./editor_support');
+
+const stored = (app) => JSON.parse(fs.readFileSync(path.join(app.dataDir, 'settings.json'), 'utf8'));
+
+async function waitStored(app, check) {
+  const end = Date.now() + 30000;
+  for (;;) {
+    try {
+      if (check(stored(app))) return;
+    } catch {}
+    if (Date.now() > end) throw new Error('settings.json never held the change: ' + JSON.stringify(stored(app)));
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+function openSection(app, section) {
+  return app.run(`runCommand('preferences', arguments[0]);
+    const m = document.querySelector('.prefs-modal');
+    const on = [...m.querySelectorAll('.pf-nav-btn.on')].map((b) => b.dataset.sec);
+    return { on, keys: [...m.querySelectorAll('.pf-form [data-k]')].map((e) => e.dataset.k) };`, [section]);
+}
+
+async function closeByEsc(app) {
+  await app.keys([Keys.ESC]);
+  await app.waitFor('return !document.querySelector(".prefs-modal")');
+}
+
+test('sections by argument; custom CSS applies while typing; a typed font is kept when Esc closes', async () => {
+  const app = await launch({ files: { 'a.md': '# 标题\n\n正文一段。\n' }, args: ['a.md'] });
+  try {
+    await started(app);
+    const cases = [
+      ['ai', ['ai'], 'ai.provider'],
+      [5, ['general'], 'restoreSession'],
+      ['nope', [], null],
+    ];
+    for (const [arg, on, key] of cases) {
+      const shown = await openSection(app, arg);
+      assert.deepEqual(shown.on, on, String(arg));
+      if (key) assert.ok(shown.keys.includes(key), `${arg} shows ${key}`);
+      else assert.deepEqual(shown.keys, [], 'an unknown section is empty');
+      await closeByEsc(app);
+    }
+
+    await openSection(app, 'appearance');
+    const css = '#vditor .vditor-reset p { letter-spacing: 7px; }';
+    await app.type(await app.find('.pf-css'), css);
+    // Applied while the area still has the focus: the typing itself commits, not a change.
+    await app.waitFor(`return document.activeElement.classList.contains('pf-css') &&
+      getComputedStyle(editorEl().querySelector('p')).letterSpacing === '7px'`);
+    assert.equal(await app.run('return document.getElementById("custom-css").textContent'), css);
+    await waitStored(app, (s) => s.customCSS === css);
+
+    await app.type(await app.find('[data-k="fontFamily"]'), 'DejaVu Serif');
+    await closeByEsc(app);
+    await waitStored(app, (s) => s.fontFamily === 'DejaVu Serif');
+    assert.equal(await app.run('return document.body.classList.contains("user-font") && state.settings.fontFamily'), 'DejaVu Serif');
+  } finally {
+    await app.close();
+  }
+});
+
+test('hostile values in the settings, the data folder and a secret the keyring refused stay text', async () => {
+  const hostile = '"><img src=x onerror="window.__pwned=1">';
+  const css = '</textarea><img src=x onerror="window.__pwned=1">';
+  // The data folder's path is shown in the about section: a folder name is outside text too.
+  const config = fs.mkdtempSync(path.join(os.tmpdir(), 'penlume-<img src=x onerror="window.__pwned=1">-'));
+  const app = await launch({
+    env: { XDG_CONFIG_HOME: config },
+    settings: { fontFamily: hostile, customCSS: css, sync: { provider: 'webdav', url: hostile } },
+  });
+  try {
+    await started(app);
+    const shown = [];
+    for (const section of ['appearance', 'sync', 'about']) {
+      await openSection(app, section);
+      shown.push(await app.run(`const f = document.querySelector('.pf-form');
+        const v = (k) => { const e = f.querySelector('[data-k="' + k + '"]'); return e ? e.value : null; };
+        return { imgs: f.querySelectorAll('img:not(.pf-about-icon)').length, font: v('fontFamily'), css: v('customCSS'),
+          url: v('sync.url'), code: (f.querySelector('.pf-note code') || {}).textContent || null };`));
+      await closeByEsc(app);
+    }
+    assert.deepEqual(shown, [
+      { imgs: 0, font: hostile, css, url: null, code: null },
+      { imgs: 0, font: null, css: null, url: hostile, code: null },
+      { imgs: 0, font: null, css: null, url: null, code: path.join(config, 'Penlume') },
+    ]);
+
+    // Edited and sent back, each value is stored as the text it was.
+    await openSection(app, 'appearance');
+    await app.type(await app.find('.pf-css'), '!');
+    await waitStored(app, (s) => s.customCSS === css + '!');
+    // The driver selects an input's whole text when it focuses it: the caret goes to the end first.
+    await app.run(`const el = document.querySelector('[data-k="fontFamily"]');
+      el.focus();
+      el.setSelectionRange(el.value.length, el.value.length);`);
+    await typeAtCaret(app, '!');
+    await app.keys([Keys.ENTER]);
+    await waitStored(app, (s) => s.fontFamily === hostile + '!');
+    await closeByEsc(app);
+
+    // No Secret Service listens on the test's bus: the key lives in this run's memory only.
+    await openSection(app, 'ai');
+    await app.type(await app.find('[data-k="ai.apiKey"]'), 'sk-test');
+    await app.keys([Keys.ENTER]);
+    await app.waitFor(`return document.querySelector('[data-secret="ai.apiKey"]').textContent ===
+      '系统钥匙串不可用：该密钥只保存在本次运行的内存中'`);
+    assert.equal(await app.run('return window.__pwned === undefined && state.settings.ai.apiKey'), 'sk-test');
+  } finally {
+    await app.close();
+    fs.rmSync(config, { recursive: true, force: true });
+  }
+});
