@@ -1,0 +1,202 @@
+'use strict';
+// Quick open, the folder search pane and the start page in the real window: one first start
+// with the welcome document and a folder of notes, driven by keys and clicks.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { launch, Keys } = require('./harness');
+const { started, typeText, modalShown, clickButton } = require('./editor_support');
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const BACKSPACE = '\uE003';
+const HOSTILE = '<img src=x onerror=window.__pwned=1>';
+// 15 documents of 200 hits each reach the native cap of 3000 before the 16th is read.
+const CAPPED_DOCS = 16;
+const EMOJI_DOC = 'target 一\n\ntarget 二\n\n😀😀 前面有表情的 target 在这里\n\ntarget 😀 Target\n';
+
+function noteFiles() {
+  const files = {
+    'notes/A.md': '# 大写\n',
+    'notes/a.md': '# 小写\n',
+    [`notes/${HOSTILE}.md`]: 'hostileword\n',
+    'notes/star.md': 'a star is here\n',
+    'notes/emoji.md': EMOJI_DOC,
+  };
+  const lines = Array.from({ length: 200 }, (_, i) => `zap ${i}`).join('\n');
+  for (let i = 0; i < CAPPED_DOCS; i++) files[`notes/many/m${String(i).padStart(2, '0')}.md`] = lines + '\n';
+  return files;
+}
+
+let app;
+before(async () => {
+  app = await launch({ settings: { recent: [], session: { tabs: [], active: 0 } }, files: noteFiles() });
+  await started(app);
+  await app.run('state.folder = arguments[0]; return reloadFolder()', [app.path('notes')]);
+  await app.waitFor('return articles.length === arguments[0]', { args: [5 + CAPPED_DOCS] });
+});
+after(() => app && app.close());
+
+async function clickEl(body, args) {
+  const el = await app.run(body, args);
+  await app.click(el[ELEMENT]);
+}
+
+const startPageShown = () => app.run('return !document.getElementById("start-page").hidden');
+const waitStartPage = (shown) => app.waitFor('return document.getElementById("start-page").hidden === !arguments[0]', { args: [shown] });
+const paletteLabels = () => app.run('return [...document.querySelectorAll("#pal-list .pal-label")].map((l) => l.textContent)');
+
+async function typeInto(selector, text) {
+  const id = await app.find(selector);
+  await app.type(id, text);
+}
+
+async function search(query) {
+  await app.run('const i = document.getElementById("gs-input"); i.value = ""; i.focus()');
+  await typeInto('#gs-input', query + Keys.ENTER);
+}
+
+test('the welcome document of a first start never shows the start page, even emptied', async () => {
+  assert.equal(await app.run('return tabs.length === 1 && !!activeTab.isHelp'), true);
+  assert.equal(await startPageShown(), false);
+  await app.run('editorEl().focus()');
+  await app.keys([Keys.CTRL, 'a']);
+  await app.keys([BACKSPACE]);
+  await app.waitFor('return editorValue().trim() === ""');
+  await app.run('return new Promise((r) => requestAnimationFrame(r))');
+  assert.equal(await startPageShown(), false);
+});
+
+test('quick open lists A.md and a.md as two files and a hostile name as plain text; keys there run no command', async () => {
+  await app.keys([Keys.CTRL, 'p']);
+  await app.waitFor('return !document.getElementById("palette").hidden && document.activeElement.id === "pal-input"');
+  await typeInto('#pal-input', 'a.md');
+  await app.waitFor('return document.querySelectorAll("#pal-list .pal-label mark").length >= 2');
+  assert.deepEqual((await paletteLabels()).slice(0, 2).sort(), ['A.md', 'a.md']);
+
+  const before = await app.run('return [tabs.length, activeTab.id]');
+  await app.keys([Keys.CTRL, 'w']);
+  await app.keys([Keys.CTRL, Keys.SHIFT, 'f']);
+  assert.deepEqual(await app.run('return [tabs.length, activeTab.id]'), before);
+  assert.equal(await app.run('return !document.getElementById("palette").hidden && document.activeElement.id'), 'pal-input');
+  assert.equal(await app.run('return document.getElementById("pane-search").classList.contains("active")'), false);
+
+  await app.run('document.getElementById("pal-input").value = ""');
+  await typeInto('#pal-input', 'onerror');
+  await app.waitFor('return document.querySelector("#pal-list .pal-label").textContent === arguments[0]', { args: [HOSTILE + '.md'] });
+  assert.equal(await app.run('return document.querySelectorAll("#pal-list img").length'), 0);
+  await app.keys([Keys.ENTER]);
+  await app.waitFor('return activeTab.filePath === arguments[0] && document.getElementById("palette").hidden', {
+    args: [app.path(`notes/${HOSTILE}.md`)],
+  });
+
+  await app.keys([Keys.CTRL, Keys.SHIFT, 'p']);
+  await app.waitFor('return document.getElementById("pal-input").value === ">"');
+  await app.keys([Keys.ESC]);
+  await app.waitFor('return document.getElementById("palette").hidden && document.getElementById("vditor").contains(document.activeElement)');
+  assert.equal(await app.run('return window.__pwned'), null);
+});
+
+test('folder search: only the newest answer is drawn, however late an older one comes', async () => {
+  await app.keys([Keys.CTRL, Keys.SHIFT, 'f']);
+  await app.waitFor('return document.activeElement.id === "gs-input"');
+  // Every answer but the one for the full word waits until that one is on screen.
+  await app.run(`const real = window.api.searchFolder;
+    window.__realSearch = real;
+    window.__held = [];
+    window.api.searchFolder = (dir, opts) => {
+      const answer = real(dir, opts);
+      if (opts.query === 'target') return answer;
+      return new Promise((resolve) => window.__held.push(() => answer.then((v) => { resolve(v); return v; })));
+    };`);
+  await search('tar');
+  await typeInto('#gs-input', 'get' + Keys.ENTER);
+  await app.waitFor('return document.getElementById("gs-summary").textContent === "1 个文件 · 4 处结果"');
+  const shown = () => app.run(`return [...document.querySelectorAll('#gs-results .gs-name, #gs-results mark')].map((e) => e.textContent)`);
+  const newest = await shown();
+  assert.deepEqual(newest, ['emoji.md', 'target', 'target', 'target', 'target']);
+  assert.ok(await app.run('return window.__held.length > 0'));
+  await app.runAsync(`const done = arguments[arguments.length - 1];
+    Promise.all(window.__held.map((release) => release())).then(() => setTimeout(done, 0));`);
+  assert.deepEqual(await shown(), newest);
+  assert.equal(await app.run('return document.getElementById("gs-summary").textContent'), '1 个文件 · 4 处结果');
+  await app.run('window.api.searchFolder = window.__realSearch');
+});
+
+test('folder search: 3000 hits show "+", a hostile file name shows as text', async () => {
+  await search('zap');
+  await app.waitFor('return document.getElementById("gs-summary").textContent === "15 个文件 · 3000+ 处结果"');
+  assert.equal(await app.run('return document.querySelectorAll("#gs-results .gs-row").length'), 3000);
+  const [dir, pill, title] = await app.run(`const h = document.querySelector("#gs-results .gs-file");
+    return [h.querySelector(".gs-dir").textContent, h.querySelector(".gs-pill").textContent, h.title]`);
+  assert.deepEqual([dir, pill], ['many/', '200']);
+  assert.ok(title.startsWith(app.path('notes/many/m')), title);
+
+  await search('hostileword');
+  await app.waitFor('return document.getElementById("gs-summary").textContent === "1 个文件 · 1 处结果"');
+  assert.equal(await app.run('return document.querySelector("#gs-results .gs-name").textContent'), HOSTILE + '.md');
+  assert.equal(await app.run('return document.querySelectorAll("#gs-results img").length'), 0);
+  assert.equal(await app.run('return window.__pwned'), null);
+});
+
+test('a click on a match after an emoji selects exactly it, in rich mode and at its own column in source mode', async () => {
+  const emojiDoc = app.path('notes/emoji.md');
+  await search('target');
+  await app.waitFor('return document.querySelectorAll("#gs-results .gs-row").length === 4');
+  await clickEl('return document.querySelectorAll("#gs-results .gs-row")[2]');
+  await app.waitFor('return activeTab.filePath === arguments[0] && getSelection().toString() === "target"', { args: [emojiDoc] });
+  assert.match(await app.run('return getSelection().anchorNode.parentElement.closest("[data-block]").textContent'), /^😀😀 前面有表情的 target/);
+
+  await app.run('toggleSource()');
+  await app.waitFor('return isSV()');
+  await clickEl('return document.querySelector("#pane-search .gs-opts [data-opt=caseSensitive]")');
+  await search('Target');
+  await app.waitFor('return document.getElementById("gs-summary").textContent === "1 个文件 · 1 处结果"');
+  assert.equal(await app.run('return document.querySelector("#gs-results mark").textContent'), 'Target');
+  await clickEl('return document.querySelector("#gs-results .gs-row")');
+  const want = await app.run('return editorEl().value.indexOf("target 😀 Target") + "target 😀 ".length');
+  await app.waitFor('const a = editorEl(); return a.selectionStart === arguments[0] && a.selectionEnd === arguments[0] + 6', { args: [want] });
+  assert.equal(await app.run('const a = editorEl(); return a.value.slice(a.selectionStart, a.selectionEnd)'), 'Target');
+  await clickEl('return document.querySelector("#pane-search .gs-opts [data-opt=caseSensitive]")');
+  await app.run('toggleSource()');
+  await app.waitFor('return !isSV()');
+});
+
+// Closes tabs with the key until one new untitled tab is left, not saving the emptied welcome text.
+async function closeAllTabs() {
+  while (!(await app.run('return tabs.length === 1 && !activeTab.filePath && !activeTab.isHelp'))) {
+    const id = await app.run('return activeTab.id');
+    await app.run('editorEl().focus()');
+    await app.keys([Keys.CTRL, 'w']);
+    await app.waitFor('return !!document.querySelector(".modal-mask") || activeTab.id !== arguments[0]', { args: [id] });
+    if (await modalShown(app)) await clickButton(app, '不保存');
+    await app.waitFor('return activeTab.id !== arguments[0]', { args: [id] });
+  }
+}
+
+test('the start page: one empty untitled tab shows it with the recent files, a second tab, typing and a click hide it', async () => {
+  await closeAllTabs();
+  await waitStartPage(true);
+  await app.waitFor('return [...document.querySelectorAll("#start-page .sp-file b")].some((b) => b.textContent === arguments[0])', {
+    args: [HOSTILE + '.md'],
+  });
+  assert.equal(await app.run('return document.querySelector("#start-page [onerror]")'), null);
+  assert.equal(await app.run('return window.__pwned'), null);
+  assert.deepEqual(await app.run('return [...document.querySelectorAll("#start-page .sp-action .sp-label")].map((l) => l.textContent)'),
+    ['新建文档', '打开文件', '打开文件夹', '快速打开']);
+
+  await app.keys([Keys.CTRL, 'n']);
+  await waitStartPage(false);
+  await app.keys([Keys.CTRL, 'w']);
+  await waitStartPage(true);
+
+  await typeText(app, 'x');
+  await waitStartPage(false);
+  await app.keys([BACKSPACE]);
+  await waitStartPage(true);
+
+  await clickEl('return document.querySelector("#start-page .sp-box")');
+  await waitStartPage(false);
+  assert.equal(await app.run('return document.getElementById("vditor").contains(document.activeElement)'), true);
+  await typeText(app, '写');
+  await app.waitFor('return editorValue().includes("写")');
+  assert.equal(await startPageShown(), false);
+});
