@@ -15,6 +15,7 @@
 //   truncateXml                forward, answer the first truncateXml body bytes as a complete reply
 //   injectHrefs                forward, add a file response for each href to a multistatus reply
 const http = require('node:http');
+const { forwardRequest } = require('./forward_request');
 
 const CONTROL = '/__faults';
 
@@ -58,6 +59,8 @@ function startFaultProxy({ upstream }) {
   const forward = (req, body, rawHeaders, onAnswer, res) => {
     const up = http.request({ host: target.hostname, port: target.port, method: req.method, path: req.url, headers: rawHeaders }, onAnswer);
     up.on('error', () => res.destroy());
+    // A request that came without a body (MKCOL, MOVE) must go on without chunked framing.
+    if (req.headers['content-length'] === undefined && req.headers['transfer-encoding'] === undefined) up.useChunkedEncodingByDefault = false;
     up.end(body);
   };
 
@@ -87,7 +90,7 @@ function startFaultProxy({ upstream }) {
       if (rule && rule.delayMs) await new Promise((r) => setTimeout(r, rule.delayMs));
 
       const reshapes = rule && (rule.cutAt !== undefined || rule.truncateXml !== undefined || rule.injectHrefs);
-      forward(req, body, req.rawHeaders, (answer) => {
+      forwardRequest(target, req, body, (answer) => {
         if (!reshapes) {
           res.writeHead(answer.statusCode, answer.rawHeaders);
           return answer.pipe(res);
@@ -107,7 +110,7 @@ function startFaultProxy({ upstream }) {
           res.writeHead(answer.statusCode, [...plainHeaders(answer.rawHeaders), 'Content-Length', String(reply.length)]);
           res.end(reply);
         });
-      }, res);
+      }, () => res.destroy());
     });
   });
 

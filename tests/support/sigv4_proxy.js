@@ -10,6 +10,7 @@
 //   verifySigV4({ method, path, headers, body }, { keys, now }) -> null when good, else { status, code, message }
 const crypto = require('node:crypto');
 const http = require('node:http');
+const { forwardRequest } = require('./forward_request');
 
 const SKEW_MS = 15 * 60 * 1000;
 const EMPTY_HASH = crypto.createHash('sha256').digest('hex');
@@ -160,18 +161,13 @@ function startSigV4Proxy({ upstream, keys = { S3RVER: 'S3RVER' } }) {
         res.writeHead(verdict.status, { 'Content-Type': 'application/xml', 'Content-Length': Buffer.byteLength(doc) });
         return res.end(doc);
       }
-      const up = http.request(
-        { host: target.hostname, port: target.port, method: req.method, path: req.url, headers: req.rawHeaders },
-        (answer) => {
-          res.writeHead(answer.statusCode, answer.rawHeaders);
-          answer.pipe(res);
-        }
-      );
-      up.on('error', () => {
+      forwardRequest(target, req, body, (answer) => {
+        res.writeHead(answer.statusCode, answer.rawHeaders);
+        answer.pipe(res);
+      }, () => {
         res.writeHead(502);
         res.end();
       });
-      up.end(body);
     });
   });
   return new Promise((resolve, reject) => {
