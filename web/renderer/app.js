@@ -280,12 +280,6 @@ function setEditMode(mode) {
   if (btn) btn.click();
 }
 
-function toggleSource() {
-  if (!vditor) return;
-  setEditMode(isSV() ? 'ir' : 'sv');
-  onInput();
-}
-
 // Markdown text handed to the editor must stay text: the rich mode parses inserted text as HTML.
 function insertMarkdown(text) {
   if (!vditor) return;
@@ -304,6 +298,8 @@ function isLarge(tab) {
 // the view takes the text directly.
 function putEditorText(content) {
   const kit = vditor.vditor;
+  // A whole new text is no edit the counts see: the remembered text is stale from here.
+  knownText.tab = null;
   if (isSV() && content) {
     kit.sv.element.value = content;
     vditor.clearStack();
@@ -1055,7 +1051,6 @@ function wireAppEvents() {
 
 /* ---------- filled in by later work: each does nothing until then ---------- */
 
-function bindEditorEvents() {}
 function paintTextColorsSoon() {}
 
 if (window.api) wireAppEvents();
