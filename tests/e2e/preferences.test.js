@@ -8,6 +8,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { launch, Keys } = require('./harness');
+const { startAiServer } = require('../support/ai_server');
+const { startWebDAV } = require('../support/webdav_server');
 const { started, typeAtCaret } = require('./editor_support');
 
 const stored = (app) => JSON.parse(fs.readFileSync(path.join(app.dataDir, 'settings.json'), 'utf8'));
@@ -35,8 +37,11 @@ async function closeByEsc(app) {
   await app.waitFor('return !document.querySelector(".prefs-modal")');
 }
 
-test('sections by argument; custom CSS applies while typing; a typed font is kept when Esc closes', async () => {
-  const app = await launch({ files: { 'a.md': '# 标题\n\n正文一段。\n' }, args: ['a.md'] });
+const LONG_DOC = '# 标题\n\n正文一段。\n\n```js\nconst a = 1;\nconst b = 2;\n```\n\n' +
+  Array.from({ length: 80 }, (_, i) => `第 ${i} 段。`).join('\n\n') + '\n';
+
+test('sections by argument; custom CSS applies while typing; a typed font is kept on Esc; line numbers keep the place', async () => {
+  const app = await launch({ files: { 'a.md': LONG_DOC }, args: ['a.md'] });
   try {
     await started(app);
     const cases = [
@@ -65,6 +70,15 @@ test('sections by argument; custom CSS applies while typing; a typed font is kep
     await closeByEsc(app);
     await waitStored(app, (s) => s.fontFamily === 'DejaVu Serif');
     assert.equal(await app.run('return document.body.classList.contains("user-font") && state.settings.fontFamily'), 'DejaVu Serif');
+
+    // Code blocks are drawn again with line numbers, where the text was scrolled to.
+    await app.run('editorEl().scrollTop = 400');
+    const top = await app.run('return editorEl().scrollTop');
+    await openSection(app, 'editor');
+    await app.click(await app.find('[data-k="codeLineNumbers"]'));
+    await waitStored(app, (s) => s.codeLineNumbers === true);
+    await app.waitFor('return !!editorEl().querySelector(".vditor-linenumber__rows")');
+    assert.equal(await app.run('return editorEl().scrollTop'), top);
   } finally {
     await app.close();
   }
@@ -119,5 +133,84 @@ test('hostile values in the settings, the data folder and a secret the keyring r
   } finally {
     await app.close();
     fs.rmSync(config, { recursive: true, force: true });
+  }
+});
+
+test('the AI section: model chips from the service, a connection test, prompt rows, a provider preset', async () => {
+  const ai = await startAiServer();
+  const app = await launch({ settings: { ai: { provider: 'custom', baseUrl: ai.url('/local/v1'), model: '', prompts: [] } } });
+  try {
+    await started(app);
+    await openSection(app, 'ai');
+    await app.click(await app.find('[data-act="ai-models"]'));
+    await app.waitFor('return document.querySelectorAll(".pf-chip").length === 2');
+    await app.click(await app.find('.pf-chip[data-model="llama"]'));
+    await waitStored(app, (s) => s.ai.model === 'llama');
+    assert.deepEqual(await app.run(`return [document.querySelector('[data-k="ai.model"]').value,
+      document.querySelector('.pf-chip.on').dataset.model]`), ['llama', 'llama']);
+
+    await app.run(`const el = document.querySelector('[data-k="ai.baseUrl"]');
+      el.focus();
+      el.select();`);
+    await typeAtCaret(app, ai.url('/polished/v1'));
+    await app.keys([Keys.ENTER]);
+    await waitStored(app, (s) => s.ai.baseUrl === ai.url('/polished/v1'));
+    await app.click(await app.find('[data-act="ai-test"]'));
+    await app.waitFor('return document.querySelector(\'[data-box="ai-test"]\').className.includes("ok")');
+    assert.equal(await app.run('return document.querySelector(\'[data-box="ai-test"]\').textContent'), '连接成功 ✓ 模型回复：润色后的段落。');
+
+    // Typing in a row saves every row; removing a row saves at once.
+    await app.click(await app.find('[data-act="ai-prompt-add"]'));
+    await typeAtCaret(app, '小红书');
+    await app.type(await app.find('.pf-prompt-text'), '改写成小红书风格');
+    await waitStored(app, (s) => JSON.stringify(s.ai.prompts) === JSON.stringify([{ name: '小红书', prompt: '改写成小红书风格' }]));
+    await app.click(await app.find('[data-act="ai-prompt-del"]'));
+    await waitStored(app, (s) => Array.isArray(s.ai.prompts) && s.ai.prompts.length === 0);
+
+    await app.run(`const el = document.querySelector('[data-k="ai.provider"]');
+      el.value = 'ollama';
+      el.dispatchEvent(new Event('change', { bubbles: true }));`);
+    await waitStored(app, (s) => s.ai.provider === 'ollama' && s.ai.baseUrl === 'http://127.0.0.1:11434/v1' && s.ai.model === 'qwen2.5:7b');
+    await app.waitFor(`return document.querySelector('[data-k="ai.baseUrl"]').value === 'http://127.0.0.1:11434/v1'`);
+    assert.deepEqual(await app.run(`return [document.querySelector('[data-k="ai.apiKey"]').placeholder,
+      document.querySelector('.pf-link').textContent]`), ['本地模型不需要', '下载安装 ↗']);
+  } finally {
+    await app.close();
+    await ai.close();
+  }
+});
+
+test('the sync section: the chosen provider\'s rows, its settings stored, a connection test on a real WebDAV server', async () => {
+  const dav = await startWebDAV({ user: 'u', password: 'p' });
+  fs.mkdirSync(path.join(dav.root, 'notes'));
+  for (const name of ['a.md', 'b.md']) fs.writeFileSync(path.join(dav.root, 'notes', name), name);
+  const app = await launch({ settings: { sync: { provider: 'off' } } });
+  try {
+    await started(app);
+    await openSection(app, 'sync');
+    const shown = () => app.run(`return ['sync.url', 'sync.bucket', 'sync.auto']
+      .map((k) => document.querySelector('[data-k="' + k + '"]').closest('[data-dep]').hidden === false);`);
+    assert.deepEqual(await shown(), [false, false, false]);
+    await app.run(`const el = document.querySelector('[data-k="sync.provider"]');
+      el.value = 'webdav';
+      el.dispatchEvent(new Event('change', { bubbles: true }));`);
+    await waitStored(app, (s) => s.sync.provider === 'webdav');
+    await app.waitFor('return !document.getElementById("btn-sync").classList.contains("off")');
+    assert.deepEqual(await shown(), [true, false, true]);
+
+    for (const [key, value] of [['sync.url', dav.url], ['sync.username', 'u'], ['sync.password', 'p'], ['sync.remoteDir', 'notes']]) {
+      await app.type(await app.find(`[data-k="${key}"]`), value);
+      await app.keys([Keys.ENTER]);
+    }
+    await waitStored(app, (s) => s.sync.url === dav.url && s.sync.username === 'u' && s.sync.remoteDir === 'notes');
+    assert.equal(stored(app).sync.password, undefined, 'the password is no file\'s');
+    // Far down the form: brought into its scrolled view first, as the user scrolls to it.
+    await app.run('document.querySelector(\'[data-act="sync-test"]\').scrollIntoView({ block: "center" })');
+    await app.click(await app.find('[data-act="sync-test"]'));
+    await app.waitFor('return document.querySelector(\'[data-box="sync-test"]\').className.includes("ok")');
+    assert.equal(await app.run('return document.querySelector(\'[data-box="sync-test"]\').textContent'), '连接成功 ✓ 远程目录里有 2 个文件');
+  } finally {
+    await app.close();
+    await dav.stop();
   }
 });
