@@ -40,6 +40,19 @@ test('cleanAI drops think elements, closed or not, and one fence around the whol
   for (const [raw, want] of cases) assert.equal(window.cleanAI(raw), want, JSON.stringify(raw));
 });
 
+test('a growing answer is drawn again only from its last blank line outside an open fence', () => {
+  const { window } = page();
+  const cases = [
+    ['one block so far', 0],
+    ['a\n\nb', 3],
+    ['a\n\nb\n\n', 6],
+    ['```\ncode\n\nmore', 0],
+    ['a\n\n```\ncode\n\nmore', 3],
+    ['a\n\n```\nx\n```\n\nb', 14],
+  ];
+  for (const [text, end] of cases) assert.equal(window.aiSettledEnd(text), end, JSON.stringify(text));
+});
+
 test('prompts carry the selection, the paragraph at the caret, or the whole document', () => {
   const p = page();
   const lead = (id) => p.run(`AI_ACTION_BY_ID[${JSON.stringify(id)}].lead`) + '\n\n';

@@ -6,8 +6,8 @@
 //   GET  /feed/<version>[/<skip>]        the update feed naming that version
 //   GET  /silence/...                    headers, then nothing
 //   GET  /moved/..., /moved-ftp/...      a redirect to another host's model list, or to ftp
-//   POST /bulk-<n>-<ms>[-<bytes>]/v1/chat/completions   about 1 MB of stream as n deltas, spread
-//        over ms (0: at once); with <bytes>, an answer of that many bytes of text instead
+//   POST /bulk-<n>-<ms>[-<chars>]/v1/chat/completions   about 1 MB of stream as n deltas, spread
+//        over ms (0: at once); with <chars>, prose of that many characters instead
 // Every request is recorded (method, url, headers, body) before it is answered.
 //
 //   const s = await startAiServer(); s.url('/sse/v1'); s.requests; await s.close();
@@ -119,21 +119,27 @@ function endless(res, status, type, line) {
   res.on('close', () => clearInterval(timer));
 }
 
+// Prose of `chars` characters a delta, a blank line after every 25th, for drawing an answer.
+const PROSE = 'ab 中文 words ';
+const prose = (i, chars) => (i % 25 === 24 ? PROSE.slice(0, chars - 2) + '\n\n' : PROSE.slice(0, chars));
+
 // A whole answer as `count` deltas, written at once or spread evenly over `paceMs`: about 1 MB of
-// stream, or `textBytes` of answer text.
-function bulk(res, count, paceMs, textBytes) {
+// stream, or prose of `textChars` characters.
+function bulk(res, count, paceMs, textChars) {
   res.writeHead(200, { 'Content-Type': 'text/event-stream' });
-  const text = textBytes ? Math.floor(textBytes / count) : Math.floor((1 << 20) / count) - 40;
-  const line = sse({ content: 'x'.repeat(Math.max(1, text)) });
+  const chars = Math.floor(textChars / count);
+  const filler = sse({ content: 'x'.repeat(Math.max(1, Math.floor((1 << 20) / count) - 40)) });
+  const line = (i) => (textChars ? sse({ content: prose(i, chars) }) : filler);
+  const lines = (from, to) => Array.from({ length: to - from }, (_, k) => line(from + k)).join('');
   if (!paceMs) {
-    res.end(line.repeat(count) + 'data: [DONE]\n\n');
+    res.end(lines(0, count) + 'data: [DONE]\n\n');
     return;
   }
   const start = Date.now();
   let sent = 0;
   const tick = () => {
     const due = Math.min(count, Math.ceil(((Date.now() - start) / paceMs) * count));
-    if (due > sent) res.write(line.repeat(due - sent));
+    if (due > sent) res.write(lines(sent, due));
     sent = due;
     if (sent >= count) res.end('data: [DONE]\n\n');
     else setTimeout(tick, 2);

@@ -58,6 +58,8 @@ const aiState = { job: null, ctx: null, out: '', think: '', last: null, frame: 0
 const aiTests = new Map();
 let aiJobSeq = 0;
 let aiLuteEngine = null;
+// What the growing answer's drawing has converted so far.
+const aiDraw = { parts: null };
 
 /* ---------- pure rules ---------- */
 
@@ -308,11 +310,13 @@ function aiPlace() {
 }
 
 function aiShowDots() {
+  aiDraw.parts = null;
   aiUI.out.className = 'ai-out';
   aiUI.out.innerHTML = '<span class="ai-dots"><i></i><i></i><i></i></span>';
 }
 
 function aiShowError(message) {
+  aiDraw.parts = null;
   aiUI.out.className = 'ai-out ai-err';
   aiUI.out.textContent = message;
 }
@@ -320,29 +324,66 @@ function aiShowError(message) {
 function aiClearOutput() {
   aiState.out = '';
   aiState.think = '';
+  aiDraw.parts = null;
   aiUI.out.className = 'ai-out';
   aiUI.out.textContent = '';
   aiUI.think.hidden = true;
   aiUI.thinkBody.textContent = '';
 }
 
+// The kit's engine with sanitising on, and without the passes that rewrite text or scan it again:
+// bare addresses stay text, which halves the time a long answer takes to convert.
 function aiLute() {
   if (!aiLuteEngine) {
     aiLuteEngine = Lute.New();
     aiLuteEngine.SetSanitize(true);
+    aiLuteEngine.SetGFMAutoLink(false);
+    aiLuteEngine.SetAutoSpace(false);
+    aiLuteEngine.SetFixTermTypo(false);
+    aiLuteEngine.SetHeadingAnchor(false);
+    aiLuteEngine.SetToC(false);
   }
   return aiLuteEngine;
 }
 
 // Parsed in an inert template: nothing loads or runs before what is left is shown.
-function aiAnswerNodes(html) {
+function aiAnswerNodes(markdown) {
   const t = document.createElement('template');
-  t.innerHTML = html;
+  t.innerHTML = aiLute().Md2HTML(markdown);
   t.content.querySelectorAll(AI_INERT_TAGS).forEach((el) => el.remove());
   return t.content;
 }
 
-function aiRedraw() {
+// Where the blocks that can no longer change end: after the last blank line outside an open fence.
+function aiSettledEnd(text) {
+  const fences = [...text.matchAll(/^(?:```|~~~)/gm)];
+  const limit = fences.length % 2 ? fences[fences.length - 1].index : text.length;
+  const gap = limit >= 2 ? text.lastIndexOf('\n\n', limit - 2) : -1;
+  return gap < 0 ? 0 : gap + 2;
+}
+
+// While streaming, blocks already drawn stay: only the new ones and the open last one are
+// converted, so a frame costs the same at the end of a long answer as at its start.
+function aiDrawGrowing(text) {
+  if (!aiDraw.parts) {
+    aiDraw.parts = { settled: '', done: aiEl('div', 'ai-md'), tail: aiEl('div', 'ai-md') };
+    aiUI.out.replaceChildren(aiDraw.parts.done, aiDraw.parts.tail);
+  }
+  const parts = aiDraw.parts;
+  const settled = text.slice(0, aiSettledEnd(text));
+  if (!settled.startsWith(parts.settled)) {
+    parts.done.replaceChildren();
+    parts.settled = '';
+  }
+  if (settled.length > parts.settled.length) {
+    parts.done.appendChild(aiAnswerNodes(settled.slice(parts.settled.length)));
+    parts.settled = settled;
+  }
+  parts.tail.replaceChildren(aiAnswerNodes(text.slice(settled.length)));
+}
+
+// The end of a run draws the whole answer once, so blocks that belong together are drawn together.
+function aiRedraw(final) {
   const reasoning = (aiState.think + aiInlineThink(aiState.out)).trim();
   aiUI.think.hidden = !reasoning;
   aiUI.thinkBody.textContent = reasoning;
@@ -352,19 +393,25 @@ function aiRedraw() {
   } else {
     aiUI.out.className = 'ai-out';
     try {
-      aiUI.out.replaceChildren(aiAnswerNodes(aiLute().Md2HTML(text)));
+      if (final) {
+        aiDraw.parts = null;
+        aiUI.out.replaceChildren(aiAnswerNodes(text));
+      } else {
+        aiDrawGrowing(text);
+      }
     } catch (e) {
+      aiDraw.parts = null;
       aiUI.out.textContent = text;
     }
   }
   aiUI.out.scrollTop = aiUI.out.scrollHeight;
 }
 
-// One redraw a frame however many pieces arrive in it: each redraw renders the whole answer.
+// One redraw a frame however many pieces arrive in it.
 function aiRedrawSoon() {
   if (!aiState.frame) aiState.frame = requestAnimationFrame(() => {
     aiState.frame = 0;
-    aiRedraw();
+    aiRedraw(false);
   });
 }
 
@@ -532,7 +579,7 @@ function aiCopy() {
 
 function aiEnd(stopped) {
   aiCancelRedraw();
-  aiRedraw();
+  aiRedraw(true);
   if (cleanAI(aiState.out)) {
     aiSetState('done');
   } else {
