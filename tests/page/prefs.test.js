@@ -1,6 +1,6 @@
 'use strict';
 // The preferences' binding rules without a web view: the patch a change sends, how a control's
-// value is read, dependent rows, and the font-size command's bounds.
+// value is read, dependent rows, the font-size command's bounds and how a writing goal's answer reads.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage, fakeShell } = require('./support/page_context');
@@ -96,4 +96,19 @@ test('font: one step within 12 and 28, 0 back to 16, sent as the single key', ()
     assert.equal(p.props['--font-size'], want + 'px');
     assert.deepEqual(p.patches(), [{ fontSize: want }]);
   }
+});
+
+test('a goal answer counts its leading digits; anything else removes the goal', () => {
+  const { window } = page({});
+  const cases = [
+    ['1000', 1000],
+    [' 1500字', 1500],
+    ['1500abc', 1500],
+    ['abc', 0],
+    ['0', 0],
+    ['-5', 0],
+    ['', 0],
+    ['1e3', 1],
+  ];
+  for (const [text, want] of cases) assert.equal(window.goalAnswer(text), want, text);
 });
