@@ -56,7 +56,10 @@ MainWindow::MainWindow(WebKitWebContext* context, bool automation, const AppCont
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
 
-  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  // The edges come first: a press there resizes and goes no further.
+  edges_ = std::make_unique<WindowEdges>(window_, GTK_WIDGET(view_));
+  move_ = std::make_unique<WindowMove>(window_, GTK_WIDGET(view_));
+  drop_ = std::make_unique<FileDrop>(GTK_WIDGET(view_), [this](const std::string& e, const json& a) { deliver_event(e, a); });
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
@@ -71,13 +74,6 @@ void MainWindow::present() {
   gtk_widget_show(GTK_WIDGET(window_));
   gtk_window_present(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
-}
-
-gboolean MainWindow::on_button_press(GtkWidget*, GdkEventButton* ev, gpointer self) {
-  auto* w = static_cast<MainWindow*>(self);
-  w->last_press_ = {static_cast<int>(ev->button), static_cast<int>(ev->x_root), static_cast<int>(ev->y_root),
-                    ev->time};
-  return FALSE;
 }
 
 gboolean MainWindow::on_window_state(GtkWidget*, GdkEventWindowState* ev, gpointer self) {
@@ -110,10 +106,7 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   return TRUE;
 }
 
-void MainWindow::start_dragging() {
-  if (last_press_.button == 0) return;
-  gtk_window_begin_move_drag(window_, last_press_.button, last_press_.x, last_press_.y, last_press_.time);
-}
+void MainWindow::start_dragging() { move_->request(); }
 
 void MainWindow::toggle_maximize() {
   if (is_maximized()) gtk_window_unmaximize(window_);

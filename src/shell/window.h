@@ -2,12 +2,16 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "main/json.h"
 #include "shell/app_config.h"
+#include "shell/file_drop.h"
+#include "shell/window_edges.h"
+#include "shell/window_move.h"
 
 namespace penlume::shell {
 
@@ -32,7 +36,6 @@ class MainWindow {
   void deliver_event(const std::string& event, const json& args);
 
  private:
-  static gboolean on_button_press(GtkWidget*, GdkEventButton* ev, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* ev, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   void run_event(const std::string& event, const json& args);
@@ -43,11 +46,9 @@ class MainWindow {
   std::vector<std::pair<std::string, json>> held_events_;
   bool fullscreen_ = false;
   bool maximized_ = false;
-  struct {
-    int button = 0;
-    int x = 0, y = 0;
-    guint32 time = 0;
-  } last_press_;
+  std::unique_ptr<WindowEdges> edges_;
+  std::unique_ptr<WindowMove> move_;
+  std::unique_ptr<FileDrop> drop_;
 };
 
 }  // namespace penlume::shell

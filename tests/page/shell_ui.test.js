@@ -99,17 +99,36 @@ test('clearing the recent list empties the page copy only once the native side t
   }
 });
 
-test('a drop opens its documents one after another, then hands its images on', async () => {
+test('a drop reads its documents one after another, shows the last after the others, then hands its images on', async () => {
   const log = [];
-  const { run, window } = page({}, { read_binary: [1, 2] });
+  const answers = {
+    open_path: async ({ path }) => {
+      log.push('read ' + path);
+      await new Promise((r) => setTimeout(r, 5));
+      log.push('got ' + path);
+      return { path, content: '# ' + path, encoding: 'utf8', eol: 'lf' };
+    },
+    read_binary: [1, 2],
+  };
+  const { run, window } = page({}, answers);
   window.__log = log;
-  run(`cmdOpenPath = async (p) => { __log.push('open ' + p); await new Promise((r) => setTimeout(r, 5)); __log.push('opened ' + p); }`);
-  run(`insertImages = async (files) => { __log.push('images ' + files.map((f) => f.name + ' ' + f.type).join(', ')); }`);
+  run(`loadTab = (tab) => __log.push('show ' + tab.filePath); renderTabs = () => {};
+    insertImages = async (files) => { __log.push('images ' + files.map((f) => f.name + ' ' + f.type).join(', ')); };
+    tabs.push(activeTab = makeTab({ content: '' }));`);
   await run(`tbOnDrop({ paths: ['/d/a.md', '/d/x.PNG', '/d/notes.txt', '/d/b.Markdown', '/d/readme', '/d/p.jpeg'], position: null })`);
   same(log, [
-    'open /d/a.md', 'opened /d/a.md',
-    'open /d/notes.txt', 'opened /d/notes.txt',
-    'open /d/b.Markdown', 'opened /d/b.Markdown',
+    'read /d/a.md', 'got /d/a.md',
+    'read /d/notes.txt', 'got /d/notes.txt',
+    'read /d/b.Markdown', 'got /d/b.Markdown',
+    'show /d/b.Markdown',
     'images x.PNG image/png, p.jpeg image/jpeg',
   ]);
+  same(run('tabs.map((t) => t.filePath)'), ['/d/a.md', '/d/notes.txt', '/d/b.Markdown']);
+  assert.equal(run('activeTab.filePath'), '/d/b.Markdown');
+
+  // A document already open is activated, not read again.
+  log.length = 0;
+  await run(`tbOnDrop({ paths: ['/d/a.md'] })`);
+  same(log, ['show /d/a.md']);
+  assert.equal(run('tabs.length'), 3);
 });

@@ -420,7 +420,8 @@ async function editOp(op) {
   if (op === 'selectAll') {
     const el = editorEl();
     if (el) takeFocus(el);
-    if (isSV() && el) el.select();
+    // The view's whole text, without scrolling to its end.
+    if (isSV() && el && el.view) el.view.dispatch({ selection: { anchor: 0, head: el.textLength } });
     else document.execCommand('selectAll');
     return undefined;
   }
@@ -463,10 +464,32 @@ function tbCaretToDropPoint(position) {
   sel.addRange(range);
 }
 
+// The documents are read in drop order, each before the next is asked for; the last one is shown
+// and the others take their places before it as background tabs, so only one is drawn.
+async function tbOpenDropped(paths) {
+  const docs = [];
+  for (const p of paths) {
+    const doc = findTab(p) ? { path: p } : await window.api.openPath(p);
+    if (doc) docs.push(doc);
+  }
+  const last = docs.pop();
+  if (!last) return;
+  if (typeof last.content === 'string') openDoc(last);
+  else activateTab(findTab(last.path));
+  const shown = activeTab;
+  if (!shown) return;
+  for (const doc of docs) {
+    if (typeof doc.content !== 'string' || findTab(doc.path)) continue;
+    tabs.splice(tabs.indexOf(shown), 0, makeTab(doc));
+  }
+  renderTabs();
+  sessionChanged();
+}
+
 async function tbOnDrop(drop) {
   document.body.classList.remove('dragging');
   const paths = (drop && Array.isArray(drop.paths) ? drop.paths : []).filter((p) => typeof p === 'string');
-  for (const p of paths.filter((p) => TB_DOC_NAME.test(p))) await cmdOpenPath(p);
+  await tbOpenDropped(paths.filter((p) => TB_DOC_NAME.test(p)));
   const images = paths.filter((p) => Object.hasOwn(TB_IMAGE_TYPES, tbExtension(p)));
   if (!images.length) return;
   tbCaretToDropPoint(drop.position);

@@ -1,0 +1,60 @@
+'use strict';
+// Ten 100 KB documents dropped onto the window at once, from the shell's drop event until the
+// last tab is painted, against ten open_path calls for the same sizes. Printed, never asserted.
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { launch } = require('../tests/e2e/harness');
+const { median, ms, ratio, prose } = require('./support');
+
+const DOCS = 10;
+const RUNS = 7;
+
+(async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'penlume-bench-drop-'));
+  const text = prose(100 * 1024);
+  const batches = Array.from({ length: RUNS + 1 }, (_, r) => Array.from({ length: DOCS }, (_, i) => {
+    const file = path.join(dir, `run${r}-doc${i}.md`);
+    fs.writeFileSync(file, text);
+    return file;
+  }));
+  const app = await launch({ settings: { recent: ['x'], session: { tabs: [], active: 0 } } });
+  try {
+    await app.waitFor('return typeof activeTab !== "undefined" && !!activeTab && !!vditor', { timeout: 30000 });
+    const figures = { drop: [], calls: [] };
+    // The first batch warms the page up and is not counted.
+    for (let r = 0; r <= RUNS; r++) {
+      const run = await app.runAsync(
+        `const done = arguments[arguments.length - 1];
+         const paths = arguments[0];
+         const frames = () => new Promise((res) => requestAnimationFrame(() => requestAnimationFrame(res)));
+         (async () => {
+           let t = performance.now();
+           for (const p of paths) await window.api.invoke('open_path', { path: p });
+           const calls = performance.now() - t;
+           await frames();
+           const last = paths[paths.length - 1];
+           t = performance.now();
+           window.__PENLUME__.__dispatch('drag-drop', [{ paths, position: null }]);
+           while (!(activeTab && activeTab.filePath === last)) await new Promise((res) => setTimeout(res, 1));
+           await frames();
+           done({ calls, drop: performance.now() - t });
+         })();`,
+        [batches[r]]
+      );
+      if (r === 0) continue;
+      figures.drop.push(run.drop);
+      figures.calls.push(run.calls);
+    }
+    const drop = median(figures.drop);
+    const calls = median(figures.calls);
+    console.log(`drop of ${DOCS} documents of 100 KB to the last tab painted, median of ${RUNS}: ${ms(drop)}; ` +
+      `${DOCS} open_path calls ${ms(calls)}; ratio ${ratio(drop, calls, 1.5)}`);
+  } finally {
+    await app.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+})().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
