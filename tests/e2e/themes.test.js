@@ -70,6 +70,9 @@ test('theme "auto" follows the desktop portal: dark before the page loads, light
     await portal.set(2);
     await app.waitFor('return document.body.classList.contains("theme-github")');
     assert.deepEqual(await themeState(app), { theme: ['theme-github'], dark: false, kitDark: false, setting: 'auto' });
+    // The kit's light content sheet came in anew; the user's CSS still follows every sheet.
+    await app.waitFor('return !!document.querySelector("#vditorContentTheme[href$=\'/light.css\']")');
+    assert.equal(await app.run('return document.head.lastElementChild.id'), 'custom-css');
     assert.equal(stored(app).theme, 'auto');
   } finally {
     await app.close();

@@ -12,10 +12,18 @@ const GOAL_PROMPT_DEFAULT = 2000;
 
 const themeDarkQuery = typeof matchMedia === 'function' ? matchMedia('(prefers-color-scheme: dark)') : null;
 
-// After the page's own style sheets, so the user's rules win over them.
+// After the page's own style sheets, so the user's rules win over them; the kit adds its content
+// and code styles to the head as it needs them, and the user's CSS moves after those too.
 const themeCustomCss = document.createElement('style');
 themeCustomCss.id = 'custom-css';
-if (document.head) document.head.appendChild(themeCustomCss);
+if (document.head) {
+  document.head.appendChild(themeCustomCss);
+  if (typeof MutationObserver === 'function') {
+    new MutationObserver(() => {
+      if (document.head.lastElementChild !== themeCustomCss) document.head.appendChild(themeCustomCss);
+    }).observe(document.head, { childList: true });
+  }
+}
 
 function resolveTheme(id) {
   if (id === 'auto') return themeDarkQuery && themeDarkQuery.matches ? 'night' : 'github';
