@@ -27,6 +27,7 @@ CommandTable all_commands() {
   register_search_commands(t);
   register_http_request(t);
   register_kv_commands(t);
+  register_upload_commands(t);
   return t;
 }
 

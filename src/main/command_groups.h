@@ -25,5 +25,6 @@ void register_file_op_commands(CommandTable& t);
 void register_search_commands(CommandTable& t);
 void register_http_request(CommandTable& t);
 void register_kv_commands(CommandTable& t);
+void register_upload_commands(CommandTable& t);
 
 }  // namespace penlume

@@ -172,7 +172,8 @@ TEST(SaveImage, UploadAskedFor) {
   std::string local = home.path("assets/image.png").string();
   app.set_settings({{"uploadMode", "off"}});
   EXPECT_EQ(save(app, "image.png", doc, "1").value(), (json{{"local", local}, {"src", "assets/image.png"}}));
-  app.set_settings({{"uploadMode", "picgo"}});
+  // A mode that names no host (letter case counts) fails the upload; the picture stays.
+  app.set_settings({{"uploadMode", "PicGo"}});
   auto a = save(app, "image.png", doc, "1");
   EXPECT_EQ(a.reply.body, json({{"error", "还没有设置图床，请在“偏好设置 → 图片”里选择上传方式"},
                                 {"local", home.path("assets/image-1.png").string()},
