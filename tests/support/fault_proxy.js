@@ -73,8 +73,13 @@ function startFaultProxy({ upstream }) {
       const rawPath = q < 0 ? req.url : req.url.slice(0, q);
       const rawQuery = q < 0 ? '' : req.url.slice(q + 1);
       if (rawPath === CONTROL) {
-        if (req.method === 'POST') rules = JSON.parse(body.toString('utf8'));
-        else if (req.method === 'DELETE') rules = [];
+        try {
+          if (req.method === 'POST') rules = JSON.parse(body.toString('utf8'));
+          else if (req.method === 'DELETE') rules = [];
+        } catch (e) {
+          res.writeHead(400);
+          return res.end(String(e.message));
+        }
         res.writeHead(204);
         return res.end();
       }

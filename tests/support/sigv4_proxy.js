@@ -117,13 +117,19 @@ function verifySigV4({ method, path, headers, body }, { keys, now = Date.now() }
 
   const q = path.indexOf('?');
   const rawPath = q < 0 ? path : path.slice(0, q);
+  let query;
+  try {
+    query = canonicalQuery(q < 0 ? '' : path.slice(q + 1));
+  } catch {
+    return fail(400, 'InvalidArgument', 'The query string is not properly encoded.');
+  }
   const canonicalHeaders = a.signedHeaders
     .map((n) => n + ':' + (lists.get(n) || []).map((v) => v.trim().replace(/\s+/g, ' ')).join(',') + '\n')
     .join('');
   const canonicalRequest = [
     method,
     rawPath,
-    canonicalQuery(q < 0 ? '' : path.slice(q + 1)),
+    query,
     canonicalHeaders,
     a.signedHeaders.join(';'),
     claimed,
