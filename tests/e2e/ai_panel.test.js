@@ -3,8 +3,12 @@
 // shows of an answer, and that applying changes exactly the place the answer was asked for.
 const { test, after, before } = require('node:test');
 const assert = require('node:assert/strict');
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { launch, Keys } = require('./harness');
-const { started, waitToast } = require('./editor_support');
+const { started, waitToast, sleep } = require('./editor_support');
 const { startAiServer } = require('../support/ai_server');
 
 const DOC_A = '第一段，不动。\n\n第二段 需要润色。\n\n第三段，也不动。\n';
@@ -199,4 +203,75 @@ test('with no model the setup notice shows, no panel opens and nothing is asked'
   await waitToast(app, '先设置一下 AI 接口（支持 DeepSeek、通义千问、本地 Ollama 等）');
   assert.equal(await app.run('return document.getElementById("ai-panel").hidden'), true);
   assert.equal(server.requests.length, asked);
+});
+
+// gnome-keyring on the test's bus, unlocked, its files in `dir` so a later run opens the same keyring.
+async function startKeyring(a, dir) {
+  const env = { ...a.env, HOME: dir, XDG_DATA_HOME: path.join(dir, 'data') };
+  // A keyring that wanted to ask for a password must fail, not wait for a click.
+  delete env.DISPLAY;
+  const proc = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+    env, stdio: ['pipe', 'ignore', 'ignore'],
+  });
+  proc.stdin.end('penlume-test');
+  a.procs.push(proc);
+  const owned = () => {
+    try {
+      return execFileSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+        'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'], { env: a.env, encoding: 'utf8' }).includes('boolean true');
+    } catch {
+      return false;
+    }
+  };
+  for (let i = 0; i < 200 && !owned(); i++) {
+    if (proc.exitCode !== null) throw new Error('gnome-keyring exited');
+    await sleep(50);
+  }
+  if (!owned()) throw new Error('gnome-keyring did not come up');
+}
+
+async function until(check, ms = 30000) {
+  const end = Date.now() + ms;
+  while (!check()) {
+    if (Date.now() > end) throw new Error('timed out');
+    await sleep(50);
+  }
+}
+
+const viewOf = (a) => a.runAsync('const done = arguments[arguments.length - 1]; window.api.getSettings().then(done);');
+
+test('a saved provider "penlume" becomes deepseek at start and the key stays in the keyring', async () => {
+  const keyring = fs.mkdtempSync(path.join(os.tmpdir(), 'penlume-keyring-'));
+  const prompts = [{ name: '小红书', prompt: '改写成小红书风格' }];
+  let first = null;
+  let second = null;
+  try {
+    first = await launch({
+      settings: { aiKeyPlain: 'sk-keep-e2e', ai: { provider: 'penlume', baseUrl: 'https://old.invalid/v1', model: 'old', temperature: 0.5, prompts } },
+      beforeStart: (a) => startKeyring(a, keyring),
+    });
+    await started(first);
+    const settingsFile = path.join(first.dataDir, 'settings.json');
+    await until(() => JSON.parse(fs.readFileSync(settingsFile, 'utf8')).ai.provider === 'deepseek');
+    const file = fs.readFileSync(settingsFile, 'utf8');
+    assert.deepEqual(JSON.parse(file).ai, { provider: 'deepseek', baseUrl: 'https://api.deepseek.com/v1', model: 'deepseek-chat', temperature: 0.5, prompts });
+    assert.equal(file.includes('sk-keep-e2e'), false);
+    const view = await viewOf(first);
+    assert.equal(view.ai.apiKey, 'sk-keep-e2e');
+    assert.deepEqual(view.memoryOnlySecrets || [], []);
+    const files = { 'home/.config/Penlume/settings.json': fs.readFileSync(settingsFile) };
+    await first.close();
+    first = null;
+
+    // The next start reads the key from the same keyring, not from any file.
+    second = await launch({ settings: null, files, beforeStart: (a) => startKeyring(a, keyring) });
+    await started(second);
+    const again = await viewOf(second);
+    assert.equal(again.ai.apiKey, 'sk-keep-e2e');
+    assert.equal(again.ai.provider, 'deepseek');
+  } finally {
+    if (first) await first.close();
+    if (second) await second.close();
+    fs.rmSync(keyring, { recursive: true, force: true });
+  }
 });
