@@ -73,9 +73,7 @@ test('rich mode: more than 5000 hits count 5000', async () => {
 });
 
 test('rich mode: group references expand by one and by all, plain ones stay literal, and one undo restores the text', async () => {
-  const md = 'ab ab ab\n';
-  await showDoc(md);
-  const original = await app.run('return vditor.getValue()');
+  await showDoc('ab ab ab\n');
   await findText('(a)b', { replace: true });
   await setOption('regex', true);
   await waitCount('共 3 处');
@@ -85,12 +83,14 @@ test('rich mode: group references expand by one and by all, plain ones stay lite
   await typeAtCaret(app, '$1');
   await click('#replace-one');
   await app.waitFor('return vditor.getValue() === "a ab ab\\n"');
+  // The kit records an edit as an undo step after its own delay; a later edit before that joins it.
+  const recorded = (text) => app.waitFor('return vditor.vditor.undo.ir.lastText.replace(/<wbr>/g, "").includes(arguments[0])', { args: [text] });
+  await recorded('a ab ab');
   await click('#replace-all');
   await app.waitFor('return vditor.getValue() === "a a a\\n"');
   await waitToast(app, '已替换 2 处（Ctrl+Z 可撤销）');
 
-  // The kit records the new text as one undo step after its own delay.
-  await app.waitFor('const u = vditor.vditor.undo.ir; return u.undoStack.length > 0 && u.lastText.replace(/<wbr>/g, "").includes("a a a")');
+  await recorded('a a a');
   await app.run('editorEl().focus()');
   await app.keys([Keys.CTRL, 'z']);
   await app.waitFor('return vditor.getValue() === "a ab ab\\n"');
@@ -100,7 +100,6 @@ test('rich mode: group references expand by one and by all, plain ones stay lite
   await waitCount('1 / 2');
   await click('#replace-all');
   await app.waitFor('return vditor.getValue() === "a $1 $1\\n"');
-  assert.notEqual(original, 'a $1 $1\n');
   await closeBar();
 });
 
@@ -108,10 +107,10 @@ test('a backtracking pattern is ended within 3 s: "正则有误", nothing painte
   await showDoc('a'.repeat(40) + 'b\n');
   await findText('(a+)+$');
   await waitCount('无结果');
-  const started = await app.run('return performance.now()');
+  const asked = await app.run('return performance.now()');
   await setOption('regex', true);
   await app.waitFor('return document.getElementById("find-count").textContent === "正则有误"', { timeout: 10000 });
-  const took = (await app.run('return performance.now()')) - started;
+  const took = (await app.run('return performance.now()')) - asked;
   assert.ok(took < 3000, `answered after ${Math.round(took)} ms`);
   assert.equal(await app.run('return findbar.classList.contains("bad-re") && !CSS.highlights.has("find-all")'), true);
 
@@ -120,6 +119,39 @@ test('a backtracking pattern is ended within 3 s: "正则有误", nothing painte
   assert.equal(await app.run('return findbar.classList.contains("bad-re")'), false);
   await setOption('regex', false);
   await closeBar();
+});
+
+test('an input method composing in the find input moves nothing; its end searches', async () => {
+  await showDoc('one 汉字 two 汉字\n');
+  await findText('two');
+  await waitCount('1 / 1');
+  const before = await app.run('return getSelection().toString()');
+  await app.run(`findInput.dispatchEvent(new CompositionEvent('compositionstart'));
+    findInput.value = '汉字';
+    findInput.dispatchEvent(new InputEvent('input', { isComposing: true }));`);
+  assert.equal(await count(), '1 / 1', 'no search while composing');
+  assert.equal(await app.run('return document.activeElement === findInput && getSelection().toString()'), before);
+  await app.run('findInput.dispatchEvent(new CompositionEvent("compositionend"))');
+  await waitCount('1 / 2');
+  assert.equal(await app.run('return document.activeElement === findInput'), true);
+  await closeBar();
+});
+
+test('rich mode outline: escaped rows indented from the smallest level, a click scrolls, the heading in view is marked', async () => {
+  const para = 'A paragraph long enough to take some room on the page. '.repeat(8) + '\n\n';
+  await showDoc(`## Two\n\n${para.repeat(6)}### <b>x</b> & "y"\n\n${para.repeat(6)}## Far\n\n${para.repeat(12)}`);
+  await app.run('commands["sidebar-tab"]("outline")');
+  const rows = await app.waitFor(`const rows = [...document.querySelectorAll('#outline .ol-item')];
+    return rows.length === 3 && rows.map((r) => [r.textContent, r.style.paddingLeft, r.className.replace(' current', '')]);`);
+  assert.deepEqual(rows, [['Two', '12px', 'ol-item l2'], ['<b>x</b> & "y"', '28px', 'ol-item l3'], ['Far', '12px', 'ol-item l2']]);
+  assert.equal(await app.run('return document.querySelector("#outline b")'), null);
+
+  await click('#outline .ol-item:nth-child(3)');
+  await app.waitFor('return document.querySelector("#outline .ol-item:nth-child(3)").classList.contains("current")');
+  const top = await app.run(`const el = editorEl(); const h = headingElements()[2];
+    return h.getBoundingClientRect().top - el.getBoundingClientRect().top;`);
+  assert.ok(Math.abs(top - 40) < 4, `the heading stands ${top} px below the top`);
+  assert.equal(await app.run('return document.querySelectorAll("#outline .current").length'), 1);
 });
 
 // The screen place of an offset of the source text, when the view has drawn it.
@@ -173,4 +205,15 @@ test('source mode, 5 MB of long wrapped lines: the count, a far match and an out
   const heading = await placeOf(offset);
   assertOnScreen(heading, 'the heading');
   assert.ok(Math.abs(heading.top - 40) < 12, `40 px below the top: ${JSON.stringify(heading)}`);
+
+  // Replacing every match is one step of the view's history.
+  await findText('needle', { replace: true });
+  await waitCount(`共 ${needles} 处`);
+  await app.run('replaceInput.value = "pin"');
+  await click('#replace-all');
+  await waitToast(app, `已替换 ${needles} 处（Ctrl+Z 可撤销）`);
+  assert.equal(await app.run('return editorEl().value === arguments[0]', [md.replaceAll('needle', 'pin')]), true);
+  await app.run('vditor.vditor.undo.undo(vditor.vditor)');
+  await app.waitFor('return editorEl().value === arguments[0]', { args: [md] });
+  await closeBar();
 });

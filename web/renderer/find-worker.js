@@ -9,6 +9,18 @@ function findCodePointWidth(text, at) {
   return c >= 0xd800 && c <= 0xdbff && (text.charCodeAt(at + 1) & 0xfc00) === 0xdc00 ? 2 : 1;
 }
 
+// JavaScriptCore ends a match that backtracks too long and answers "no match", which would hide
+// the matches after it. A search that long without an answer is a failed pattern, as one past the
+// page's deadline is; a linear search of megabytes answers in a few milliseconds.
+const FIND_GAVE_UP_MS = 400;
+
+function findExec(re, text) {
+  const started = Date.now();
+  const m = re.exec(text);
+  if (m === null && Date.now() - started > FIND_GAVE_UP_MS) throw new Error('the pattern backtracks too long');
+  return m;
+}
+
 // The non-empty matches of a global pattern in each text, as flat triples (text index, start,
 // end), at most `limit` in all.
 function findSpans(re, texts, limit) {
@@ -16,7 +28,7 @@ function findSpans(re, texts, limit) {
   for (let t = 0; t < texts.length && out.length < limit * 3; t++) {
     const text = texts[t];
     re.lastIndex = 0;
-    for (let m = re.exec(text); m !== null; m = re.exec(text)) {
+    for (let m = findExec(re, text); m !== null; m = findExec(re, text)) {
       if (m[0] === '') {
         if (m.index >= text.length) break;
         re.lastIndex = m.index + findCodePointWidth(text, m.index);
@@ -35,15 +47,18 @@ function findReplacement(single, matched, replacement, expand) {
   return expand ? matched.replace(single, replacement) : replacement;
 }
 
-// Every non-empty match replaced; answers the new text and how many were replaced.
+// Every non-empty match replaced, found as the bar finds them; answers the new text and how many
+// were replaced.
 function findReplaceAll(global, single, text, replacement, expand) {
-  let count = 0;
-  const out = text.replace(global, (matched) => {
-    if (matched === '') return matched;
-    count++;
-    return findReplacement(single, matched, replacement, expand);
-  });
-  return { text: out, count };
+  const spans = findSpans(global, [text], Infinity);
+  const parts = [];
+  let at = 0;
+  for (let i = 0; i < spans.length; i += 3) {
+    parts.push(text.slice(at, spans[i + 1]), findReplacement(single, text.slice(spans[i + 1], spans[i + 2]), replacement, expand));
+    at = spans[i + 2];
+  }
+  parts.push(text.slice(at));
+  return { text: parts.join(''), count: spans.length / 3 };
 }
 
 // The replacement of a selection that the pattern matches whole, else null.
