@@ -100,6 +100,34 @@ test('polish in source mode without a selection sends the paragraph and replaces
   await app.waitFor('return editorEl().value === arguments[0]', { args: [DOC_A] });
 });
 
+test('in the rich editor a selection is replaced and nothing else; Ctrl+Z undoes', async () => {
+  await useScript('polished');
+  await sourceMode(false);
+  await app.run('vditor.setValue(arguments[0], true); onInput();', [DOC_A]);
+  await app.run(`const el = editorEl();
+    el.focus();
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    let node = walker.nextNode();
+    while (node && !node.data.includes('需要润色')) node = walker.nextNode();
+    const r = document.createRange();
+    r.setStart(node, node.data.indexOf('需要润色'));
+    r.setEnd(node, node.data.indexOf('需要润色') + 4);
+    getSelection().removeAllRanges();
+    getSelection().addRange(r);`);
+  await openPanel();
+  const asked = chats().length;
+  await clickChip('润色');
+  await waitDone();
+  assert.equal(JSON.parse(chats()[asked].body).messages[1].content, POLISH_LEAD + '\n\n需要润色');
+  assert.deepEqual((await panel()).buttons, ['重新生成', '复制', '插入到下方', '替换选中']);
+  await clickCss('#ai-panel .ai-main');
+  await waitToast(app, '已应用 AI 结果（Ctrl+Z 可撤销）');
+  assert.equal(await app.run('return vditor.getValue()'), '第一段，不动。\n\n第二段 润色后的段落。。\n\n第三段，也不动。\n');
+  await app.waitFor('return !vditor.vditor.toolbar.elements.undo.children[0].classList.contains("vditor-menu--disabled")');
+  await app.keys([Keys.CTRL, 'z']);
+  await app.waitFor('return vditor.getValue() === arguments[0]', { args: [DOC_A] });
+});
+
 test('pieces split inside a UTF-8 character show whole, and reasoning shows as text', async () => {
   await useScript('sse');
   await openPanel();
