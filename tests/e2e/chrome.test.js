@@ -210,7 +210,9 @@ function ownClipboard(app, type, bytes) {
 
 const clipboardTargets = (app) => {
   try {
-    return execFileSync('xclip', ['-selection', 'clipboard', '-o', '-t', 'TARGETS'], { env: app.env, encoding: 'utf8', timeout: 5000 });
+    return execFileSync('xclip', ['-selection', 'clipboard', '-o', '-t', 'TARGETS'], {
+      env: app.env, encoding: 'utf8', timeout: 5000, stdio: ['ignore', 'pipe', 'ignore'],
+    });
   } catch {
     return '';
   }
@@ -252,6 +254,13 @@ test('menu paste: an image alone gives the notice, text goes through the editor 
     const shownText = await app.run('return editorEl().value');
     assert.ok(shownText.length >= big.length - 1);
     assert.equal(copied, shownText);
+
+    // Cut takes the same whole selection out of the text, as one edit the user made.
+    await app.run('return window.__PENLUME__.clipboard.writeText("")');
+    await runMenu(app, '编辑', '剪切');
+    await app.waitFor('return editorEl().textLength === 0 && activeTab.dirty');
+    const cut = execFileSync('xclip', ['-selection', 'clipboard', '-o'], { env: app.env, encoding: 'utf8', timeout: 10000, maxBuffer: 8 << 20 });
+    assert.equal(cut, shownText);
   } finally {
     await app.close();
   }
