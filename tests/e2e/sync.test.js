@@ -1,0 +1,351 @@
+'use strict';
+// Folder sync in the real window against real servers: two HOMEs, each with its folder and its
+// baseline, as two computers sharing one remote folder; then the faults a server or a folder
+// can throw at a run, each of which must leave every file of the user's where it was.
+const { test, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+const aws4 = require('aws4');
+const { launch } = require('./harness');
+const { started, docFolder, modalShown, clickButton } = require('./editor_support');
+const { startWebDAV } = require('../support/webdav_server');
+const { startS3 } = require('../support/s3_server');
+const { startFaultProxy } = require('../support/fault_proxy');
+
+const running = [];
+after(async () => {
+  for (const r of running.reverse()) await r.stop();
+});
+const keep = (thing) => (running.push(thing), thing);
+
+const ALL_BYTES = Buffer.from(Array.from({ length: 256 }, (_, i) => i));
+const CONFLICT = /^(.*) \(云端冲突 \d{4}-\d\d-\d\d \d{4}\)(\.[^./]+)?$/;
+
+function today() {
+  const d = new Date();
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+}
+
+// Every file below a folder as rel -> bytes, hidden ones left out as sync leaves them out.
+function tree(dir) {
+  const out = {};
+  const walk = (d, rel) => {
+    if (!fs.existsSync(d)) return;
+    for (const name of fs.readdirSync(d).sort()) {
+      if (name.startsWith('.')) continue;
+      const p = path.join(d, name);
+      if (fs.statSync(p).isDirectory()) walk(p, rel + name + '/');
+      else out[rel + name] = fs.readFileSync(p).toString('base64');
+    }
+  };
+  walk(dir, '');
+  return out;
+}
+
+// One computer: its own HOME and its folder, which start-up restores as the last one open.
+async function computer(sync, files = {}) {
+  const folder = docFolder();
+  keep({ stop: async () => fs.rmSync(folder, { recursive: true, force: true }) });
+  for (const [rel, content] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(folder, rel)), { recursive: true });
+    fs.writeFileSync(path.join(folder, rel), content);
+  }
+  const app = await launch({
+    settings: { recent: ['x'], session: { tabs: [], active: 0 }, lastFolder: folder, sync: { auto: false, ...sync } },
+  });
+  keep({ stop: () => app.close() });
+  await started(app);
+  await app.waitFor('return state.folder === arguments[0] && typeof runSync === "function"', { args: [folder] });
+  const trashDir = path.join(app.home, '.local', 'share', 'Trash');
+  return {
+    app,
+    folder,
+    file: (rel) => path.join(folder, rel),
+    read: (rel) => fs.readFileSync(path.join(folder, rel), 'utf8'),
+    write: (rel, text) => {
+      fs.mkdirSync(path.dirname(path.join(folder, rel)), { recursive: true });
+      fs.writeFileSync(path.join(folder, rel), text);
+    },
+    tree: () => tree(folder),
+    // The freedesktop trash: each file with the path it came from.
+    trashed: () => {
+      const info = path.join(trashDir, 'info');
+      if (!fs.existsSync(info)) return [];
+      return fs.readdirSync(info).map((n) => {
+        const from = decodeURIComponent(/^Path=(.*)$/m.exec(fs.readFileSync(path.join(info, n), 'utf8'))[1]);
+        return { from, bytes: fs.readFileSync(path.join(trashDir, 'files', n.replace(/\.trashinfo$/, ''))) };
+      });
+    },
+    baselineFile: () => {
+      const dir = path.join(app.dataDir, 'state');
+      const names = fs.existsSync(dir) ? fs.readdirSync(dir).filter((n) => /^sync-[0-9a-f]{24}\.json$/.test(n)) : [];
+      assert.ok(names.length <= 1);
+      return names.length ? fs.readFileSync(path.join(dir, names[0])) : null;
+    },
+  };
+}
+
+// Starts a run as the page's command does, without waiting for it (it may ask first).
+function startSync(c, opts = {}) {
+  return c.app.run(
+    `window.__sync = null;
+     document.querySelectorAll('.toast').forEach((t) => t.remove());
+     runSync(arguments[0]).then((s) => {
+       const t = document.querySelector('.toast');
+       window.__sync = { stats: s ? { ...s } : null, error: syncState.error, toast: t ? t.firstChild.textContent : null };
+     });`,
+    [opts]
+  );
+}
+
+function syncDone(c) {
+  return c.app.waitFor('return window.__sync', { timeout: 60000 });
+}
+
+async function sync(c, opts) {
+  await startSync(c, opts);
+  return syncDone(c);
+}
+
+async function clean(c) {
+  const r = await sync(c);
+  assert.equal(r.error, '', 'a clean run');
+  return r;
+}
+
+const button = (c) => c.app.run('const b = document.getElementById("btn-sync"); return { cls: b.className, title: b.title };');
+
+function dav(server, method, rel, headers = {}, body) {
+  const url = new URL('Penlume/' + rel.split('/').map(encodeURIComponent).join('/'), server.url);
+  const auth = 'Basic ' + Buffer.from(server.user + ':' + server.password).toString('base64');
+  return fetch(url, { method, headers: { Authorization: auth, ...headers }, body });
+}
+
+test('two computers through WebDAV: edits cross both ways, a file changed on both is kept twice, deletions reach both trashes', async () => {
+  const server = keep(await startWebDAV());
+  const remote = path.join(server.root, 'Penlume');
+  const cfg = { provider: 'webdav', url: server.url, username: server.user, password: server.password, remoteDir: 'Penlume' };
+  const [a, b] = await Promise.all([
+    computer(cfg, { 'a.md': '# 第一台\n', 'sub/中文 笔记.md': '内容\n', 'bytes.bin': ALL_BYTES }),
+    computer(cfg),
+  ]);
+
+  // Before any run: the button tells how to start.
+  await a.app.waitFor('return document.getElementById("btn-sync").className === "ok"');
+  assert.deepEqual(await button(a), { cls: 'ok', title: '还没有同步过\n点击立即同步，右键更多选项' });
+
+  const first = await clean(a);
+  assert.deepEqual(first.stats, { up: 3, down: 0, delLocal: 0, delRemote: 0, conflict: 0, skipped: 0 });
+  assert.equal(first.toast, '同步完成：上传 3');
+  assert.deepEqual(tree(remote), a.tree());
+  assert.deepEqual(await button(a), { cls: 'ok', title: '刚刚同步\n点击立即同步，右键更多选项' });
+  const menu = await a.app.run(`document.getElementById('btn-sync').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 100, clientY: 700 }));
+    const m = document.getElementById('ctx-menu');
+    return { hidden: m.hidden, info: m.querySelector('.ctx-info').innerText, rows: [...m.querySelectorAll('.ctx-label')].map((l) => l.textContent) };`);
+  assert.deepEqual(menu, {
+    hidden: false,
+    info: '刚刚同步\n' + path.basename(a.folder) + ' ⇄ WebDAV',
+    rows: ['立即同步', '同步设置…', '打开云端回收站说明'],
+  });
+  await a.app.run('[...document.querySelectorAll("#ctx-menu .ctx-item")].pop().click()');
+  assert.deepEqual(await modalShown(a.app), { title: '云端回收站', buttons: ['确定'] });
+  await clickButton(a.app, '确定');
+
+  // The second computer, started by its button as a user does.
+  await b.app.run('window.__sync = null; document.getElementById("btn-sync").click();');
+  await b.app.waitFor('const t = document.querySelector(".toast"); return !!t && t.firstChild.textContent === "同步完成：下载 3";');
+  assert.deepEqual(b.tree(), a.tree());
+  assert.deepEqual(fs.readFileSync(b.file('bytes.bin')), ALL_BYTES);
+
+  // Both edit one file: each side ends with its own text under the name only after the other's
+  // run; the later run keeps the remote text as the conflict copy on both sides.
+  a.write('a.md', '# 第一台改过\n');
+  b.write('a.md', '# 第二台改过了\n');
+  assert.equal((await clean(a)).stats.up, 1);
+  const conflict = await clean(b);
+  assert.equal(conflict.stats.conflict, 1);
+  assert.equal(conflict.toast, '同步完成。有 1 个文件两边都改过，云端版本已另存为“(云端冲突 …)”副本，请对比后合并');
+  const copy = Object.keys(b.tree()).find((rel) => CONFLICT.test(rel));
+  assert.match(copy, /^a \(云端冲突 /);
+  assert.deepEqual([b.read('a.md'), b.read(copy)], ['# 第二台改过了\n', '# 第一台改过\n']);
+  assert.equal((await clean(a)).stats.down, 2);
+  assert.deepEqual(a.tree(), b.tree());
+  assert.deepEqual(tree(remote), a.tree());
+
+  // A delete on one side: the remote copy goes to the dated trash, the other side's to its trash.
+  fs.rmSync(a.file('sub/中文 笔记.md'));
+  assert.equal((await clean(a)).stats.delRemote, 1);
+  assert.equal(fs.readFileSync(path.join(remote, '.penlume-trash', today(), 'sub', '中文 笔记.md'), 'utf8'), '内容\n');
+  assert.equal((await clean(b)).stats.delLocal, 1);
+  assert.deepEqual(b.trashed().map((t) => [t.from, t.bytes.toString('utf8')]), [[b.file('sub/中文 笔记.md'), '内容\n']]);
+
+  // Renamed on the server: the old name goes to the local trash, the new one comes down.
+  const moved = await dav(server, 'MOVE', 'bytes.bin', { Destination: new URL('Penlume/renamed.bin', server.url).href });
+  assert.equal(moved.status, 201);
+  const rename = await clean(a);
+  assert.deepEqual([rename.stats.delLocal, rename.stats.down], [1, 1]);
+  assert.deepEqual(fs.readFileSync(a.file('renamed.bin')), ALL_BYTES);
+  assert.deepEqual(a.trashed().map((t) => [t.from, t.bytes]), [[a.file('bytes.bin'), ALL_BYTES]]);
+
+  // A failed run shows on the button until the next one.
+  await server.stop();
+  const failed = await sync(a);
+  assert.match(failed.error, /^读取远程文件列表失败|连接/);
+  const shown = await button(a);
+  assert.equal(shown.cls, 'error');
+  assert.equal(shown.title, '上次同步失败：' + failed.error + '\n点击重试');
+});
+
+// A run under a fault: what each case changes first, the proxy's rules, how the run goes.
+function davFaults(c, server, fault) {
+  const raw = (rel) => '/dav/Penlume/' + rel.split('/').map(encodeURIComponent).join('/');
+  const deep = Array.from({ length: 22 }, (_, i) => 'd' + i).join('/');
+  const removeLocal = (rel) => () => fs.rmSync(c.file(rel));
+  return [
+    { name: 'the listing fails', change: () => c.write('new.md', 'n'), rules: [{ method: 'PROPFIND', path: '/dav/Penlume/', status: 500 }],
+      error: /^读取远程文件列表失败：500/ },
+    { name: 'the remote root answers 404: a silent run stops at the guard', rules: [{ method: 'PROPFIND', path: '/dav/Penlume/', status: 404 }],
+      error: /^这次同步要删除 \d+ 个文件，比例过大，已暂停自动同步。/ },
+    { name: 'the remote root answers 404: a manual run asks, and 取消 changes nothing', rules: [{ method: 'PROPFIND', path: '/dav/Penlume/', status: 404 }],
+      run: async () => {
+        await startSync(c);
+        await c.app.waitFor('return !!document.querySelector(".modal-mask")');
+        assert.match((await modalShown(c.app)).title, /^这次同步要删除 \d+ 个文件，确定继续吗？$/);
+        await clickButton(c.app, '取消');
+        const r = await syncDone(c);
+        assert.equal(r.toast, '已取消同步，两边都没有改动');
+        return r;
+      },
+      error: /^$/ },
+    { name: 'a subfolder answers 404', change: () => c.write('notes/new.md', 'n'), rules: [{ method: 'PROPFIND', path: raw('notes') + '/', status: 404 }],
+      error: /^读取远程文件列表失败：404/ },
+    { name: 'a file 22 folders deep', change: () => c.write(deep + '/x.md', 'x'), after: () => fs.rmSync(c.file('d0'), { recursive: true }),
+      error: /./ },
+    { name: 'a PUT answers 500', change: () => c.write('p500.md', 'n'), rules: [{ method: 'PUT', path: raw('p500.md'), status: 500 }],
+      error: /^上传 p500\.md 失败：500/ },
+    { name: 'a PUT answers 507', change: () => c.write('p507.md', 'n'), rules: [{ method: 'PUT', path: raw('p507.md'), status: 507 }],
+      error: /^上传 p507\.md 失败：507 网盘空间不足$/ },
+    { name: 'an upload cut at half', change: () => c.write('cut.md', 'n'.repeat(4000)), rules: [{ method: 'PUT', path: raw('cut.md'), cutAt: 20 }],
+      remoteMayGain: true, error: /./ },
+    { name: 'a MOVE answers 500', prepare: () => c.write('m.md', 'm'), change: removeLocal('m.md'), rules: [{ method: 'MOVE', path: raw('m.md'), status: 500 }],
+      error: /^删除 m\.md 失败：500/ },
+    { name: 'a MOVE answers 507', prepare: () => c.write('m.md', 'm'), change: removeLocal('m.md'), rules: [{ method: 'MOVE', path: raw('m.md'), status: 507 }],
+      error: /^删除 m\.md 失败：507 网盘空间不足$/ },
+    { name: 'a GET slowed 3 s while the file is written here', ok: true,
+      change: async () => assert.equal((await dav(server, 'PUT', 'a.md', {}, '云端改的\n')).status, 204),
+      rules: [{ method: 'GET', path: raw('a.md'), delayMs: 3000 }],
+      run: async () => {
+        await startSync(c);
+        const end = Date.now() + 30000;
+        while (!fault.hits.some((h) => h.method === 'GET' && h.rule)) {
+          assert.ok(Date.now() < end, 'the GET reached the proxy');
+          await new Promise((r) => setTimeout(r, 20));
+        }
+        c.write('a.md', '这边正在写\n');
+        return syncDone(c);
+      },
+      check: () => assert.equal(c.read('a.md'), '这边正在写\n'),
+      afterClean: () => {
+        const copies = Object.keys(c.tree()).filter((rel) => /^a \(云端冲突 /.test(rel));
+        assert.deepEqual(copies.map((rel) => c.read(rel)), ['云端改的\n']);
+        assert.equal(c.read('a.md'), '这边正在写\n');
+      } },
+    { name: 'the server dates shifted a day', ok: true, check: (before) => assert.deepEqual(c.tree(), before.local),
+      change: () => {
+        const day = Date.now() / 1000 - 86400;
+        for (const rel of Object.keys(tree(path.join(server.root, 'Penlume')))) fs.utimesSync(path.join(server.root, 'Penlume', rel), day, day);
+      },
+      error: /^$/ },
+  ];
+}
+
+test('WebDAV faults: a failed run loses, overwrites and trashes nothing and keeps its baseline; the next clean run ends equal', async () => {
+  const server = keep(await startWebDAV());
+  const fault = await startFaultProxy({ upstream: `http://127.0.0.1:${server.port}` });
+  keep({ stop: () => fault.close() });
+  const remote = path.join(server.root, 'Penlume');
+  const c = await computer(
+    { provider: 'webdav', url: fault.url + '/dav/', username: server.user, password: server.password, remoteDir: 'Penlume' },
+    { 'a.md': 'a\n', 'notes/b.md': 'b\n', 'notes/c.md': 'c\n', 'd.md': 'd\n' }
+  );
+  await clean(c);
+  for (const k of davFaults(c, server, fault)) {
+    if (k.prepare) {
+      k.prepare();
+      await clean(c);
+    }
+    if (k.change) await k.change();
+    const before = { local: c.tree(), remote: tree(remote), trash: c.trashed().length, baseline: c.baselineFile() };
+    fault.set(k.rules || []);
+    const r = k.run ? await k.run() : await sync(c, { silent: true });
+    fault.clear();
+    if (k.ok) {
+      assert.equal(r.error, '', k.name);
+      if (k.check) k.check(before);
+    } else {
+      assert.match(r.error, k.error, k.name);
+      assert.deepEqual(c.tree(), before.local, k.name + ': the folder as it was');
+      if (!k.remoteMayGain) assert.deepEqual(tree(remote), before.remote, k.name + ': the remote folder as it was');
+      assert.deepEqual(c.baselineFile(), before.baseline, k.name + ': the baseline as it was');
+    }
+    assert.equal(c.trashed().length, before.trash, k.name + ': nothing trashed');
+    if (k.after) k.after();
+    await clean(c);
+    assert.deepEqual(c.tree(), tree(remote), k.name + ': equal after a clean run');
+    if (k.afterClean) k.afterClean();
+  }
+});
+
+// Signs straight to s3rver from node, to look behind the page's back.
+function s3direct(s3, method, pathAndQuery) {
+  const url = new URL(s3.direct);
+  const opts = aws4.sign(
+    { host: url.host, path: pathAndQuery, method, service: 's3', region: s3.region, headers: {} },
+    { accessKeyId: s3.accessKey, secretAccessKey: s3.secretKey }
+  );
+  return new Promise((resolve, reject) => {
+    const req = http.request({ ...opts, hostname: url.hostname, port: url.port }, (res) => {
+      const chunks = [];
+      res.on('data', (d) => chunks.push(d));
+      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks) }));
+    });
+    req.on('error', reject);
+    req.end();
+  });
+}
+
+const s3key = (key) => '/notes/' + key.split('/').map(encodeURIComponent).join('/');
+
+test('two computers through S3 behind the signature check: upload, download, deletions in both trashes, a skewed clock', async () => {
+  const s3 = keep(await startS3({ buckets: ['notes'] }));
+  const cfg = { provider: 's3', endpoint: s3.endpoint, region: s3.region, bucket: 'notes', accessKey: s3.accessKey, secretKey: s3.secretKey, prefix: '我的 笔记' };
+  const [a, b] = await Promise.all([computer(cfg, { 'a.md': 'a\n', 'sub/b.md': 'b\n', 'bytes.bin': ALL_BYTES }), computer(cfg)]);
+  assert.equal((await clean(a)).stats.up, 3);
+  assert.equal((await clean(b)).stats.down, 3);
+  assert.deepEqual(b.tree(), a.tree());
+  assert.deepEqual(s3.proxy.requests.filter((r) => r.verdict), [], 'every request was signed right');
+
+  fs.rmSync(b.file('sub/b.md'));
+  b.write('a.md', 'b 改的\n');
+  const r = await clean(b);
+  assert.deepEqual([r.stats.up, r.stats.delRemote], [1, 1]);
+  const copied = await s3direct(s3, 'GET', s3key(`我的 笔记/.penlume-trash/${today()}/sub/b.md`));
+  assert.deepEqual([copied.status, copied.body.toString('utf8')], [200, 'b\n']);
+  assert.equal((await s3direct(s3, 'HEAD', s3key('我的 笔记/sub/b.md'))).status, 404);
+
+  // A clock 20 minutes off: every request refused, nothing changes on either side.
+  const before = { local: a.tree(), baseline: a.baselineFile() };
+  s3.proxy.setClockOffset(20 * 60 * 1000);
+  const skewed = await sync(a, { silent: true });
+  s3.proxy.setClockOffset(0);
+  assert.match(skewed.error, /^读取远程文件列表失败：403/);
+  assert.deepEqual([a.tree(), a.baselineFile()], [before.local, before.baseline]);
+
+  const down = await clean(a);
+  assert.deepEqual([down.stats.down, down.stats.delLocal], [1, 1]);
+  assert.equal(a.read('a.md'), 'b 改的\n');
+  assert.deepEqual(a.trashed().map((t) => [t.from, t.bytes.toString('utf8')]), [[a.file('sub/b.md'), 'b\n']]);
+  assert.deepEqual(a.tree(), b.tree());
+});
