@@ -576,6 +576,21 @@ test('schedule: the interval in minutes, the 30 s after the last save, the silen
   await until(() => s.store.calls.includes('put a.md'));
 });
 
+test('at start the age text sees the folder that start-up restores a little later', async () => {
+  const c = computer();
+  const time = Date.now() - 5 * 60000;
+  c.kv.set('sync-last', JSON.stringify({ time, folder: FOLDER }));
+  c.run('state.folder = null; state.settings.lastFolder = ' + JSON.stringify(FOLDER));
+  c.timers.advance(100);
+  await until(() => c.window.syncState.last === time);
+  const other = computer();
+  other.kv.set('sync-last', JSON.stringify({ time, folder: '/elsewhere' }));
+  other.timers.advance(100);
+  await until(() => other.calls.some((x) => x.cmd === 'kv_get' && x.args.name === 'sync-last'));
+  await settle();
+  assert.equal(other.window.syncState.last, 0);
+});
+
 test('the status button: classes and tooltips through a run and its failure', async () => {
   const c = await synced();
   const btn = { className: '', title: '', classList: null };
