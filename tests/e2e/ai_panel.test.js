@@ -128,6 +128,40 @@ test('in the rich editor a selection is replaced and nothing else; Ctrl+Z undoes
   await app.waitFor('return vditor.getValue() === arguments[0]', { args: [DOC_A] });
 });
 
+test('in source mode an answer whose paragraph was edited meanwhile is not applied', async () => {
+  await useScript('polished');
+  await sourceMode(true);
+  await app.run('vditor.setValue(arguments[0], true); onInput();', [DOC_A]);
+  const caret = DOC_A.indexOf('需要');
+  await app.run('const el = editorEl(); el.focus(); el.setSelectionRange(arguments[0], arguments[0]);', [caret]);
+  await openPanel();
+  await clickChip('润色');
+  await waitDone();
+  await app.run(`const el = editorEl();
+    el.setRangeText('很', arguments[0], arguments[0]);
+    el.dispatchEvent(new Event('input', { bubbles: true }));`, [caret]);
+  const edited = await app.run('return editorEl().value');
+  await clickCss('#ai-panel .ai-main');
+  await waitToast(app, '原文已经改动，未作修改');
+  assert.equal(await app.run('return editorEl().value'), edited);
+  await app.keys([Keys.ESC]);
+});
+
+test('the settings\' connection test and model list ask the saved address', async () => {
+  const call = (body) => app.runAsync(`const done = arguments[arguments.length - 1]; (${body})().then(done);`);
+  await useScript('sse');
+  assert.deepEqual(await call('testAI'), { ok: true, msg: '连接成功 ✓ 模型回复：你好，世界之后' });
+  const sent = JSON.parse(chats().at(-1).body);
+  assert.deepEqual([sent.temperature, sent.messages], [0.2, [{ role: 'user', content: '只回复“你好”两个字' }]]);
+  await useScript('e401');
+  assert.deepEqual(await call('testAI'), { ok: false, msg: '接口返回 401（API Key 不正确或已失效）：Incorrect API key' });
+  await useScript('openai');
+  assert.deepEqual(await call('aiModelNames'), { models: ['a', 'a', 'b'] });
+  assert.equal(server.requests.at(-1).url, '/openai/v1/models');
+  await useScript('e500');
+  assert.deepEqual(await call('aiModelNames'), { error: '接口返回 500' });
+});
+
 test('pieces split inside a UTF-8 character show whole, and reasoning shows as text', async () => {
   await useScript('sse');
   await openPanel();
