@@ -10,7 +10,7 @@ test('countWords counts ideographs and Latin runs, nothing else', () => {
   const cases = [
     ['', 0],
     ['中文字', 3],
-    ['㐀豈', 2],
+    ['\u3400\uF900\uFAFF', 3],
     ['hello world', 2],
     ["don't stop", 2],
     ['café naïve Ærø', 3],
