@@ -1,10 +1,11 @@
 'use strict';
 // A loopback HTTP server that records every request exactly as it arrived (method, url, raw
 // header lines in order, body size, sha256 and, when short, text) and answers by path:
-//   /echo            200 with the request body, or nothing for an empty one
+//   /echo            200 with the request body when it is short
 //   /status/<n>      status n with the body "status <n>"
 //   /redirect        302 to /final, with a cookie and a header of its own
 //   /final           200 with two Set-Cookie headers and a header value in Latin-1
+//   /hints           a 103 with a Link header before its 200
 //   /pad/<k>         200 with no Date and one header "x-pad" of k letters, empty body
 //   /bytes/<n>       n bytes with their length; /chunked/<n> the same without it
 //   /stall           headers, then nothing
@@ -51,6 +52,10 @@ function answer(req, res, body) {
       res.setHeader('X-Latin', 'caf\u00e9');
       res.writeHead(200, { 'Content-Type': 'text/plain' });
       return res.end('final');
+    case 'hints':
+      res.writeEarlyHints({ link: '</a.css>; rel=preload' });
+      res.writeHead(200, { 'Content-Type': 'text/plain' });
+      return res.end('hinted');
     case 'pad':
       res.sendDate = false;
       res.writeHead(200, { 'x-pad': 'a'.repeat(n), 'Content-Length': 0 });

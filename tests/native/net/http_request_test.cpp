@@ -184,6 +184,10 @@ TEST_F(HttpRequest, RepliesCarryTheFinalHeadersTheirStatusAndBody) {
   EXPECT_FALSE(h.contains("x-hop"));
   EXPECT_FALSE(h.contains("location"));
   EXPECT_EQ(moved.body, "final");
+  Frame hinted = request("GET", server.url("/hints"));
+  EXPECT_EQ(hinted.meta["status"], 200);
+  EXPECT_FALSE(hinted.meta["headers"].contains("link")) << hinted.meta;
+  EXPECT_EQ(hinted.body, "hinted");
 
   Frame missing = request("GET", server.url("/status/404"));
   EXPECT_EQ(missing.meta["status"], 404);

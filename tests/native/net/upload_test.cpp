@@ -209,14 +209,33 @@ TEST_F(Upload, OnlyRegularFilesAreSentEachWithItsType) {
   }
 }
 
-TEST_F(Upload, QuotesAndLineBreaksInAFileNameStayInsideIt) {
+TEST_F(Upload, QuotesAndLineBreaksInNamesStayInsideThem) {
   fs::path odd = write_file(dir / "pics" / "a\"b\r\nX-Injected: 1.png", "x");
-  upload(custom({{"url", endpoint.url("/data-url/up")}}), odd);
+  upload(custom({{"url", endpoint.url("/data-url/up")}, {"formData", R"({"k\"\r\nX-Injected: 1": "v"})"}}), odd);
   std::vector<json> log = endpoint.log();
   ASSERT_EQ(log.size(), 1u);
-  ASSERT_EQ(log[0]["parts"].size(), 1u) << log[0];
-  EXPECT_EQ(log[0]["parts"][0]["filename"], "a%22b%0D%0AX-Injected: 1.png");
-  EXPECT_EQ(log[0]["parts"][0]["size"], 1);
+  ASSERT_EQ(log[0]["parts"].size(), 2u) << log[0];
+  EXPECT_EQ(log[0]["parts"][0]["name"], "k%22%0D%0AX-Injected: 1");
+  EXPECT_EQ(log[0]["parts"][0]["value"], "v");
+  EXPECT_EQ(log[0]["parts"][1]["filename"], "a%22b%0D%0AX-Injected: 1.png");
+  EXPECT_EQ(log[0]["parts"][1]["size"], 1);
+}
+
+TEST_F(Upload, APastedPictureIsStoredThenUploaded) {
+  CommandApp images{dir / "data", register_export_commands};
+  std::string doc = (dir / "notes" / "doc.md").string();
+  auto save = [&](const std::string& mode) {
+    images.set_settings({{"uploadMode", "picgo"}, {"picgoUrl", picgo.url("/" + mode + "/upload")}});
+    Answer a = images.raw("save_image", png, {{"x-name", "shot.png"}, {"x-doc", doc}, {"x-upload", "1"}});
+    EXPECT_TRUE(a.ok) << a.error;
+    return a.value();
+  };
+  std::string local = (dir / "notes" / "assets" / "shot.png").string();
+  EXPECT_EQ(save("ok"), json({{"local", local}, {"src", picgo.url("/files/shot.png")}, {"uploaded", true}}));
+  EXPECT_EQ(save("fail"), json({{"error", "PicGo 上传失败：图床拒绝了"},
+                                {"local", (dir / "notes" / "assets" / "shot-1.png").string()},
+                                {"src", "assets/shot-1.png"}}));
+  EXPECT_EQ(picgo.log().at(0)["file"], local);
 }
 
 // The whole-exchange limit ends a host that never answers, while other commands still answer.
