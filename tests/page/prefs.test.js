@@ -112,3 +112,16 @@ test('a goal answer counts its leading digits; anything else removes the goal', 
   ];
   for (const [text, want] of cases) assert.equal(window.goalAnswer(text), want, text);
 });
+
+test('the user font becomes quoted family names, generic families staying keywords', () => {
+  const { window } = page({});
+  const cases = [
+    ['DejaVu Serif', '"DejaVu Serif"'],
+    ['霞鹜文楷, LXGW WenKai', '"霞鹜文楷", "LXGW WenKai"'],
+    ['"Noto Serif CJK SC", serif', '"Noto Serif CJK SC", serif'],
+    ["'3270 Nerd Font',MONOSPACE", '"3270 Nerd Font", MONOSPACE'],
+    ['a"b\\c', '"a\\"b\\\\c"'],
+    [' , ,', ''],
+  ];
+  for (const [text, want] of cases) assert.equal(window.themeFontStack(text), want, text);
+});

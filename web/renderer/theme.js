@@ -48,11 +48,24 @@ function applyFont(px) {
   document.documentElement.style.setProperty('--font-size', px + 'px');
 }
 
+const THEME_GENERIC_FONTS = new Set(['serif', 'sans-serif', 'monospace', 'cursive', 'fantasy', 'system-ui',
+  'ui-serif', 'ui-sans-serif', 'ui-monospace', 'ui-rounded', 'emoji', 'math', 'fangsong']);
+
+// The user's comma-separated names as quoted family names, so that a name with digits or marks
+// in it stays a name (unquoted it would void the whole list); generic families stay keywords.
+function themeFontStack(text) {
+  return String(text).split(',')
+    .map((n) => n.trim().replace(/^(["'])(.*)\1$/, '$2').replace(/[\n\r\f]/g, ' ').trim())
+    .filter(Boolean)
+    .map((n) => (THEME_GENERIC_FONTS.has(n.toLowerCase()) ? n : '"' + n.replace(/[\\"]/g, '\\$&') + '"'))
+    .join(', ');
+}
+
 function applyAppearance() {
   const s = state.settings || {};
   const root = document.documentElement.style;
   const body = document.body.classList;
-  const family = typeof s.fontFamily === 'string' ? s.fontFamily.trim() : '';
+  const family = typeof s.fontFamily === 'string' ? themeFontStack(s.fontFamily) : '';
   if (family) root.setProperty('--font-user', family);
   else root.removeProperty('--font-user');
   body.toggle('user-font', !!family);
