@@ -778,10 +778,9 @@ async function aiModelNames() {
 
 // The key is never sent back: a locked keyring shows an empty one, which would erase the stored key.
 function aiSaveMembers(members) {
-  const s = state.settings;
-  const ai = Object.assign({}, s.ai, members);
+  state.settings.ai = Object.assign({}, state.settings.ai, members);
+  const ai = Object.assign({}, state.settings.ai);
   delete ai.apiKey;
-  s.ai = Object.assign({}, s.ai, members);
   return window.api.setSettings({ ai }).then((view) => {
     if (view && typeof view === 'object') Object.assign(state.settings, view);
   }, (e) => console.error(e));
