@@ -132,3 +132,23 @@ test('the old "penlume" provider becomes deepseek without sending the key back',
   await new Promise((r) => setTimeout(r, 250));
   assert.deepEqual(current.shell.calls.filter((c) => c.cmd === 'set_settings'), []);
 });
+
+test('only complete saved prompts get a chip, and a chip runs its own prompt', async () => {
+  const p = page({ ai_chat: null, ai_stop: null }, { ai: { baseUrl: 'http://127.0.0.1:9/v1', model: 'm', prompts: [
+    { name: '', prompt: '没有名字' }, { name: '小红书', prompt: '改写成小红书风格' }, { name: '空', prompt: '  ' },
+  ] } });
+  p.window.requestAnimationFrame = () => 1;
+  p.window.cancelAnimationFrame = () => {};
+  p.run(`activeTab = makeTab({ content: '' });
+    aiState.ctx = Object.assign(aiSourceContext('选中的文字', 0, 5), { tab: activeTab });
+    aiDrawChips(state.settings.ai);`);
+  const chips = p.run('aiUI.chips.children');
+  assert.equal(chips.length, 13);
+  const custom = chips[12];
+  assert.deepEqual([custom.textContent, custom.title, custom.className], ['小红书', '改写成小红书风格', 'ai-chip custom']);
+  custom.fire('click');
+  await until(() => p.shell.calls.some((c) => c.cmd === 'ai_chat'));
+  const req = p.shell.calls.find((c) => c.cmd === 'ai_chat').args.req;
+  assert.equal(req.messages[1].content, '改写成小红书风格\n\n以下是要处理的内容：\n\n选中的文字');
+  assert.equal(req.temperature, 0.7);
+});
