@@ -66,15 +66,15 @@ void set_method(CURL* easy, const std::string& method, const std::string& body) 
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);  // else the wait for a body that never comes
     return;
   }
-  if (!body.empty() || method == "PUT" || method == "POST") {
+  const bool sends_body = !body.empty() || method == "PUT" || method == "POST";
+  if (sends_body) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());  // not copied: the request outlives the transfer
   } else {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   }
-  if (method != "GET" || !body.empty()) {
-    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
-  }
+  // libcurl calls a request with a body POST and one without GET; any other method is named.
+  if (method != (sends_body ? "POST" : "GET")) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
 }
 
 std::size_t claimed_length(const json& headers) {
