@@ -177,7 +177,8 @@ async function insertDroppedImages(paths, position) {
   await insertImages(files);
 }
 
-// WebKitGTK hands an image paste over with neither files nor types; the async clipboard has it.
+// WebKitGTK lists no types for any paste and gives an image paste no files and no text: only
+// then does the async clipboard have to be asked for an image.
 async function pasteClipboardImage() {
   let items;
   try {
@@ -196,7 +197,7 @@ async function pasteClipboardImage() {
 
 function onEditorPaste(e) {
   const data = e.clipboardData;
-  if (!data || data.types.length || data.files.length) return;
+  if (!data || data.types.length || data.files.length || data.getData('text/plain') || data.getData('text/html')) return;
   const mount = document.getElementById('vditor');
   if (!mount || !mount.contains(e.target)) return;
   e.preventDefault();
