@@ -98,12 +98,14 @@ test('the title bar moves the window, a click leaves it, a double click maximise
     assert.deepEqual([moved.width, moved.height], [start.width, start.height]);
 
     // A click: the page sees press and release, the pointer then moves freely and nothing follows.
+    // It lands away from the press that began the move, or the two would make a double click.
+    const spot = await app.run('const r = document.querySelector("#titlebar .tb-right").getBoundingClientRect(); return { x: Math.round(r.left + 20), y: Math.round(r.top + r.height / 2) };');
     await app.run('window.__pointer.length = 0');
-    x11(app, ['mousemove', String(moved.x + title.x), String(moved.y + title.y), 'click', '1']);
+    x11(app, ['mousemove', String(moved.x + spot.x), String(moved.y + spot.y), 'click', '1']);
     await app.waitFor("return window.__pointer.some((e) => e[0] === 'mouseup')");
-    x11(app, ['mousemove', String(moved.x + title.x + 100), String(moved.y + title.y + 50)]);
+    x11(app, ['mousemove', String(moved.x + spot.x + 100), String(moved.y + spot.y + 50)]);
     await app.waitFor("const last = window.__pointer.at(-1); return last[0] === 'mousemove' && last[1] === arguments[0]", {
-      args: [title.x + 100],
+      args: [spot.x + 100],
     });
     assert.deepEqual(geometry(app, wid), moved);
 
