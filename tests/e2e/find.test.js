@@ -194,10 +194,12 @@ test('source mode, 5 MB of long wrapped lines: the count, a far match and an out
   await closeBar();
 
   await app.run('commands["sidebar-tab"]("outline")');
-  const rows = await app.waitFor('const n = document.querySelectorAll("#outline .ol-item").length; return n > 1 && n');
+  const rows = await app.waitFor('return document.querySelectorAll("#outline .ol-item").length > 1 && outlineView.items.length');
   assert.equal(rows, Math.ceil(lines.length / 100));
+  // The pane draws the rows in view; scrolled near the end, the far row is drawn.
   const far = rows - 3;
-  const row = await app.run('const r = document.querySelectorAll("#outline .ol-item")[arguments[0]]; r.scrollIntoView(); return r', [far]);
+  await app.run('document.getElementById("outline").scrollTop = 1e6');
+  const row = await app.waitFor('return document.querySelector(`#outline .ol-item[data-index="${arguments[0]}"]`)', { args: [far] });
   await app.click(row[ELEMENT]);
   const offset = md.indexOf(`## Part ${far}\n`);
   await app.waitFor('return editorEl().selectionStart === arguments[0]', { args: [offset] });

@@ -67,9 +67,15 @@ function findReplaceSelection(single, selected, replacement) {
   return whole.test(selected) ? findReplacement(single, selected, replacement, true) : null;
 }
 
+// The texts of the last search, kept for the next one over the same texts (sent as null).
+let findKeptTexts = [];
+
 function findWorkerAnswer(job) {
   const single = new RegExp(job.source, job.flags.replace('g', ''));
-  if (job.op === 'spans') return findSpans(new RegExp(job.source, single.flags + 'g'), job.texts, job.limit);
+  if (job.op === 'spans') {
+    if (job.texts) findKeptTexts = job.texts;
+    return findSpans(new RegExp(job.source, single.flags + 'g'), findKeptTexts, job.limit);
+  }
   if (job.op === 'all') return findReplaceAll(new RegExp(job.source, single.flags + 'g'), single, job.text, job.replacement, true);
   if (job.op === 'selection') return findReplaceSelection(single, job.text, job.replacement);
   return findReplacement(single, job.text, job.replacement, true);

@@ -35,7 +35,8 @@ function findRegex(global, query = findInput ? findInput.value : '', opts = find
 
 /* ---------- the worker for user patterns ---------- */
 
-const findJobs = { worker: null, seq: 0, pending: new Map() };
+// `sent`: the texts the worker holds from the last search; the same texts again are not copied.
+const findJobs = { worker: null, seq: 0, pending: new Map(), sent: null };
 
 function findWorker() {
   if (findJobs.worker) return findJobs.worker;
@@ -57,6 +58,7 @@ function findWorker() {
 function endFindWorker(reason) {
   if (findJobs.worker) findJobs.worker.terminate();
   findJobs.worker = null;
+  findJobs.sent = null;
   for (const job of findJobs.pending.values()) {
     clearTimeout(job.timer);
     job.reject(reason);
@@ -69,7 +71,14 @@ function findInWorker(re, job) {
     const id = ++findJobs.seq;
     const timer = setTimeout(() => endFindWorker(FIND_TIMEOUT), FIND_DEADLINE_MS);
     findJobs.pending.set(id, { resolve, reject, timer });
-    findWorker().postMessage({ ...job, id, source: re.source, flags: re.flags });
+    const worker = findWorker();
+    const message = { ...job, id, source: re.source, flags: re.flags };
+    if (job.texts) {
+      const sent = findJobs.sent;
+      if (sent && sent.length === job.texts.length && sent.every((t, i) => t === job.texts[i])) message.texts = null;
+      else findJobs.sent = job.texts;
+    }
+    worker.postMessage(message);
   });
 }
 

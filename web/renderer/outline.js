@@ -72,10 +72,29 @@ function scrollToHeading(i) {
   el.scrollTo({ top: Math.max(0, top), behavior: 'smooth' });
 }
 
-function outlineRow(h, i, min) {
+const OUTLINE_ROW_PX = 28;
+const OUTLINE_OVERSCAN_ROWS = 10;
+
+// The pane draws only the rows in view: thousands of rows would take the page half a second to lay out.
+const outlineView = { items: [], min: 1, current: -1 };
+
+function outlineRow(h, i, min, current) {
   const label = esc(h.text || '(空标题)');
   const pad = 12 + 16 * (h.level - min);
-  return `<div class="ol-item l${h.level}" data-index="${i}" style="padding-left:${pad}px" title="${label}">${label}</div>`;
+  const mark = i === current ? ' current' : '';
+  return `<div class="ol-item l${h.level}${mark}" data-index="${i}" style="padding-left:${pad}px" title="${label}">${label}</div>`;
+}
+
+function drawOutlineRows() {
+  const pane = document.getElementById('outline');
+  const { items, min, current } = outlineView;
+  if (!pane || !items.length) return;
+  const first = Math.max(0, Math.floor(pane.scrollTop / OUTLINE_ROW_PX) - OUTLINE_OVERSCAN_ROWS);
+  const last = Math.min(items.length, Math.ceil((pane.scrollTop + pane.clientHeight) / OUTLINE_ROW_PX) + OUTLINE_OVERSCAN_ROWS);
+  const rows = [];
+  for (let i = first; i < last; i++) rows.push(outlineRow(items[i], i, min, current));
+  pane.innerHTML = `<div class="ol-space" style="height:${items.length * OUTLINE_ROW_PX}px">` +
+    `<div class="ol-window" style="transform:translateY(${first * OUTLINE_ROW_PX}px)">${rows.join('')}</div></div>`;
 }
 
 function refreshOutline() {
@@ -84,12 +103,14 @@ function refreshOutline() {
   // A hidden pane is drawn when it is shown.
   if (!pane || (shown && !shown.classList.contains('active'))) return;
   const items = outlineItems();
+  outlineView.items = items;
   if (!items.length) {
     pane.innerHTML = '<div class="ol-empty">文档中还没有标题<br>用 # 开头写一个标题试试</div>';
     return;
   }
-  const min = Math.min(...items.map((h) => h.level));
-  pane.innerHTML = items.map((h, i) => outlineRow(h, i, min)).join('');
+  outlineView.min = items.reduce((m, h) => Math.min(m, h.level), 6);
+  outlineView.current = -1;
+  drawOutlineRows();
   markCurrentHeading();
 }
 
@@ -110,14 +131,15 @@ function markCurrentHeading() {
     if (list[mid].getBoundingClientRect().top <= limit) lo = mid + 1;
     else hi = mid;
   }
-  const current = lo - 1;
-  pane.querySelectorAll('.ol-item').forEach((row, i) => row.classList.toggle('current', i === current));
+  outlineView.current = lo - 1;
+  pane.querySelectorAll('.ol-item').forEach((row) => row.classList.toggle('current', Number(row.dataset.index) === lo - 1));
 }
 
 const markCurrentHeadingSoon = debounce(markCurrentHeading, OUTLINE_SCROLL_MS);
 
 function wireOutline() {
   const pane = document.getElementById('outline');
+  pane.addEventListener('scroll', () => requestAnimationFrame(drawOutlineRows), { passive: true });
   pane.addEventListener('click', (e) => {
     const row = e.target.closest('.ol-item');
     if (row) scrollToHeading(Number(row.dataset.index));
