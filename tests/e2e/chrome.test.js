@@ -220,12 +220,29 @@ const clipboardTargets = (app) => {
   }
 };
 
-test('menu paste: an image alone gives the notice, text goes through the editor kit; copy takes a whole 1 MB source selection', async () => {
+// The clipboard's text as another program reads it; empty when nothing offers text.
+function readClipboard(app) {
+  try {
+    return execFileSync('xclip', ['-selection', 'clipboard', '-o'], {
+      env: app.env, encoding: 'utf8', timeout: 10000, maxBuffer: 8 << 20, stdio: ['ignore', 'pipe', 'ignore'],
+    });
+  } catch {
+    return '';
+  }
+}
+
+test('menu edits: copy in the rich editor, paste of an image alone gives the notice, text goes through the kit, a whole 1 MB source selection is copied and cut', async () => {
   const line = '中文与 plain words, line after line.\n';
   const big = line.repeat(Math.ceil(1024 * 1024 / Buffer.byteLength(line)));
   const app = await launch({ settings: QUIET, files: { 'a.md': 'start\n', 'big.md': big }, args: ['a.md'] });
   try {
     await started(app);
+    // In the rich editor the web view's own editing commands do the work.
+    await runMenu(app, '编辑', '全选');
+    await app.waitFor('return getSelection().toString().includes("start")');
+    await runMenu(app, '编辑', '复制');
+    await until('the rich copy', () => readClipboard(app).trim() === 'start');
+
     const image = ownClipboard(app, 'image/png', PNG);
     await until('the image on the clipboard', () => clipboardTargets(app).includes('image/png'));
     const before = await app.run('return vditor.getValue()');
@@ -246,12 +263,8 @@ test('menu paste: an image alone gives the notice, text goes through the editor 
     await app.waitFor('return editorEl().selectionEnd - editorEl().selectionStart === editorEl().textLength');
     await runMenu(app, '编辑', '复制');
     const copied = await until('the copy', () => {
-      try {
-        const out = execFileSync('xclip', ['-selection', 'clipboard', '-o'], { env: app.env, encoding: 'utf8', timeout: 10000, maxBuffer: 8 << 20 });
-        return out.length > 1000 && out;
-      } catch {
-        return '';
-      }
+      const out = readClipboard(app);
+      return out.length > 1000 && out;
     });
     const shownText = await app.run('return editorEl().value');
     assert.ok(shownText.length >= big.length - 1);
@@ -261,8 +274,7 @@ test('menu paste: an image alone gives the notice, text goes through the editor 
     await app.run('return window.__PENLUME__.clipboard.writeText("")');
     await runMenu(app, '编辑', '剪切');
     await app.waitFor('return editorEl().textLength === 0 && activeTab.dirty');
-    const cut = execFileSync('xclip', ['-selection', 'clipboard', '-o'], { env: app.env, encoding: 'utf8', timeout: 10000, maxBuffer: 8 << 20 });
-    assert.equal(cut, shownText);
+    assert.equal(readClipboard(app), shownText);
   } finally {
     await app.close();
   }
