@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { launch } = require('./harness');
+const { installOpener } = require('./opener');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // Files too, programs among them: a program file that reached the handler would show here.
@@ -16,40 +17,11 @@ const TYPES = [
 ];
 
 let app;
-let log;
-
-function installOpener(a) {
-  log = a.path('opened.log');
-  const script = a.path('record-open.sh');
-  fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
-  const apps = path.join(a.env.XDG_DATA_HOME, 'applications');
-  fs.mkdirSync(apps, { recursive: true });
-  fs.writeFileSync(
-    path.join(apps, 'penlume-test-opener.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${script} %u\nMimeType=${TYPES.join(';')};\n`
-  );
-  fs.writeFileSync(
-    path.join(a.env.XDG_CONFIG_HOME, 'mimeapps.list'),
-    '[Default Applications]\n' + TYPES.map((t) => `${t}=penlume-test-opener.desktop`).join('\n') + '\n'
-  );
-}
-
-const loggedLines = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
-
-// GIO answers before the handler has run: wait for the lines to arrive. Local files reach
-// the handler as paths.
-async function openedLines(count) {
-  for (let i = 0; i < 200; i++) {
-    const lines = fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : [];
-    if (lines.length >= count) return lines;
-    await sleep(50);
-  }
-  throw new Error('the handler did not run');
-}
+let opener;
 
 before(async () => {
   app = await launch();
-  installOpener(app);
+  opener = installOpener(app, TYPES);
 });
 after(async () => {
   if (app) await app.close();
@@ -62,10 +34,10 @@ test('open_external passes web addresses on unchanged and refuses every other sc
   const url = 'HTTPS://Example.org/Some/Path?q=1';
   assert.deepEqual(await app.invoke('open_external', { url }), { ok: true, value: null });
   // The refused ones were asked first; only the web address reaches the handler.
-  await openedLines(1);
+  await opener.waitLines(1);
   await sleep(300);
-  assert.deepEqual(fs.readFileSync(log, 'utf8').split('\n').filter(Boolean), [url]);
-  fs.rmSync(log);
+  assert.deepEqual(opener.lines(), [url]);
+  fs.rmSync(opener.log);
 });
 
 test('open_user_dir opens folders inside the data folder only', async () => {
@@ -74,18 +46,18 @@ test('open_user_dir opens folders inside the data folder only', async () => {
     assert.deepEqual(await app.invoke('open_user_dir', { sub }), { ok: true, value: null }, sub);
   }
   assert.deepEqual(await app.invoke('open_user_dir', { sub: 'images' }), { ok: true, value: null });
-  const lines = await openedLines(1);
+  const lines = await opener.waitLines(1);
   await sleep(300);
-  assert.equal(fs.readFileSync(log, 'utf8').split('\n').filter(Boolean).length, 1);
+  assert.equal(opener.lines().length, 1);
   assert.match(lines[0], /Penlume\/images\/?$/);
   assert.ok(fs.statSync(path.join(app.dataDir, 'images')).isDirectory());
   assert.equal(fs.existsSync(outside), false);
   assert.equal(fs.existsSync('/tmp/penlume-e2e-outside'), false);
-  fs.rmSync(log);
+  fs.rmSync(opener.log);
 });
 
 test('open_folder_path opens folders and documents with their handler and never runs a program', async () => {
-  fs.rmSync(log, { force: true });
+  fs.rmSync(opener.log, { force: true });
   const docs = app.path('docs');
   fs.mkdirSync(docs, { recursive: true });
   fs.writeFileSync(path.join(docs, 'notes.md'), '# notes\n');
@@ -94,21 +66,21 @@ test('open_folder_path opens folders and documents with their handler and never 
   for (const p of [path.join(docs, 'run.sh'), path.join(docs, 'plain-script'), 'docs', path.join(docs, 'notes.md'), docs]) {
     assert.deepEqual(await app.invoke('open_folder_path', { path: p }), { ok: true, value: null }, p);
   }
-  await openedLines(2);
+  await opener.waitLines(2);
   await sleep(300);
-  assert.deepEqual(loggedLines().sort(), [docs, path.join(docs, 'notes.md')].sort());
-  fs.rmSync(log);
+  assert.deepEqual(opener.lines().sort(), [docs, path.join(docs, 'notes.md')].sort());
+  fs.rmSync(opener.log);
 });
 
 test('show_in_folder opens the folder holding the file when no file manager answers, and nothing for a missing path', async () => {
-  fs.rmSync(log, { force: true });
+  fs.rmSync(opener.log, { force: true });
   const docs = app.path('reveal');
   fs.mkdirSync(docs, { recursive: true });
   fs.writeFileSync(path.join(docs, 'shown.md'), 'x');
   assert.deepEqual(await app.invoke('show_in_folder', { path: path.join(docs, 'missing.md') }), { ok: true, value: null });
   assert.deepEqual(await app.invoke('show_in_folder', { path: path.join(docs, 'shown.md') }), { ok: true, value: null });
-  await openedLines(1);
+  await opener.waitLines(1);
   await sleep(300);
-  assert.deepEqual(loggedLines(), [docs]);
-  fs.rmSync(log);
+  assert.deepEqual(opener.lines(), [docs]);
+  fs.rmSync(opener.log);
 });

@@ -6,6 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { launch, Keys } = require('./harness');
+const { installOpener } = require('./opener');
 const { started, sleep, waitToast } = require('./editor_support');
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -15,7 +16,7 @@ const GB_CRLF = Buffer.concat([Buffer.from([0xd6, 0xd0, 0xce, 0xc4]), ascii('\r\
 const NAMES = ['a.md', 'b.md', 'c.md', '<b>x&lt;.md', 'gb.md'];
 
 let app;
-let opened;
+let opener;
 
 const names = () => app.run('return tabs.map(tabName)');
 const activeName = () => app.run('return tabName(activeTab)');
@@ -98,22 +99,11 @@ async function until(what, check) {
   assert.fail('timed out: ' + what);
 }
 
-function installOpener() {
-  opened = app.path('opened.log');
-  const script = app.path('record-open.sh');
-  fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
-  const apps = path.join(app.env.XDG_DATA_HOME, 'applications');
-  fs.mkdirSync(apps, { recursive: true });
-  fs.writeFileSync(path.join(apps, 'penlume-test-opener.desktop'),
-    '[Desktop Entry]\nType=Application\nName=Recorder\nExec=' + script + ' %u\nMimeType=inode/directory;\n');
-  fs.writeFileSync(path.join(app.env.XDG_CONFIG_HOME, 'mimeapps.list'), '[Default Applications]\ninode/directory=penlume-test-opener.desktop\n');
-}
-
 before(async () => {
   const files = {};
   for (const n of NAMES) files[n] = n === 'gb.md' ? GB_CRLF : `Text of ${n}.\n`;
   app = await launch({ settings: { recent: ['x'], session: { tabs: [], active: 0 } }, files, args: NAMES });
-  installOpener();
+  opener = installOpener(app, ['inode/directory']);
   await started(app);
   await app.waitFor('return tabs.length === 5 && document.querySelectorAll("#tabbar .tab").length === 5');
 });
@@ -174,7 +164,7 @@ test('the tab menu: rows enabled by position, path copied, folder revealed, hist
   await rightClick(await tabEl('gb.md'));
   assert.equal((await menuRows())[2].disabled, false);
   await clickRow('在文件夹中显示');
-  await until('reveal', () => fs.existsSync(opened) && fs.readFileSync(opened, 'utf8').trim() === app.root);
+  await until('reveal', () => opener.lines().join('\n') === app.root);
 
   // The history command belongs to the version view; the tab is shown first either way.
   await app.run('window.__historyRuns = 0; commands.history = () => { window.__historyRuns++; }');
