@@ -58,8 +58,8 @@ const aiState = { job: null, ctx: null, out: '', think: '', last: null, frame: 0
 const aiTests = new Map();
 let aiJobSeq = 0;
 let aiLuteEngine = null;
-// What the growing answer's drawing has converted so far.
-const aiDraw = { parts: null };
+// What the output shows ('dots', 'growing' with the parts converted so far, or a final drawing).
+const aiDraw = { shown: '', parts: null };
 
 /* ---------- pure rules ---------- */
 
@@ -309,23 +309,28 @@ function aiPlace() {
   aiUI.panel.style.left = r.left + (r.width - width) / 2 + 'px';
 }
 
-function aiShowDots() {
+function aiOutput(shown, cls) {
+  aiDraw.shown = shown;
   aiDraw.parts = null;
-  aiUI.out.className = 'ai-out';
+  aiUI.out.className = cls ? 'ai-out ' + cls : 'ai-out';
+}
+
+// Drawn once: reasoning pieces arriving meanwhile must not restart the pulse.
+function aiShowDots() {
+  if (aiDraw.shown === 'dots') return;
+  aiOutput('dots');
   aiUI.out.innerHTML = '<span class="ai-dots"><i></i><i></i><i></i></span>';
 }
 
 function aiShowError(message) {
-  aiDraw.parts = null;
-  aiUI.out.className = 'ai-out ai-err';
+  aiOutput('error', 'ai-err');
   aiUI.out.textContent = message;
 }
 
 function aiClearOutput() {
   aiState.out = '';
   aiState.think = '';
-  aiDraw.parts = null;
-  aiUI.out.className = 'ai-out';
+  aiOutput('');
   aiUI.out.textContent = '';
   aiUI.think.hidden = true;
   aiUI.thinkBody.textContent = '';
@@ -365,7 +370,8 @@ function aiSettledEnd(text) {
 // While streaming, blocks already drawn stay: only the new ones and the open last one are
 // converted, so a frame costs the same at the end of a long answer as at its start.
 function aiDrawGrowing(text) {
-  if (!aiDraw.parts) {
+  if (aiDraw.shown !== 'growing') {
+    aiOutput('growing');
     aiDraw.parts = { settled: '', done: aiEl('div', 'ai-md'), tail: aiEl('div', 'ai-md') };
     aiUI.out.replaceChildren(aiDraw.parts.done, aiDraw.parts.tail);
   }
@@ -391,16 +397,16 @@ function aiRedraw(final) {
   if (!text) {
     aiShowDots();
   } else {
-    aiUI.out.className = 'ai-out';
     try {
       if (final) {
-        aiDraw.parts = null;
-        aiUI.out.replaceChildren(aiAnswerNodes(text));
+        const nodes = aiAnswerNodes(text);
+        aiOutput('answer');
+        aiUI.out.replaceChildren(nodes);
       } else {
         aiDrawGrowing(text);
       }
     } catch (e) {
-      aiDraw.parts = null;
+      aiOutput('text');
       aiUI.out.textContent = text;
     }
   }
