@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "main/command_groups.h"
+#include "net/http_client.h"
 #include "net/upload_commands.h"
 #include "net_support.h"
 #include "support/command_app.h"
@@ -48,7 +49,12 @@ struct Upload : ::testing::Test {
   CommandApp app{dir / "data", [](CommandTable& t) { net::register_upload_image(t, 120); }};
   NodeServer picgo{"picgo_server.js", dir / "picgo.log"};
   NodeServer endpoint{"upload_endpoint.js", dir / "endpoint.log"};
-  std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(3000, '\x07');
+  // Many read-buffers long, and never the same byte at the same offset of two buffers.
+  std::string png = [] {
+    std::string bytes("\x89PNG\r\n\x1a\n", 8);
+    for (int i = 0; i < 300000; ++i) bytes += static_cast<char>(i * 131 % 251);
+    return bytes;
+  }();
   fs::path image = write_file(dir / "pics" / "a.png", png);
 
   json upload(const json& settings, const fs::path& file) {
@@ -141,7 +147,11 @@ TEST_F(Upload, TheEndpointGetsTheFieldsThenTheFileStreamedWhole) {
   EXPECT_FALSE(h.contains("expect"));
   EXPECT_EQ(h["user-agent"], "Penlume/2.3.0");
 
-  // The served copy is the file byte for byte (the endpoint keeps what it parsed).
+  // The endpoint serves back what it parsed: the file byte for byte.
+  net::HttpRequest served;
+  served.url = endpoint.url("/files/a.png");
+  EXPECT_EQ(net::http_fetch(served, 1 << 20).body, png);
+
   json array_headers = custom({{"url", endpoint.url("/data-url/up")}, {"headers", "[1]"}, {"formData", "7"}});
   EXPECT_EQ(upload(array_headers, image), json({{"url", endpoint.url("/files/a.png")}}));
   EXPECT_EQ(endpoint.log().back()["parts"].size(), 1u);
