@@ -54,7 +54,7 @@ function startPortal(app, scheme) {
 
 const themeState = (app) => app.run(`return { theme: [...document.body.classList].filter((c) => c.startsWith('theme-')),
   dark: document.body.classList.contains('dark'), kitDark: vditor.vditor.element.classList.contains('vditor--dark'),
-  setting: state.settings.theme };`);
+  setting: state.settings.theme, text: getComputedStyle(editorEl()).backgroundColor };`);
 
 test('theme "auto" follows the desktop portal: dark before the page loads, light when it flips', async () => {
   let portal = null;
@@ -66,10 +66,10 @@ test('theme "auto" follows the desktop portal: dark before the page loads, light
   });
   try {
     await started(app);
-    assert.deepEqual(await themeState(app), { theme: ['theme-night'], dark: true, kitDark: true, setting: 'auto' });
+    assert.deepEqual(await themeState(app), { theme: ['theme-night'], dark: true, kitDark: true, setting: 'auto', text: 'rgb(32, 34, 38)' });
     await portal.set(2);
     await app.waitFor('return document.body.classList.contains("theme-github")');
-    assert.deepEqual(await themeState(app), { theme: ['theme-github'], dark: false, kitDark: false, setting: 'auto' });
+    assert.deepEqual(await themeState(app), { theme: ['theme-github'], dark: false, kitDark: false, setting: 'auto', text: 'rgb(255, 255, 255)' });
     // The kit's light content sheet came in anew; the user's CSS still follows every sheet.
     await app.waitFor('return !!document.querySelector("#vditorContentTheme[href$=\'/light.css\']")');
     assert.equal(await app.run('return document.head.lastElementChild.id'), 'custom-css');

@@ -200,9 +200,9 @@ function prefsAISection() {
   const row = table[id] || { key: true };
   const options = Object.keys(table).map((k) => [k, table[k].name]);
   if (!options.some(([k]) => k === 'custom')) options.push(['custom', '自定义（OpenAI 兼容）']);
-  const site = row.site ? ` <a href="#" class="pf-link" data-url="${esc(row.site)}">${row.key ? '获取 API Key' : '下载安装'} ↗</a>` : '';
+  const site = row.site ? `<a href="#" class="pf-link" data-url="${esc(row.site)}">${row.key ? '获取 API Key' : '下载安装'} ↗</a>` : '';
   const prompts = prefsCurrent('ai.prompts');
-  return field('服务商', sel('ai.provider', id, options) + site) +
+  return field('服务商', `<div class="pf-inline">${sel('ai.provider', id, options)}${site}</div>`) +
     field('接口地址（Base URL）', txt('ai.baseUrl', prefsCurrent('ai.baseUrl'), 'https://api.example.com/v1'),
       'OpenAI 兼容格式，一般以 /v1 结尾') +
     field('API Key', txt('ai.apiKey', prefsCurrent('ai.apiKey'), row.key ? 'sk-…' : '本地模型不需要', 'password'),
