@@ -18,7 +18,8 @@ function page(settings) {
       return JSON.parse(JSON.stringify(stored));
     },
   });
-  const p = loadPage(SCRIPTS, { shell });
+  // The text-colour painter lives in a script these units do not load.
+  const p = loadPage(SCRIPTS, { shell, window: { paintTextColorsSoon: () => {} } });
   const props = {};
   p.document.documentElement = { style: { setProperty: (k, v) => (props[k] = v), removeProperty: (k) => delete props[k] } };
   p.run('state').settings = JSON.parse(JSON.stringify(settings));
