@@ -216,6 +216,7 @@
       stats: { up: 0, down: 0, delLocal: 0, delRemote: 0, conflict: 0, skipped: 0 },
       next: new Map(),
       untokened: new Set(),
+      ahead: new Map(),
       trashError: '',
       path: (rel) => localPathOf(folder, rel),
     };
@@ -285,13 +286,28 @@
   }
 
   async function upload(run, rel, l, bytes) {
-    const token = await run.store.put(rel, bytes);
-    record(run, rel, { lsize: l.size, lmtime: l.mtime, lhash: await sha256(bytes), rtoken: token || null });
+    const [token, lhash] = await Promise.all([run.store.put(rel, bytes), sha256(bytes)]);
+    record(run, rel, { lsize: l.size, lmtime: l.mtime, lhash, rtoken: token || null });
+  }
+
+  // The next upload's file is read while the current transfer is on the wire; only network calls
+  // go one after another.
+  function readAhead(run, job) {
+    if (!job || job.kind !== 'up') return;
+    const bytes = window.api.readBinary(run.path(job.rel));
+    bytes.catch(() => {});
+    run.ahead.set(job.rel, bytes);
+  }
+
+  function localBytes(run, rel) {
+    const early = run.ahead.get(rel);
+    run.ahead.delete(rel);
+    return early || window.api.readBinary(run.path(rel));
   }
 
   const JOBS = {
     async up(run, { rel, l }) {
-      await upload(run, rel, l, await window.api.readBinary(run.path(rel)));
+      await upload(run, rel, l, await localBytes(run, rel));
       run.stats.up++;
     },
     async down(run, { rel, l, r, b }) {
@@ -395,7 +411,9 @@
     }
     for (let i = 0; i < jobs.length; i++) {
       setProgress('同步中 ' + (i + 1) + ' / ' + jobs.length);
-      await JOBS[jobs[i].kind](run, jobs[i], local, remote);
+      const job = JOBS[jobs[i].kind](run, jobs[i], local, remote);
+      readAhead(run, jobs[i + 1]);
+      await job;
     }
     await fillTokens(run);
     const now = Date.now();
