@@ -1,6 +1,6 @@
 'use strict';
-// Quick open, the folder search pane and the start page in the real window: one first start
-// with the welcome document and a folder of notes, driven by keys and clicks.
+// Quick open, the folder search pane and the start page in the real window: one start with a
+// blank draft left by a crash and a folder of notes, driven by keys and clicks.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { launch, Keys } = require('./harness');
@@ -11,6 +11,7 @@ const BACKSPACE = '\uE003';
 const HOSTILE = '<img src=x onerror=window.__pwned=1>';
 // 15 documents of 200 hits each reach the native cap of 3000 before the 16th is read.
 const CAPPED_DOCS = 16;
+const BLANK_DRAFT = JSON.stringify({ id: 'tblank', filePath: null, content: ' \n\n', saved: '', encoding: 'utf8', eol: 'lf', bom: false, order: 0, time: 1 });
 const EMOJI_DOC = 'target 一\n\ntarget 二\n\n😀😀 前面有表情的 target 在这里\n\ntarget 😀 Target\n';
 
 function noteFiles() {
@@ -20,6 +21,7 @@ function noteFiles() {
     [`notes/${HOSTILE}.md`]: 'hostileword\n',
     'notes/star.md': 'a star is here\n',
     'notes/emoji.md': EMOJI_DOC,
+    'home/.config/Penlume/drafts/tblank.json': BLANK_DRAFT,
   };
   const lines = Array.from({ length: 200 }, (_, i) => `zap ${i}`).join('\n');
   for (let i = 0; i < CAPPED_DOCS; i++) files[`notes/many/m${String(i).padStart(2, '0')}.md`] = lines + '\n';
@@ -28,7 +30,7 @@ function noteFiles() {
 
 let app;
 before(async () => {
-  app = await launch({ settings: { recent: [], session: { tabs: [], active: 0 } }, files: noteFiles() });
+  app = await launch({ settings: { recent: ['/gone/old.md'], session: { tabs: [], active: 0 } }, files: noteFiles() });
   await started(app);
   await app.run('state.folder = arguments[0]; return reloadFolder()', [app.path('notes')]);
   await app.waitFor('return articles.length === arguments[0]', { args: [5 + CAPPED_DOCS] });
@@ -54,13 +56,8 @@ async function search(query) {
   await typeInto('#gs-input', query + Keys.ENTER);
 }
 
-test('the welcome document of a first start never shows the start page, even emptied', async () => {
-  assert.equal(await app.run('return tabs.length === 1 && !!activeTab.isHelp'), true);
-  assert.equal(await startPageShown(), false);
-  await app.run('editorEl().focus()');
-  await app.keys([Keys.CTRL, 'a']);
-  await app.keys([BACKSPACE]);
-  await app.waitFor('return editorValue().trim() === ""');
+test('a blank draft recovered at start does not show the start page', async () => {
+  assert.deepEqual(await app.run('return [tabs.length, activeTab.recovered, activeTab.filePath, editorValue().trim()]'), [1, true, null, '']);
   await app.run('return new Promise((r) => requestAnimationFrame(r))');
   assert.equal(await startPageShown(), false);
 });
@@ -160,9 +157,9 @@ test('a click on a match after an emoji selects exactly it, in rich mode and at 
   await app.waitFor('return !isSV()');
 });
 
-// Closes tabs with the key until one new untitled tab is left, not saving the emptied welcome text.
+// Closes tabs with the key until one new untitled tab is left, not keeping the recovered draft.
 async function closeAllTabs() {
-  while (!(await app.run('return tabs.length === 1 && !activeTab.filePath && !activeTab.isHelp'))) {
+  while (!(await app.run('return tabs.length === 1 && !activeTab.filePath && !activeTab.recovered'))) {
     const id = await app.run('return activeTab.id');
     await app.run('editorEl().focus()');
     await app.keys([Keys.CTRL, 'w']);
@@ -172,7 +169,7 @@ async function closeAllTabs() {
   }
 }
 
-test('the start page: one empty untitled tab shows it with the recent files, a second tab, typing and a click hide it', async () => {
+test('the start page: one blank untitled tab shows it with the recent files; a second tab, typing, a click and the welcome document hide it', async () => {
   await closeAllTabs();
   await waitStartPage(true);
   await app.waitFor('return [...document.querySelectorAll("#start-page .sp-file b")].some((b) => b.textContent === arguments[0])', {
@@ -193,10 +190,28 @@ test('the start page: one empty untitled tab shows it with the recent files, a s
   await app.keys([BACKSPACE]);
   await waitStartPage(true);
 
-  await clickEl('return document.querySelector("#start-page .sp-box")');
+  const blank = await app.run('return activeTab.id');
+  await clickEl('return document.querySelector("#start-page .sp-lead")');
   await waitStartPage(false);
-  assert.equal(await app.run('return document.getElementById("vditor").contains(document.activeElement)'), true);
-  await typeText(app, '写');
-  await app.waitFor('return editorValue().includes("写")');
+  assert.deepEqual(await app.run('return [activeTab.id, document.getElementById("vditor").contains(document.activeElement)]'), [blank, true]);
+  await typeText(app, 'y');
+  await app.waitFor('return editorValue().includes("y")');
+  assert.equal(await startPageShown(), false);
+  await app.keys([BACKSPACE]);
+  await waitStartPage(true);
+
+  // The welcome document takes the blank tab's place; emptied, it still shows no start page.
+  await app.keys([Keys.CTRL, Keys.SHIFT, 'p']);
+  await app.waitFor('return document.activeElement.id === "pal-input"');
+  await typeInto('#pal-input', '语法参考');
+  await app.waitFor('return document.querySelector("#pal-list .pal-label").textContent === "Markdown 语法参考"');
+  await app.keys([Keys.ENTER]);
+  await app.waitFor('return tabs.length === 1 && !!activeTab.isHelp && editorValue().trim() !== ""');
+  await waitStartPage(false);
+  await app.run('editorEl().focus()');
+  await app.keys([Keys.CTRL, 'a']);
+  await app.keys([BACKSPACE]);
+  await app.waitFor('return editorValue().trim() === ""');
+  await app.run('return new Promise((r) => requestAnimationFrame(r))');
   assert.equal(await startPageShown(), false);
 });

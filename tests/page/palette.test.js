@@ -71,7 +71,9 @@ test('quick open matches the name, else the title, else the path below the folde
     for (let i = 0; i < 100; i++) articles.push({ path: '/r/many/page' + i + '.md', title: '' });`);
   const found = (q) => JSON.parse(run(`JSON.stringify(paletteEntries(${JSON.stringify(q)}).map((e) => e.label))`));
   assert.deepEqual(found('journal'), ['<mark>journal</mark>.md', 'x.md', 'y.md']);
-  assert.equal(found('page').length, 60);
+  // Shorter names first, equal scores in the folder's order: the 60 best of 100.
+  assert.deepEqual(found('page').map((l) => l.replace(/<\/?mark>/g, '')),
+    Array.from({ length: 60 }, (_, i) => `page${i}.md`));
   assert.deepEqual(found('zzz'), []);
   run('articles = []');
   assert.deepEqual(found(''), ['还没有文件。打开一个文件夹，或输入 <b>&gt;</b> 搜索命令']);

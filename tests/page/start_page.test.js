@@ -1,6 +1,5 @@
 'use strict';
-// When the start page is wanted, for the tab states an end-to-end window cannot all reach in one
-// run (a window starts either with the welcome document or with recovered drafts).
+// When the start page is wanted, over every tab state at once and without a web view.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./support/page_context');

@@ -71,7 +71,6 @@ const PALETTE_DELAY_MS = 40;
 const PALETTE_MAX_FILES = 60;
 const GOTO_LINE_DELAY_MS = 60;
 const PALETTE_BLANK = /\s/;
-const PALETTE_WORD_START = /[\s/\\_\-.]/;
 
 /* ---------- fuzzy matching ---------- */
 
@@ -88,32 +87,51 @@ function paletteLower(text) {
   return out;
 }
 
-// The units of the characters found, each character's whole; or nothing when the query misses.
-function fuzzy(text, query) {
-  if (!query) return { score: 0, hits: [] };
-  const t = paletteLower(String(text));
+// A query made ready once for every text it is tried on: lower case, and its letters without blanks.
+function paletteQuery(query) {
   const q = paletteLower(String(query));
-  const at = t.indexOf(q);
+  return { q, letters: [...q].filter((ch) => !PALETTE_BLANK.test(ch)) };
+}
+
+// A character after which a word starts: white space or one of / \ _ - .
+function paletteWordBreak(t, i) {
+  const c = t.charCodeAt(i);
+  if (c === 47 || c === 92 || c === 95 || c === 45 || c === 46 || c === 32 || (c >= 9 && c <= 13)) return true;
+  return c > 127 && PALETTE_BLANK.test(t[i]);
+}
+
+// `t` is already lower case. Answers the score, or null when the query misses; `hits`, when
+// given, takes the units of the characters found. Scoring a text allocates nothing.
+function paletteScore(t, query, hits) {
+  const at = t.indexOf(query.q);
   if (at >= 0) {
-    const hits = [];
-    for (let i = 0; i < q.length; i++) hits.push(at + i);
-    return { score: 1000 - 2 * at - 0.1 * t.length, hits };
+    if (hits) for (let i = 0; i < query.q.length; i++) hits.push(at + i);
+    return 1000 - 2 * at - 0.1 * t.length;
   }
   let score = 0;
   let next = 0;
-  let prevEnd = -1;
-  const hits = [];
-  for (const ch of q) {
-    if (PALETTE_BLANK.test(ch)) continue;
+  let found = false;
+  for (const ch of query.letters) {
     const i = t.indexOf(ch, next);
     if (i < 0) return null;
-    score += i === prevEnd ? 8 : 1;
-    if (i === 0 || PALETTE_WORD_START.test(t[i - 1])) score += 5;
-    for (let k = 0; k < ch.length; k++) hits.push(i + k);
+    score += i === next && found ? 8 : 1;
+    if (i === 0 || paletteWordBreak(t, i - 1)) score += 5;
+    if (hits) for (let k = 0; k < ch.length; k++) hits.push(i + k);
     next = i + ch.length;
-    prevEnd = next;
+    found = true;
   }
-  return { score: score - 0.05 * t.length, hits };
+  return score - 0.05 * t.length;
+}
+
+function paletteMatch(t, query) {
+  const hits = [];
+  const score = paletteScore(t, query, hits);
+  return score === null ? null : { score, hits };
+}
+
+function fuzzy(text, query) {
+  if (!query) return { score: 0, hits: [] };
+  return paletteMatch(paletteLower(String(text)), paletteQuery(query));
 }
 
 // The text escaped, with the hit units marked.
@@ -136,6 +154,25 @@ function paletteMarked(text, hits) {
 // Highest score first; equal scores keep their order.
 function paletteRanked(list) {
   return list.map((e, i) => [e, i]).sort((a, b) => b[0].score - a[0].score || a[1] - b[1]).map((p) => p[0]);
+}
+
+// The `limit` best of a long list in ranked order, without sorting it all: each one goes in after
+// every kept entry that scores as high.
+function paletteBest(list, limit) {
+  const top = [];
+  for (const e of list) {
+    if (top.length === limit && e.score <= top[limit - 1].score) continue;
+    let lo = 0;
+    let hi = top.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (top[mid].score >= e.score) lo = mid + 1;
+      else hi = mid;
+    }
+    top.splice(lo, 0, e);
+    if (top.length > limit) top.pop();
+  }
+  return top;
 }
 
 /* ---------- the entries of each mode ---------- */
@@ -201,13 +238,38 @@ function paletteCandidates() {
   return list;
 }
 
-function fileEntry(c, score, nameHits, folder) {
-  const name = basename(c.path);
-  const rel = folder ? relativePath(c.path, folder) : c.path;
-  const stem = name.replace(/\.[^.]*$/, '');
-  const sub = c.title && c.title !== stem ? rel + ' · ' + c.title : rel;
+// Each candidate with the three texts a query is tried on, in lower case; made again only when
+// the tabs, the recent list, the folder or its documents changed.
+function paletteFileTexts() {
+  const recent = state.settings && Array.isArray(state.settings.recent) ? state.settings.recent.join('\0') : '';
+  const key = [articles, recent, state.folder, platformInfo.platform, tabs.map((t) => t.filePath).join('\0')];
+  const kept = palette.files;
+  if (kept && kept.key.every((v, i) => v === key[i])) return kept.list;
+  const list = paletteFileList();
+  palette.files = { key, list };
+  return list;
+}
+
+function paletteFileList() {
+  const folder = state.folder;
+  return paletteCandidates().map((c) => {
+    const name = basename(c.path);
+    const inside = !!folder && isUnder(c.path, folder);
+    const rel = folder ? relativePath(c.path, folder) : c.path;
+    return {
+      ...c, name, rel,
+      lname: paletteLower(name),
+      ltitle: paletteLower(c.title),
+      lwhere: paletteLower(inside ? rel : c.path),
+    };
+  });
+}
+
+function fileEntry(c, score, nameHits) {
+  const stem = c.name.replace(/\.[^.]*$/, '');
+  const sub = c.title && c.title !== stem ? c.rel + ' · ' + c.title : c.rel;
   return {
-    label: paletteMarked(name, nameHits),
+    label: paletteMarked(c.name, nameHits),
     sub: esc(sub),
     key: c.rank === 3 ? '已打开' : c.rank === 2 ? '最近' : '',
     icon: 'file',
@@ -216,26 +278,23 @@ function fileEntry(c, score, nameHits, folder) {
   };
 }
 
+// The name, else the title, else the place; only the name's own match is marked.
 function fileEntries(query) {
-  const folder = state.folder;
-  const candidates = paletteCandidates();
-  if (!candidates.length && !query) {
+  const files = paletteFileTexts();
+  if (!files.length && !query) {
     return [{ label: '还没有文件。打开一个文件夹，或输入 <b>&gt;</b> 搜索命令', icon: 'folder' }];
   }
-  const out = [];
-  for (const c of candidates) {
-    if (!query) {
-      out.push(fileEntry(c, c.rank, null, folder));
-      continue;
-    }
-    const name = basename(c.path);
-    let m = fuzzy(name, query);
-    let hits = m && m.hits;
-    if (!m && c.title) m = fuzzy(c.title, query);
-    if (!m) m = fuzzy(folder && isUnder(c.path, folder) ? relativePath(c.path, folder) : c.path, query);
-    if (m) out.push(fileEntry(c, m.score, hits, folder));
+  if (!query) return paletteBest(files.map((c) => ({ c, score: c.rank })), PALETTE_MAX_FILES).map((f) => fileEntry(f.c, f.score, null));
+  const q = paletteQuery(query);
+  const found = [];
+  for (const c of files) {
+    let score = paletteScore(c.lname, q);
+    const byName = score !== null;
+    if (!byName && c.ltitle) score = paletteScore(c.ltitle, q);
+    if (score === null) score = paletteScore(c.lwhere, q);
+    if (score !== null) found.push({ c, score, byName });
   }
-  return paletteRanked(out).slice(0, PALETTE_MAX_FILES);
+  return paletteBest(found, PALETTE_MAX_FILES).map((f) => fileEntry(f.c, f.score, f.byName ? paletteMatch(f.c.lname, q).hits : null));
 }
 
 function paletteEntries(input) {
@@ -248,7 +307,7 @@ function paletteEntries(input) {
 
 /* ---------- the overlay ---------- */
 
-const palette = { root: null, input: null, list: null, entries: [], index: 0, timer: 0 };
+const palette = { root: null, input: null, list: null, entries: [], index: 0, timer: 0, files: null };
 
 function buildPalette() {
   const root = document.createElement('div');

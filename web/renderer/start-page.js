@@ -25,9 +25,8 @@ const startPage = { shown: false, draws: 0 };
 // The source view's text, read piece by piece until something that is not white space.
 function startPageSourceBlank(area) {
   const length = area.textLength;
-  const doc = area.view.state;
   for (let at = 0; at < length; at += START_PAGE_SCAN_UNITS) {
-    if (/\S/.test(doc.sliceDoc(at, Math.min(length, at + START_PAGE_SCAN_UNITS)))) return false;
+    if (/\S/.test(area.view.state.sliceDoc(at, Math.min(length, at + START_PAGE_SCAN_UNITS)))) return false;
   }
   return true;
 }
