@@ -346,6 +346,8 @@ test('About names the version; the update check reports newer, same and failing'
     await app.waitFor('return !!document.querySelector(".modal .about-name")');
     assert.equal(await app.run('return document.querySelector(".modal .about-name").textContent'), 'Penlume 2.3.0');
     assert.equal(await app.run('return document.querySelector(".modal-title").textContent'), '关于 Penlume');
+    // The link is the build's address of the maker's site, the one boot.js carries too.
+    assert.match(await app.run('return document.querySelector(".modal .about-link").getAttribute("href")'), /^https?:\/\/[^@\s]+$/);
     await app.run('document.querySelector(".modal-close").click()');
 
     await runMenu(app, '帮助', '检查更新...');
