@@ -60,6 +60,21 @@ test('rich mode: a word with a bold first letter is one match, and Enter and Shi
     await waitCount(want);
     assert.equal(await app.run('return document.activeElement === findInput'), true, 'the focus stays in the find input');
   }
+  // From a caret in the editor: forwards the first match ending after it (the one it stands in too),
+  // backwards the last one starting before it.
+  const caretAfter = (word) => app.run(`const el = editorEl(); editorEl().focus();
+    const w = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let n = w.nextNode(); n; n = w.nextNode()) {
+      const at = n.data.indexOf(arguments[0]);
+      if (at >= 0) { getSelection().collapse(n, at + arguments[0].length); return true; }
+    }
+    return false;`, [word]);
+  const fromCaret = [['and', false, '2 / 3'], ['and', true, '1 / 3'], ['then ca', false, '3 / 3'], ['again', true, '3 / 3'], ['again', false, '1 / 3']];
+  for (const [word, backwards, want] of fromCaret) {
+    assert.equal(await caretAfter(word), true);
+    await app.run('return findNext(arguments[0])', [backwards]);
+    await waitCount(want);
+  }
   await closeBar();
   assert.equal(await app.run('return CSS.highlights.has("find-all") || CSS.highlights.has("find-cur")'), false);
 });

@@ -167,8 +167,8 @@ async function collectFind(using) {
     spans = findSpans(re, texts, FIND_LIMIT);
   }
   if (seq !== findState.seq) return null;
-  // An edit while the worker ran leaves nodes shorter than the answer: the next refresh follows.
-  if (blocks && blocks.some((b) => b.nodes.some((n) => !n.isConnected))) return found;
+  // An edit while the worker ran changed the blocks; the refresh every edit brings follows.
+  if (blocks && blocks.some((b) => b.nodes.some((n) => !n.isConnected))) return null;
   return { matches: spansToMatches(spans, texts, blocks), bad: false };
 }
 
@@ -303,7 +303,8 @@ function nextIndex(backwards) {
     for (let i = list.length - 1; i >= 0; i--) if (starts(list[i])) return i;
     return -1;
   }
-  return list.findIndex((m) => m.range.compareBoundaryPoints(Range.END_TO_START, range) >= 0 && !sameRange(m.range, range));
+  // The match's end against the selection's start.
+  return list.findIndex((m) => m.range.compareBoundaryPoints(Range.START_TO_END, range) >= 0 && !sameRange(m.range, range));
 }
 
 // `using` ({query, caseSensitive, wholeWord, regex}) finds that text instead of the bar's, with
