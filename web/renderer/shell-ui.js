@@ -371,11 +371,11 @@ function tbDeleteSourceSelection(area, userEvent) {
   area.view.dispatch({ changes: { from, to, insert: '' }, userEvent, scrollIntoView: true });
 }
 
+// Answers whether the clipboard took the text: a cut deletes nothing it could not keep.
 async function tbCopySource(area) {
   const { from, to } = area.view.state.selection.main;
   if (from === to) return false;
-  await window.api.writeClipboard(area.view.state.sliceDoc(from, to));
-  return true;
+  return window.api.writeClipboard(area.view.state.sliceDoc(from, to)).then(() => true, () => false);
 }
 
 async function tbPaste(plain) {
@@ -389,6 +389,8 @@ async function tbPaste(plain) {
     toast(TB_NO_TEXT_NOTICE);
     return;
   }
+  const el = editorEl();
+  if (!el) return;
   focusEditor();
   if (plain) {
     tbPastePlain(text);
@@ -397,7 +399,7 @@ async function tbPaste(plain) {
   }
   const data = new DataTransfer();
   data.setData('text/plain', text);
-  editorEl().dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  el.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
   setTimeout(() => onInput(), TB_PASTE_INPUT_DELAY_MS);
 }
 
