@@ -170,6 +170,10 @@ test('pieces split inside a UTF-8 character show whole, and reasoning shows as t
   const shown = await panel();
   assert.equal(shown.out, '你好，世界之后');
   assert.equal(shown.think, '想再想');
+  // Esc closes the panel wherever the focus is, the editor included.
+  await app.run('focusEditor()');
+  await app.keys([Keys.ESC]);
+  await app.waitFor('return document.getElementById("ai-panel").hidden');
 });
 
 test('stop before any text says so; stop after some keeps that text to apply', async () => {

@@ -266,15 +266,13 @@ function buildAIPanel() {
   for (const part of [head, chips, ask, think, out, bar]) panel.appendChild(part);
   const ui = { panel, scope, model, chips, input, think, thinkBody, out, status, buttons, mainMode: null, secondMode: null };
 
+  // Esc is taken before it gets here (below); every other key stays in the field.
   input.addEventListener('keydown', (e) => {
     e.stopPropagation();
     if (e.isComposing || e.keyCode === 229) return;
     if (e.key === 'Enter') {
       e.preventDefault();
       aiSendInstruction();
-    } else if (e.key === 'Escape') {
-      e.preventDefault();
-      closeAI();
     }
   });
   // A link in an answer never navigates the window; web addresses open in the browser.
@@ -819,9 +817,10 @@ if (aiStatusButton) {
   aiStatusButton.addEventListener('click', () => runCommand('ai'));
 }
 
+// Taken before the editor, which may keep Esc to itself; a dialog on top keeps it first.
 document.addEventListener('keydown', (e) => {
-  if (e.key === 'Escape' && aiShown() && !modalOpen()) closeAI();
-});
+  if (e.key === 'Escape' && !e.isComposing && aiShown() && !modalOpen()) closeAI();
+}, true);
 window.addEventListener('resize', () => {
   if (aiShown()) aiPlace();
 });
