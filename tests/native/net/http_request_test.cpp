@@ -105,7 +105,9 @@ TEST_F(HttpRequest, BodiesGoOutAsThePageGaveThem) {
     if (c.content_length) {
       EXPECT_TRUE(has_header(log[i], "content-length")) << c.method;
       for (const auto& [name, value] : lines(log[i])) {
-        if (name == "Content-Length") EXPECT_EQ(value, c.content_length) << c.method;
+        if (name == "Content-Length") {
+          EXPECT_EQ(value, c.content_length) << c.method;
+        }
       }
     } else {
       EXPECT_FALSE(has_header(log[i], "content-length")) << c.method;
