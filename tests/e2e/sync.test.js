@@ -18,7 +18,14 @@ const running = [];
 after(async () => {
   for (const r of running.reverse()) await r.stop();
 });
-const keep = (thing) => (running.push(thing), thing);
+// Stopped once only: a second kill could reach a process that has taken the pid since.
+function keep(thing) {
+  const stop = thing.stop.bind(thing);
+  let stopped = null;
+  thing.stop = () => (stopped = stopped || stop());
+  running.push(thing);
+  return thing;
+}
 
 const ALL_BYTES = Buffer.from(Array.from({ length: 256 }, (_, i) => i));
 const CONFLICT = /^(.*) \(云端冲突 \d{4}-\d\d-\d\d \d{4}\)(\.[^./]+)?$/;
