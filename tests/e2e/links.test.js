@@ -161,6 +161,8 @@ test('pasted addresses: links in both modes, escaped pieces, a look-alike stays 
   ];
   for (const [md, select, clip, sv, want] of cases) {
     assert.equal(await pasteInto(md, select, clip, sv), want, JSON.stringify([md, select, clip, sv]));
+    // The paste is an edit like a key: the tab turns unsaved.
+    await app.waitFor('return activeTab.dirty');
   }
 });
 

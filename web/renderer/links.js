@@ -199,13 +199,15 @@ function pastedLinkSV(address) {
   onInput();
 }
 
+// Typed in as text, the link takes the kit's path for a key: only its block is parsed again,
+// where an insert through the kit re-reads the whole document at once.
 function pastedLinkRich(address) {
   const sel = getSelection();
   const selected = sel && sel.rangeCount ? sel.toString() : '';
   if (selected) sel.getRangeAt(0).deleteContents();
   // The address as its own label is encoded too: the kit renders "&lt;" in link text as markup.
   const label = selected && !selected.includes('\n') ? selected : linkTarget(address);
-  insertMarkdown('[' + linkText(label) + '](' + linkTarget(address) + ')');
+  document.execCommand('insertText', false, '[' + linkText(label) + '](' + linkTarget(address) + ')');
 }
 
 function insertVideo(html) {
