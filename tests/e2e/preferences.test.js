@@ -40,7 +40,7 @@ async function closeByEsc(app) {
 const LONG_DOC = '# 标题\n\n正文一段。\n\n```js\nconst a = 1;\nconst b = 2;\n```\n\n' +
   Array.from({ length: 80 }, (_, i) => `第 ${i} 段。`).join('\n\n') + '\n';
 
-test('sections by argument; custom CSS applies while typing; a typed font is kept on Esc; line numbers keep the place', async () => {
+test('sections by argument; custom CSS applies while typing; a typed font is kept on Esc and on the mask; line numbers keep the place', async () => {
   const app = await launch({ files: { 'a.md': LONG_DOC }, args: ['a.md'] });
   try {
     await started(app);
@@ -70,6 +70,18 @@ test('sections by argument; custom CSS applies while typing; a typed font is kep
     await closeByEsc(app);
     await waitStored(app, (s) => s.fontFamily === 'DejaVu Serif');
     assert.equal(await app.run('return document.body.classList.contains("user-font") && state.settings.fontFamily'), 'DejaVu Serif');
+
+    // A press on the mask outside the dialog closes it the same way.
+    await openSection(app, 'appearance');
+    await app.run(`const el = document.querySelector('[data-k="fontFamily"]');
+      el.focus();
+      el.setSelectionRange(el.value.length, el.value.length);`);
+    await typeAtCaret(app, ', serif');
+    await app.session.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+      actions: [{ type: 'pointerMove', x: 20, y: 400, origin: 'viewport' }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }] });
+    await app.session.cmd('DELETE', '/actions');
+    await app.waitFor('return !document.querySelector(".prefs-modal")');
+    await waitStored(app, (s) => s.fontFamily === 'DejaVu Serif, serif');
 
     // Code blocks are drawn again with line numbers, where the text was scrolled to.
     await app.run('editorEl().scrollTop = 400');
