@@ -208,10 +208,8 @@
   }
 
   // Everything one run needs, shared by the planning and the jobs.
-  function makeRun(folder, cfg, store) {
+  function makeRun(folder, store) {
     return {
-      folder,
-      cfg,
       store,
       stats: { up: 0, down: 0, delLocal: 0, delRemote: 0, conflict: 0, skipped: 0 },
       next: new Map(),
@@ -394,7 +392,7 @@
 
   async function syncFolder(folder, cfg, silent) {
     if (typeof saveAllQuiet === 'function') await saveAllQuiet();
-    const run = makeRun(folder, cfg, makeStore(cfg));
+    const run = makeRun(folder, makeStore(cfg));
     const name = await baselineName(folder, cfg);
     const base = baselineFiles(await window.api.kvGet(name));
     setProgress('读取文件列表…');
