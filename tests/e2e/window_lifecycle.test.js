@@ -8,7 +8,7 @@ const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { launch, BINARY, startWindowManager, minimizeWindow } = require('./harness');
-const { editorPid } = require('./editor_support');
+const { editorPid, started } = require('./editor_support');
 
 const TICKS = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
 
@@ -93,6 +93,8 @@ test('a close request reaches the page and the window stays open', async () => {
   try {
     await startWindowManager(app);
     await until('the window to show', () => windowIs(app, 'is_visible'));
+    // The window can show before the editor exists.
+    await started(app);
     await recordEvents(app, ['request-close']);
     // An unsaved edit makes the page ask before it closes, so the close stays pending.
     const wid = mainWindowId(app);
