@@ -1051,6 +1051,5 @@ function wireAppEvents() {
 
 /* ---------- filled in by later work: each does nothing until then ---------- */
 
-function paintTextColorsSoon() {}
 
 if (window.api) wireAppEvents();

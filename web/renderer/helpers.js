@@ -45,16 +45,6 @@ function icon(id) {
   return `<svg class="ci"><use href="#${id}"/></svg>`;
 }
 
-function selText() {
-  const el = document.activeElement;
-  const sourceMode = typeof isSV === 'function' && isSV();
-  if (sourceMode && el && typeof el.selectionStart === 'number') {
-    return el.value.slice(el.selectionStart, el.selectionEnd);
-  }
-  const sel = window.getSelection();
-  return sel ? sel.toString() : '';
-}
-
 // The editor kit answers its own blur by focusing itself again when it has no remembered
 // caret; a second focus then sticks.
 function takeFocus(el) {
