@@ -188,7 +188,8 @@ test('source mode, 5 MB of long wrapped lines: the count, a far match and an out
   for (let i = 0; lines.join('\n').length < 5.2 * 1024 * 1024 && i < 100000; i++) {
     lines.push(i % 100 === 0 ? `## Part ${i / 100}` : `${filler}${i % 500 === 250 ? 'needle ' : ''}${filler}`);
   }
-  const md = lines.join('\n') + '\n';
+  // No final line break: replacing must not add one.
+  const md = lines.join('\n');
   await app.run('newTab(arguments[0])', [md]);
   await app.waitFor('return isSV() && editorEl().value.length === arguments[0]', { args: [md.length], timeout: 60000 });
   const needles = md.split('needle').length - 1;

@@ -408,7 +408,8 @@ async function replaceAll() {
   if (!global) return;
   const single = singleRegex();
   const replacement = replaceInput.value;
-  const text = editorValue();
+  // The source text as it stands: the editor's Markdown of it may add a final line break.
+  const text = isSV() ? editorEl().value : editorValue();
   const result = await workedOut(global, { op: 'all', text, replacement },
     () => findReplaceAll(global, single, text, replacement, false));
   if (result === undefined) return;
