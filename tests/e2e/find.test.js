@@ -129,7 +129,9 @@ test('a backtracking pattern is ended within 3 s: "正则有误", nothing painte
   assert.ok(took < 3000, `answered after ${Math.round(took)} ms`);
   assert.equal(await app.run('return findbar.classList.contains("bad-re") && !CSS.highlights.has("find-all")'), true);
 
-  await app.run('findInput.value = "a+b"; findInput.dispatchEvent(new Event("input"))');
+  // A pattern typed over a runaway one is answered at once, not behind it.
+  await app.run(`findInput.value = "(a+)+$"; findInput.dispatchEvent(new Event("input"));
+    findInput.value = "a+b"; findInput.dispatchEvent(new Event("input"));`);
   await waitCount('1 / 1');
   assert.equal(await app.run('return findbar.classList.contains("bad-re")'), false);
   await setOption('regex', false);

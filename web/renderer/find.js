@@ -14,6 +14,7 @@ const FIND_WORD_CHAR = '[\\p{L}\\p{N}_]';
 // copy buttons, scripts and styles.
 const FIND_SKIPPED = '.vditor-ir__marker, .katex-mathml, .vditor-copy, script, style';
 const FIND_TIMEOUT = new Error('find deadline');
+const FIND_SUPERSEDED = new Error('a newer search');
 
 const findbar = document.getElementById('findbar');
 const findInput = document.getElementById('find-input');
@@ -66,11 +67,15 @@ function endFindWorker(reason) {
   findJobs.pending.clear();
 }
 
+// A search makes the searches still running worthless: a worker busy with one is ended, so the
+// new one neither waits behind it nor shares its deadline.
 function findInWorker(re, job) {
+  const pending = [...findJobs.pending.values()];
+  if (job.op === 'spans' && pending.length && pending.every((p) => p.op === 'spans')) endFindWorker(FIND_SUPERSEDED);
   return new Promise((resolve, reject) => {
     const id = ++findJobs.seq;
     const timer = setTimeout(() => endFindWorker(FIND_TIMEOUT), FIND_DEADLINE_MS);
-    findJobs.pending.set(id, { resolve, reject, timer });
+    findJobs.pending.set(id, { resolve, reject, timer, op: job.op });
     const worker = findWorker();
     const message = { ...job, id, source: re.source, flags: re.flags };
     if (job.texts) {
