@@ -56,14 +56,6 @@ function startFaultProxy({ upstream }) {
   let rules = [];
   const hits = [];
 
-  const forward = (req, body, rawHeaders, onAnswer, res) => {
-    const up = http.request({ host: target.hostname, port: target.port, method: req.method, path: req.url, headers: rawHeaders }, onAnswer);
-    up.on('error', () => res.destroy());
-    // A request that came without a body (MKCOL, MOVE) must go on without chunked framing.
-    if (req.headers['content-length'] === undefined && req.headers['transfer-encoding'] === undefined) up.useChunkedEncodingByDefault = false;
-    up.end(body);
-  };
-
   const server = http.createServer((req, res) => {
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
