@@ -14,7 +14,7 @@ std::set<std::string> permissions() {
   const std::vector<std::pair<std::string, std::vector<std::string>>> groups = {
       {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
                "supports_multiple_windows", "version", "shell_version"}},
-      {"clipboard-manager", {"read_text", "write_text"}},
+      {"clipboard-manager", {"read_text", "write_html", "write_text"}},
       {"dialog", {"message", "open", "save"}},
       {"event", {"emit", "emit_to", "listen", "unlisten"}},
       {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},

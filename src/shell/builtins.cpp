@@ -5,6 +5,7 @@
 #include <map>
 
 #include "shell/app_config.h"
+#include "shell/clipboard_html.h"
 #include "shell/dialogs.h"
 #include "shell/print.h"
 
@@ -103,6 +104,9 @@ const std::map<std::string, Handler>& handlers() {
       {"plugin:clipboard-manager|write_text", action([](MainWindow&, const json& a) {
          std::string t = text_arg(a, "text");
          gtk_clipboard_set_text(clipboard(), t.c_str(), static_cast<gint>(t.size()));
+       })},
+      {"plugin:clipboard-manager|write_html", action([](MainWindow&, const json& a) {
+         write_clipboard_html(text_arg(a, "html"));
        })},
 
       {"plugin:webview|print", [](MainWindow& w, const json&, std::shared_ptr<Responder> r) {

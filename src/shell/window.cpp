@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "shell/color_chooser.h"
 #include "shell/opener.h"
 
 namespace penlume::shell {
@@ -60,6 +61,7 @@ MainWindow::MainWindow(WebKitWebContext* context, bool automation, const AppCont
   edges_ = std::make_unique<WindowEdges>(window_, GTK_WIDGET(view_));
   move_ = std::make_unique<WindowMove>(window_, GTK_WIDGET(view_));
   drop_ = std::make_unique<FileDrop>(GTK_WIDGET(view_), [this](const std::string& e, const json& a) { deliver_event(e, a); });
+  attach_color_chooser(view_, window_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
