@@ -5,7 +5,6 @@
 const OUTLINE_TOP_PX = 40;
 const OUTLINE_MARK_PX = 60;
 const OUTLINE_REFRESH_MS = 350;
-const OUTLINE_SCROLL_MS = 80;
 const OUTLINE_HEADING = /^(#{1,6})\s+(.*)$/;
 const OUTLINE_FENCE = /^\s*(`{3,}|~{3,})/;
 
@@ -135,8 +134,6 @@ function markCurrentHeading() {
   pane.querySelectorAll('.ol-item').forEach((row) => row.classList.toggle('current', Number(row.dataset.index) === lo - 1));
 }
 
-const markCurrentHeadingSoon = debounce(markCurrentHeading, OUTLINE_SCROLL_MS);
-
 function wireOutline() {
   const pane = document.getElementById('outline');
   pane.addEventListener('scroll', () => requestAnimationFrame(drawOutlineRows), { passive: true });
@@ -144,10 +141,6 @@ function wireOutline() {
     const row = e.target.closest('.ol-item');
     if (row) scrollToHeading(Number(row.dataset.index));
   });
-  // Scroll events do not bubble; the editor's own element is only known once the kit has started.
-  document.addEventListener('scroll', (e) => {
-    if (e.target === editorEl()) markCurrentHeadingSoon();
-  }, true);
 }
 
 if (window.api && document.getElementById('outline')) wireOutline();
