@@ -260,6 +260,11 @@ function onEditorContextMenu(e) {
   });
 }
 
+// A right press would move the caret or the source view's selection before the menu acts on it.
+function onEditorRightPress(e) {
+  if (e.button === 2 && inEditorMount(e.target)) e.preventDefault();
+}
+
 /* ---------- the selection toolbar ---------- */
 
 const selBar = document.createElement('div');
@@ -418,7 +423,10 @@ function onSelectionChange() {
 
 if (window.api) {
   const wrap = document.getElementById('editor-wrap');
-  if (wrap) wrap.addEventListener('contextmenu', onEditorContextMenu);
+  if (wrap) {
+    wrap.addEventListener('mousedown', onEditorRightPress, true);
+    wrap.addEventListener('contextmenu', onEditorContextMenu);
+  }
   document.addEventListener('mouseup', onSelBarMouseUp);
   document.addEventListener('keyup', onSelBarKeyUp);
   document.addEventListener('keydown', onSelBarKeyDown);
