@@ -111,7 +111,9 @@ function paletteScore(t, query, hits) {
   let score = 0;
   let next = 0;
   let found = false;
-  for (const ch of query.letters) {
+  const letters = query.letters;
+  for (let n = 0; n < letters.length; n++) {
+    const ch = letters[n];
     const i = t.indexOf(ch, next);
     if (i < 0) return null;
     score += i === next && found ? 8 : 1;
@@ -186,7 +188,7 @@ function commandEntries(query) {
   for (const [label, key, cmd, ...args] of PALETTE_COMMANDS) {
     const m = fuzzy(label, query);
     if (!m) continue;
-    out.push({ label: paletteMarked(label, m.hits), key: key ? paletteKeyText(key) : '', icon: 'chev', score: m.score,
+    out.push({ label: paletteMarked(label, m.hits), key: key ? paletteKeyText(key) : '', icon: 'cmd', score: m.score,
       run: () => runCommand(cmd, ...args) });
   }
   return paletteRanked(out);
@@ -200,7 +202,7 @@ function headingEntries(query) {
     const m = fuzzy(text, query);
     if (!m) return;
     const label = text ? paletteMarked(text, m.hits) : '(空标题)';
-    out.push({ label: '&nbsp;'.repeat(3 * Math.max(0, item.level - 1)) + label, sub: 'H' + item.level, icon: 'list',
+    out.push({ label: '&nbsp;'.repeat(3 * Math.max(0, item.level - 1)) + label, sub: 'H' + item.level, icon: 'heading',
       score: m.score, run: () => scrollToHeading(index) });
   });
   return query ? paletteRanked(out) : out;
@@ -208,8 +210,8 @@ function headingEntries(query) {
 
 function lineEntries(rest) {
   const n = parseInt(rest.trim(), 10);
-  if (!n) return [{ label: '输入行号', icon: 'down' }];
-  return [{ label: '跳到第 ' + n + ' 行', icon: 'down', run: () => gotoLine(n) }];
+  if (!n) return [{ label: '输入行号', icon: 'line' }];
+  return [{ label: '跳到第 ' + n + ' 行', icon: 'line', run: () => gotoLine(n) }];
 }
 
 // Paths in the tabs, the recent list and the folder's articles, each once: paths that compare
@@ -347,7 +349,8 @@ function entryMarkup(e, i) {
   const sub = e.sub ? `<div class="pal-sub">${e.sub}</div>` : '';
   const key = e.key ? `<span class="pal-key">${esc(e.key)}</span>` : '';
   const inert = e.run ? '' : ' inert';
-  return `<div class="pal-item${i === 0 ? ' sel' : ''}${inert}" data-i="${i}">${ICON(e.icon || 'file')}` +
+  // Icons drawn by the style sheet: sixty SVG copies of the sprite cost more layout than the list.
+  return `<div class="pal-item${i === 0 ? ' sel' : ''}${inert}" data-i="${i}"><span class="pal-ic ${e.icon}"></span>` +
     `<div class="pal-text"><div class="pal-label">${e.label}</div>${sub}</div>${key}</div>`;
 }
 
