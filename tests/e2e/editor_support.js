@@ -118,7 +118,18 @@ function docFolder() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'penlume-docs-'));
 }
 
+// Runs the body of an async function in the page, `args` being its arguments; answers {value}
+// or {error} with the error's text.
+function inPage(app, body, args = []) {
+  return app.runAsync(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.from(arguments).slice(0, -1);
+     (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error) }));`,
+    args
+  );
+}
+
 module.exports = {
-  sleep, started, typeText, typeAtCaret, settled, windowTitle, modalShown, clickButton, toastText, waitToast,
+  inPage, sleep, started, typeText, typeAtCaret, settled, windowTitle, modalShown, clickButton, toastText, waitToast,
   editorPid, waitGone, carriedData, drafts, docFolder,
 };

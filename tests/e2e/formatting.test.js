@@ -3,7 +3,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { launch, Keys } = require('./harness');
-const { started } = require('./editor_support');
+const { started, inPage: pageRun } = require('./editor_support');
 
 let app;
 before(async () => {
@@ -14,14 +14,7 @@ after(async () => {
   if (app) await app.close();
 });
 
-function inPage(body, args = []) {
-  return app.runAsync(
-    `const done = arguments[arguments.length - 1];
-     const args = Array.from(arguments).slice(0, -1);
-     (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error) }));`,
-    args
-  );
-}
+const inPage = (body, args) => pageRun(app, body, args);
 
 async function mode(sv) {
   if ((await app.run('return isSV()')) !== sv) await app.run('runCommand("toggle-source")');

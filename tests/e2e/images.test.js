@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
 const { launch, Keys } = require('./harness');
-const { started } = require('./editor_support');
+const { started, inPage: pageRun } = require('./editor_support');
 
 let app;
 
@@ -36,14 +36,7 @@ after(async () => {
   if (app) await app.close();
 });
 
-function inPage(body, args = []) {
-  return app.runAsync(
-    `const done = arguments[arguments.length - 1];
-     const args = Array.from(arguments).slice(0, -1);
-     (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error) }));`,
-    args
-  );
-}
+const inPage = (body, args) => pageRun(app, body, args);
 
 async function setText(md) {
   await inPage('putEditorText(args[0]); onInput();', [md]);
