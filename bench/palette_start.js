@@ -12,7 +12,7 @@ const DOCS = 10000;
 // Each one finds names, so every key repaints both lists.
 const QUERIES = ['note', 'page 12', 'age 3', '99', 'e 5'];
 const KEY_GAP_MS = 150;
-const BURSTS = 6;
+const BURSTS = 10;
 const KEYS_PER_BURST = 6;
 const TYPE_GAP_MS = 90;
 const PAUSE_MS = 2500;
@@ -136,17 +136,25 @@ async function startPageHook(app) {
   await app.waitFor('return tabs.length === 1 && !activeTab.filePath && !isSV()');
   await burst(app);
   const figures = { on: [], off: [] };
+  // The check itself is timed too: the key figures of a loaded machine vary more than it costs.
+  // The hook is the page's global function: unhooking it replaces that name, so it is kept first.
+  await app.run(`const check = window.updateStartPage;
+    window.__hook = [];
+    window.__startPageCheck = check;
+    window.__timedStartPage = () => { const t = performance.now(); check(); window.__hook.push(performance.now() - t); };`);
   for (let i = 0; i < BURSTS; i++) {
-    await app.run('window.updateStartPage = updateStartPage');
+    await app.run('window.updateStartPage = window.__timedStartPage');
     figures.on.push(...(await burst(app)));
     await app.run('window.updateStartPage = null');
     figures.off.push(...(await burst(app)));
   }
-  await app.run('window.updateStartPage = updateStartPage');
+  await app.run('window.updateStartPage = window.__startPageCheck');
+  const hook = await app.run('return window.__hook');
   const [on, off] = [b.median(figures.on), b.median(figures.off)];
   console.log(`key to paint, one untitled 200 KB tab, rich mode, median: ${b.ms(on)} with the start-page check against ` +
     `${b.ms(off)} without, ${b.ratio(on, off, 1.1)}; 90th percentile ${b.ms(b.percentile(figures.on, 90))} ` +
-    `against ${b.ms(b.percentile(figures.off, 90))}`);
+    `against ${b.ms(b.percentile(figures.off, 90))}; the check itself ${b.ms(b.median(hook))} median, ` +
+    `${b.ms(Math.max(...hook))} at most over ${hook.length} calls`);
 }
 
 (async () => {
