@@ -106,7 +106,9 @@ const std::map<std::string, Handler>& handlers() {
          gtk_clipboard_set_text(clipboard(), t.c_str(), static_cast<gint>(t.size()));
        })},
       {"plugin:clipboard-manager|write_html", action([](MainWindow&, const json& a) {
-         write_clipboard_html(text_arg(a, "html"));
+         auto text = a.find("text");
+         write_clipboard_html(text_arg(a, "html"),
+                              text != a.end() && text->is_string() ? std::optional(text->get<std::string>()) : std::nullopt);
        })},
 
       {"plugin:webview|print", [](MainWindow& w, const json&, std::shared_ptr<Responder> r) {

@@ -1,10 +1,11 @@
 #pragma once
+#include <optional>
 #include <string>
 
 namespace penlume::shell {
 
-// Offers an HTML fragment on the CLIPBOARD selection as text/html and as plain text, the same
-// UTF-8 bytes under every target: rich editors take the markup, plain ones its source.
-void write_clipboard_html(const std::string& html);
+// Offers an HTML fragment on the CLIPBOARD selection as text/html and, under the plain targets,
+// the given plain text or else the same markup: rich editors take the markup, plain ones the text.
+void write_clipboard_html(const std::string& html, const std::optional<std::string>& plain = std::nullopt);
 
 }  // namespace penlume::shell

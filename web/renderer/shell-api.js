@@ -604,7 +604,8 @@
     },
     writeClipboard: (text) => shell.clipboard.writeText(text),
     // Rich editors read the markup as written: the web view's own clipboard API re-serialises it.
-    writeClipboardHtml: (html) => shell.invoke('plugin:clipboard-manager|write_html', { html: String(html) }),
+    writeClipboardHtml: (html, text) => shell.invoke('plugin:clipboard-manager|write_html',
+      text === undefined ? { html: String(html) } : { html: String(html), text: String(text) }),
     showInFolder: (path) => (path ? call('show_in_folder', { path }) : Promise.resolve(null)),
     openExternal: (url) => call('open_external', { url }),
     openUserDir: (sub) => call('open_user_dir', { sub: sub || null }),
