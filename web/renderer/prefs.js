@@ -258,12 +258,67 @@ function prefsSyncSection() {
     prefsDep('sync.provider!=off', common);
 }
 
+/* ---------- the image and export sections ---------- */
+
+function prefsImageSection() {
+  const c = prefsCurrent;
+  const custom = field('上传接口地址', txt('customUpload.url', c('customUpload.url'), 'https://example.com/api/upload')) +
+    field('文件字段名', txt('customUpload.field', c('customUpload.field'), 'file')) +
+    field('图片地址字段', txt('customUpload.urlPath', c('customUpload.urlPath'), 'data.url'),
+      '返回 JSON 里图片地址的位置，如 data.url、url、data.links.url') +
+    field('地址前缀', txt('customUpload.urlPrefix', c('customUpload.urlPrefix'), '可选，接口只返回路径时填写域名')) +
+    field('请求头（JSON）', txt('customUpload.headers', c('customUpload.headers'), '{"Authorization": "Bearer xxx"}')) +
+    field('附加表单字段（JSON）', txt('customUpload.formData', c('customUpload.formData'), '{"token": "xxx"}'));
+  return field('粘贴 / 拖入的图片保存到', sel('imageFolder', c('imageFolder'), [
+    ['assets', '文档旁边的 assets 文件夹'], ['doc-assets', '文档旁边的“文件名.assets”文件夹'],
+    ['same', '和文档放在同一个文件夹'], ['custom', '指定的文件夹…'],
+  ])) +
+    prefsDep('imageFolder=custom', field('指定文件夹', txt('imageCustomDir', c('imageCustomDir'), '绝对路径，或相对于文档的路径，如 ../images'))) +
+    field('图片压缩', sel('imageCompress', c('imageCompress'), [
+      ['off', '不压缩（保持原图）'], ['webp', '转成 WebP（体积最小，推荐）'], ['jpeg', '转成 JPG（兼容性最好）'],
+    ]), '截图通常能缩小 60%~90%') +
+    prefsDep('imageCompress!=off', field('压缩质量', sel('imageQuality', c('imageQuality'), [
+      [0.95, '高（95%）'], [0.85, '标准（85%）'], [0.75, '较小（75%）'], [0.6, '最小（60%）'],
+    ])) + field('最大宽度', sel('imageMaxWidth', c('imageMaxWidth'), [0, 2560, 1920, 1280, 960].map((n) => [n, n ? n + ' px' : '不限制'])),
+      '超过这个宽度会等比缩小')) +
+    prefsHeading('图床（上传到网络，方便发公众号、博客）') +
+    field('上传方式', sel('uploadMode', c('uploadMode'), [
+      ['off', '不上传'], ['picgo', 'PicGo / PicList（推荐）'], ['custom', '自定义上传接口'],
+    ])) +
+    prefsDep('uploadMode!=off', field('插入图片时自动上传', sw('uploadAuto', c('uploadAuto')), '关闭时可用 文件 → 发布 → 上传本地图片到图床 批量上传')) +
+    prefsDep('uploadMode=picgo', field('PicGo 服务地址', txt('picgoUrl', c('picgoUrl'), 'http://127.0.0.1:36677/upload'),
+      '在 PicGo 设置里开启 “Server”，支持七牛、腾讯云 COS、阿里云 OSS、GitHub、SM.MS 等')) +
+    prefsDep('uploadMode=custom', custom) +
+    prefsDep('uploadMode!=off', prefsNote('<button class="text-btn" data-act="test-upload">测试上传</button> 会上传一张 1×1 的测试图片'));
+}
+
+function prefsExportSection() {
+  const c = prefsCurrent;
+  const themes = typeof WX_THEMES === 'object' ? Object.keys(WX_THEMES).map((k) => [k, WX_THEMES[k].name]) : [];
+  return prefsHeading('PDF') +
+    field('纸张大小', sel('pdf.pageSize', c('pdf.pageSize'), ['A4', 'A5', 'Letter', 'Legal', 'A3'].map((s) => [s, s]))) +
+    field('页边距', sel('pdf.margin', c('pdf.margin'), [['default', '标准'], ['narrow', '窄'], ['none', '无']])) +
+    field('页脚显示页码', sw('pdf.pageNumbers', c('pdf.pageNumbers'))) +
+    field('页眉显示标题', sw('pdf.header', c('pdf.header'))) +
+    field('生成书签目录', sw('pdf.outline', c('pdf.outline')), 'PDF 阅读器侧边栏可按标题跳转') +
+    prefsHeading('HTML / 长图') +
+    field('导出样式', sel('exportTheme', c('exportTheme'), [['current', '使用当前主题'], ['light', '始终用浅色']]),
+      'PDF 和 Word 始终使用浅色，方便打印') +
+    prefsHeading('微信公众号') +
+    field('排版主题', sel('wechatTheme', c('wechatTheme'), themes)) +
+    field('外链转为文末参考资料', sw('wechatLinkFootnote', c('wechatLinkFootnote')), '公众号不允许正文外链，开启后自动转成脚注') +
+    prefsNote('使用：写好后按 <b>Ctrl+Alt+W</b>（或 文件 → 发布 → 复制到微信公众号），到公众号后台编辑器里直接粘贴。' +
+      '公式会转成图形，代码块保留高亮。');
+}
+
 // A Map, so that an id such as "constructor" names no section.
 const PREFS_BUILDERS = new Map([
   ['general', prefsGeneralSection],
   ['editor', prefsEditorSection],
   ['appearance', prefsAppearanceSection],
+  ['image', prefsImageSection],
   ['sync', prefsSyncSection],
+  ['export', prefsExportSection],
   ['ai', prefsAISection],
   ['about', prefsAboutSection],
 ]);
@@ -514,6 +569,7 @@ const PREFS_ACTIONS = {
   },
   'sync-test': (view) => prefsRunTest(view, 'sync-test', typeof testSync === 'function' ? testSync : null),
   'sync-now': () => prefsCallSeam('runSync'),
+  'test-upload': () => prefsCallSeam('testUpload'),
 };
 
 function prefsOnClick(view, e) {

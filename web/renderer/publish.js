@@ -355,3 +355,333 @@ async function exportDoc(type) {
 }
 
 Object.assign(commands, { export: (type) => exportDoc(type) });
+
+/* ---------- publishing copies ---------- */
+
+const WX_THEMES = {
+  orange: { name: '暖橙', main: '#e07a52', soft: '#fdf1ec' },
+  green: { name: '微信绿', main: '#07a35a', soft: '#ebf8f1' },
+  blue: { name: '科技蓝', main: '#2f7dd1', soft: '#eaf2fc' },
+  purple: { name: '优雅紫', main: '#7c5cc4', soft: '#f2eefb' },
+  black: { name: '简约黑', main: '#2b2b2b', soft: '#f4f4f4' },
+};
+const WX_PROPS = ['color', 'background-color', 'font-size', 'font-weight', 'font-style', 'line-height', 'letter-spacing',
+  'text-align', 'text-decoration-line', 'margin-top', 'margin-bottom', 'margin-left', 'margin-right', 'padding-top',
+  'padding-bottom', 'padding-left', 'padding-right', 'border-top', 'border-bottom', 'border-left', 'border-right',
+  'border-radius', 'display', 'white-space', 'word-break', 'overflow-x', 'list-style-type', 'max-width', 'font-family',
+  'vertical-align'];
+const WX_SKIP = {
+  'background-color': 'rgba(0, 0, 0, 0)', 'font-style': 'normal', 'letter-spacing': 'normal', 'white-space': 'normal',
+  'word-break': 'normal', 'text-decoration-line': 'none', 'max-width': 'none', 'border-radius': '0px',
+  'overflow-x': 'visible', 'vertical-align': 'baseline',
+};
+// The Official Account editor keeps links to its own articles; every other address becomes a reference.
+const WX_ARTICLE_HOST = 'mp.weixin.qq.com';
+// Zhihu turns images of its formula service back into formulas when they are pasted.
+const ZHIHU_FORMULA_SERVICE = 'https://www.zhihu.com/equation';
+// Pasted pictures are named image-<digits>: no caption worth showing.
+const WX_AUTO_ALT = /^image[-_\d]*$/i;
+const WX_WIDTH_PX = 578;
+
+function wxCSS(t) {
+  const m = t.main;
+  const s = t.soft;
+  return [
+    '.wx{font-size:15px;line-height:1.8;letter-spacing:.5px;color:#3f3f3f;word-break:break-word;text-align:left;' +
+      'font-family:-apple-system,"PingFang SC","Microsoft YaHei",sans-serif}',
+    '.wx p{margin:1em 0;font-size:15px;color:#3f3f3f}',
+    `.wx h1{font-size:22px;text-align:center;margin:1.4em 0 1em;font-weight:bold;color:#222;padding-bottom:8px;border-bottom:2px solid ${m}}`,
+    `.wx h2{font-size:18px;margin:1.6em 0 .9em;font-weight:bold;color:#fff;background:${m};display:table;padding:3px 12px;border-radius:4px}`,
+    `.wx h3{font-size:16px;margin:1.4em 0 .8em;font-weight:bold;color:${m};padding-left:10px;border-left:4px solid ${m};line-height:1.4}`,
+    `.wx h4,.wx h5,.wx h6{font-size:15px;margin:1.2em 0 .6em;font-weight:bold;color:${m}}`,
+    `.wx strong{color:${m};font-weight:bold}`,
+    '.wx em{font-style:italic}',
+    '.wx del{color:#999}',
+    `.wx mark{background:${s};color:${m};padding:0 3px;border-radius:2px}`,
+    `.wx a{color:${m};text-decoration:none;border-bottom:1px solid ${m}}`,
+    `.wx sup{color:${m};font-size:12px}`,
+    `.wx blockquote{margin:1.2em 0;padding:10px 14px;background:${s};border-left:4px solid ${m};color:#666;border-radius:0 6px 6px 0}`,
+    '.wx blockquote p{margin:.3em 0;color:#666;font-size:14px}',
+    '.wx ul,.wx ol{margin:.8em 0;padding-left:1.6em;color:#3f3f3f}',
+    '.wx li{margin:.3em 0;font-size:15px;line-height:1.8}',
+    '.wx ul{list-style-type:disc}',
+    '.wx ol{list-style-type:decimal}',
+    `.wx code{font-family:Menlo,Consolas,monospace;font-size:13px;color:${m};background:${s};padding:2px 5px;border-radius:3px;margin:0 2px}`,
+    '.wx pre{margin:1.2em 0;border-radius:8px;background:#282c34;overflow-x:auto;padding:0}',
+    '.wx pre code{display:block;padding:14px 16px;color:#abb2bf;background:#282c34;font-size:12.5px;line-height:1.7;' +
+      'white-space:pre;margin:0;border-radius:8px}',
+    '.wx [class*="hljs-"]{color:#abb2bf;font-style:normal}',
+    '.wx .hljs-keyword,.wx .hljs-selector-tag,.wx .hljs-literal,.wx .hljs-doctag{color:#c678dd}',
+    '.wx .hljs-string,.wx .hljs-regexp,.wx .hljs-addition{color:#98c379}',
+    '.wx .hljs-number,.wx .hljs-built_in,.wx .hljs-type,.wx .hljs-attr{color:#d19a66}',
+    '.wx .hljs-title,.wx .hljs-section,.wx .hljs-function .hljs-title{color:#61afef}',
+    '.wx .hljs-comment,.wx .hljs-quote{color:#7f848e;font-style:italic}',
+    '.wx .hljs-variable,.wx .hljs-template-variable,.wx .hljs-tag,.wx .hljs-name,.wx .hljs-deletion{color:#e06c75}',
+    '.wx .hljs-meta,.wx .hljs-symbol,.wx .hljs-bullet,.wx .hljs-link,.wx .hljs-operator{color:#56b6c2}',
+    '.wx .hljs-params,.wx .hljs-subst,.wx .hljs-property{color:#e5c07b}',
+    '.wx img{display:block;max-width:100%;margin:1em auto;border-radius:6px}',
+    '.wx figcaption{text-align:center;font-size:13px;color:#999;margin-top:-.6em;margin-bottom:1em}',
+    '.wx table{border-collapse:collapse;margin:1em 0;font-size:14px;width:100%}',
+    `.wx th{background:${s};font-weight:bold;color:#333}`,
+    '.wx th,.wx td{border:1px solid #dfdfdf;padding:6px 10px;text-align:left}',
+    `.wx hr{border:0;border-top:1px dashed ${m};margin:2em 0;height:0}`,
+    `.wx .callout{margin:1.2em 0;padding:10px 14px;background:${s};border-left:4px solid ${m};border-radius:0 6px 6px 0}`,
+    `.wx .callout-info{font-weight:bold;color:${m};margin:0 0 4px}`,
+    '.wx .callout-content p{margin:.3em 0;font-size:14px}',
+    '.wx .wx-refs{font-size:13px;color:#888;margin-top:2em}',
+    '.wx .wx-refs p{font-size:13px;color:#888;margin:.3em 0;word-break:break-all}',
+    `.wx .wx-refs-title{font-size:15px;font-weight:bold;color:${m};margin:1.6em 0 .6em}`,
+  ].join('\n');
+}
+
+function wxTheme() {
+  const key = setting('wechatTheme', 'orange');
+  return Object.prototype.hasOwnProperty.call(WX_THEMES, key) ? WX_THEMES[key] : WX_THEMES.orange;
+}
+
+function wxPlatformLink(href) {
+  try {
+    return new URL(href).hostname === WX_ARTICLE_HOST;
+  } catch {
+    return false;
+  }
+}
+
+// The link's own nodes move into the span: its text is never parsed again as markup.
+function wxLinksToReferences(box) {
+  const refs = [];
+  const numbers = new Map();
+  for (const a of Array.from(box.querySelectorAll('a[href]'))) {
+    const href = a.getAttribute('href');
+    if (!/^https?:/i.test(href) || wxPlatformLink(href)) continue;
+    if (a.querySelector('img')) {
+      a.replaceWith(...a.childNodes);
+      continue;
+    }
+    let n = numbers.get(href);
+    if (!n) {
+      n = numbers.size + 1;
+      numbers.set(href, n);
+      refs.push({ n, text: a.textContent, href });
+    }
+    const span = document.createElement('span');
+    while (a.firstChild) span.appendChild(a.firstChild);
+    const sup = document.createElement('sup');
+    sup.textContent = '[' + n + ']';
+    span.appendChild(sup);
+    a.replaceWith(span);
+  }
+  if (!refs.length) return;
+  const section = document.createElement('section');
+  section.className = 'wx-refs';
+  const title = document.createElement('p');
+  title.className = 'wx-refs-title';
+  title.textContent = '参考资料';
+  section.appendChild(title);
+  for (const ref of refs) {
+    const p = document.createElement('p');
+    p.textContent = '[' + ref.n + '] ' + ref.text + '：';
+    const em = document.createElement('em');
+    em.textContent = ref.href;
+    p.appendChild(em);
+    section.appendChild(p);
+  }
+  box.appendChild(section);
+}
+
+function wxAloneInParagraph(img) {
+  const p = img.parentElement;
+  if (!p || p.tagName !== 'P') return false;
+  return Array.from(p.childNodes).every((n) => n === img || (n.nodeType === 3 && !n.data.trim()));
+}
+
+function wxCaptions(box) {
+  for (const img of Array.from(box.querySelectorAll('img'))) {
+    const alt = (img.getAttribute('alt') || '').trim();
+    if (!alt || WX_AUTO_ALT.test(alt) || img.closest('a')) continue;
+    const caption = document.createElement('figcaption');
+    caption.textContent = alt;
+    (wxAloneInParagraph(img) ? img.parentElement : img).after(caption);
+  }
+}
+
+async function wxDiagramsToPictures(box) {
+  const outer = Array.from(box.querySelectorAll('svg')).filter(
+    (svg) => !svg.parentElement.closest('svg') && !svg.hasAttribute('data-mjx'));
+  const pictures = await Promise.all(outer.map(svgToImg));
+  outer.forEach((svg, i) => {
+    const img = pictures[i];
+    if (!img) return;
+    img.setAttribute('style', 'width:' + img.getAttribute('width') + 'px;max-width:100%;height:auto;display:block;margin:1em auto');
+    svg.replaceWith(img);
+  });
+}
+
+function wxTrimCode(box) {
+  for (const code of box.querySelectorAll('pre code')) {
+    const walker = document.createTreeWalker(code, NodeFilter.SHOW_TEXT);
+    let last = null;
+    while (walker.nextNode()) last = walker.currentNode;
+    if (last) last.data = last.data.replace(/[\r\n]+$/, '');
+  }
+}
+
+function wxDeclarations(el, isRoot) {
+  const cs = getComputedStyle(el);
+  const tag = el.localName;
+  const out = [];
+  for (const prop of WX_PROPS) {
+    const v = cs.getPropertyValue(prop);
+    if (!v || WX_SKIP[prop] === v) continue;
+    if (/^(margin|padding)-/.test(prop) && v === '0px') continue;
+    if (/^border-(top|bottom|left|right)$/.test(prop) && (v.startsWith('0px') || v.includes('none'))) continue;
+    if (prop === 'font-family' && !isRoot && tag !== 'code' && tag !== 'pre') continue;
+    if (prop === 'display' && !['block', 'table', 'inline-block'].includes(v)) continue;
+    if (prop === 'list-style-type' && !['ul', 'ol', 'li'].includes(tag)) continue;
+    if (prop === 'overflow-x' && !isRoot && tag !== 'section' && tag !== 'pre') continue;
+    out.push(prop + ':' + v.replace(/"/g, "'"));
+  }
+  return out.join(';');
+}
+
+// Everything is computed before anything is written: a written style would change what the
+// elements after it compute.
+function inlineStyles(root) {
+  const els = [root, ...root.querySelectorAll('*')].filter((el) => el === root || !el.parentElement.closest('svg'));
+  const styles = els.map((el) => wxDeclarations(el, el === root));
+  els.forEach((el, i) => {
+    let style = styles[i];
+    if (el.localName === 'svg') {
+      const before = el.getAttribute('style');
+      if (before) style = style ? style + ';' + before : before;
+    } else {
+      el.removeAttribute('class');
+      el.removeAttribute('id');
+    }
+    el.setAttribute('style', style);
+  });
+}
+
+function removeAll(root, selector) {
+  root.querySelectorAll(selector).forEach((el) => el.remove());
+}
+
+function activeDocPath() {
+  return activeTab && activeTab.filePath ? activeTab.filePath : null;
+}
+
+async function buildWechatHTML() {
+  const style = document.createElement('style');
+  style.textContent = wxCSS(wxTheme());
+  document.head.appendChild(style);
+  let box = null;
+  let html;
+  let maths;
+  try {
+    box = await renderMarkdown(activeMarkdown(), false);
+    box.classList.remove('vditor-reset');
+    box.classList.add('wx');
+    box.style.width = WX_WIDTH_PX + 'px';
+    removeAll(box, '.vditor-toc, .vditor-anchor, .vditor-footnotes__goto-ref');
+    if (setting('wechatLinkFootnote', true)) wxLinksToReferences(box);
+    wxCaptions(box);
+    for (const table of Array.from(box.querySelectorAll('table'))) {
+      const wrap = document.createElement('section');
+      wrap.setAttribute('style', 'overflow-x:auto');
+      table.replaceWith(wrap);
+      wrap.appendChild(table);
+    }
+    maths = await mathToSVG(box);
+    await wxDiagramsToPictures(box);
+    wxTrimCode(box);
+    inlineStyles(box);
+    const kept = (box.getAttribute('style') || '').split(';').filter((d) => d && !/^\s*(position|left|top|width)\s*:/i.test(d));
+    html = `<section style="${esc(kept.join(';'))}">${box.innerHTML}</section>`;
+  } finally {
+    if (box) box.remove();
+    style.remove();
+  }
+  html = await window.api.inlineImages(html, activeDocPath());
+  return { html, maths };
+}
+
+// The web view's own clipboard writer re-serialises the markup; the shell's writes it as given.
+function copyRich(html, plain) {
+  return window.api.writeClipboardHtml(html, plain === undefined || plain === null ? '' : plain);
+}
+
+async function copyWechat() {
+  toast('正在生成公众号排版…', 5000);
+  try {
+    const md = activeMarkdown();
+    const theme = wxTheme();
+    const { html } = await buildWechatHTML();
+    await copyRich(html, md);
+    const embedded = /\ssrc="data:image/i.test(html);
+    toast('已复制（' + theme.name + '主题），到公众号编辑器里直接粘贴即可' +
+      (embedded ? '。如有本地图片没显示，可先「上传本地图片到图床」' : ''), 5000);
+  } catch (e) {
+    toast('复制失败：' + errorText(e), 4000);
+  }
+}
+
+// The rendered text is worked on in a document without a window: nothing made there loads
+// (formula pictures would each be fetched from the platform) and no handler in it runs.
+async function renderedInert(md) {
+  const box = await renderMarkdown(md, false);
+  try {
+    const doc = document.implementation.createHTMLDocument('');
+    doc.body.innerHTML = box.innerHTML;
+    return doc.body;
+  } finally {
+    box.remove();
+  }
+}
+
+function zhihuFormulas(root) {
+  for (const el of Array.from(root.querySelectorAll('.language-math'))) {
+    const tex = texOf(el);
+    const img = root.ownerDocument.createElement('img');
+    img.setAttribute('src', ZHIHU_FORMULA_SERVICE + '?tex=' + encodeURIComponent(tex));
+    img.setAttribute('alt', tex);
+    img.setAttribute('eeimg', '1');
+    el.replaceWith(img);
+  }
+}
+
+async function copyZhihu() {
+  toast('正在生成…', 4000);
+  try {
+    const md = activeMarkdown();
+    const root = await renderedInert(md);
+    removeAll(root, '.vditor-toc, .vditor-anchor');
+    zhihuFormulas(root);
+    root.querySelectorAll('pre code').forEach((code) => (code.textContent = code.textContent));
+    root.querySelectorAll('[class]').forEach((el) => {
+      if (!el.getAttribute('class').startsWith('language-')) el.removeAttribute('class');
+    });
+    const html = await window.api.inlineImages(root.innerHTML, activeDocPath());
+    await copyRich(html, md);
+    toast('已复制，到知乎编辑器里直接粘贴即可（公式、代码会自动识别）', 4000);
+  } catch {
+    // Only the Official Account copy reports failures.
+  }
+}
+
+async function copyHTMLDoc() {
+  try {
+    const root = await renderedInert(activeMarkdown());
+    removeAll(root, '.vditor-anchor');
+    const html = await window.api.inlineImages(root.innerHTML, activeDocPath());
+    await copyRich(html, html);
+    toast('已复制 HTML（可粘贴到 CSDN、博客园、Word 等富文本编辑器）', 3500);
+  } catch {
+    // Only the Official Account copy reports failures.
+  }
+}
+
+Object.assign(commands, {
+  'copy-wechat': () => copyWechat(),
+  'copy-zhihu': () => copyZhihu(),
+  'copy-html-doc': () => copyHTMLDoc(),
+});
