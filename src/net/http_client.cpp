@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "net/connection_pool.h"
 #include "net/proxy_choice.h"
 
 namespace penlume::net {
@@ -107,8 +108,8 @@ void set_options(CURL* easy, const HttpRequest& r, curl_slist* headers, char* er
 }
 
 // Runs the transfer until it ends or the cancellation wakes the wait.
-CURLcode run(CURL* easy, Cancellation* cancel) {
-  CURLM* multi = curl_multi_init();
+CURLcode run(CURL* easy, Cancellation* cancel, ConnectionPool* pool) {
+  CURLM* multi = pool ? pool->take() : curl_multi_init();
   curl_multi_add_handle(multi, easy);
   if (cancel) cancel->set_waker([multi] { curl_multi_wakeup(multi); });
   int running = 0;
@@ -125,7 +126,8 @@ CURLcode run(CURL* easy, Cancellation* cancel) {
     if (m->msg == CURLMSG_DONE) result = m->data.result;
   }
   curl_multi_remove_handle(multi, easy);
-  curl_multi_cleanup(multi);
+  if (pool) pool->give_back(multi);
+  else curl_multi_cleanup(multi);
   return result;
 }
 
@@ -135,7 +137,10 @@ HttpFailure transport_failure(CURL* easy, CURLcode code, const char* errors, boo
   curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &f.os_errno);
   curl_off_t up = 0;
   curl_easy_getinfo(easy, https ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &up);
-  f.connected = up > 0;
+  // A reused connection reports no connect time, only the moment the request went out.
+  curl_off_t sending = 0;
+  curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &sending);
+  f.connected = up > 0 || sending > 0;
   f.own = curl_easy_strerror(code);
   if (errors[0] && f.own != errors) f.cause = errors;
   return f;
@@ -159,7 +164,7 @@ HttpOutcome http_exchange(const HttpRequest& request, const HttpReader& reader) 
   Exchange x{reader, easy, request.cancel, std::nullopt};
   set_options(easy, request, headers, errors, x);
   if (request.tune) request.tune(easy);
-  CURLcode code = run(easy, request.cancel);
+  CURLcode code = run(easy, request.cancel, request.connections);
   if (request.cancel && request.cancel->cancelled()) {
     out.cancelled = true;
   } else if (x.stopped) {

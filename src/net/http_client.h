@@ -12,6 +12,8 @@
 
 namespace penlume::net {
 
+class ConnectionPool;
+
 constexpr const char* kUserAgent = "Penlume/2.3.0";
 constexpr long kConnectLimitSeconds = 15;
 
@@ -36,6 +38,8 @@ struct HttpRequest {
   // The caller's last word on the handle before it runs (body source, form, header list, reply
   // headers): what the fields above cannot say. Its header list is then its own to check.
   std::function<void(CURL*)> tune;
+  // Where the connection comes from and goes back to; null: one of its own, closed after.
+  ConnectionPool* connections = nullptr;
 };
 
 struct HttpHead {
@@ -57,8 +61,9 @@ struct HttpOutcome {
   bool stopped_by_reader = false;
 };
 
-// One request on a client of its own (fresh connection, proxy read anew): http and https
-// only, at most 10 redirects, certificates checked against the system's CA bundle.
+// One request, its proxy read anew, on a fresh connection unless `connections` holds one that
+// fits: http and https only, at most 10 redirects, certificates checked against the system's CA
+// bundle.
 HttpOutcome http_exchange(const HttpRequest& request, const HttpReader& reader);
 
 struct WholeReply {

@@ -8,6 +8,7 @@
 
 #include "main/json_parse.h"
 #include "main/raw_request.h"
+#include "net/connection_pool.h"
 #include "net/http_client.h"
 #include "net/network_error_message.h"
 #include "net/proxy_reply.h"
@@ -119,6 +120,8 @@ std::string http_request_task(const Request& request) {
   http.method = p.method;
   http.url = p.url;
   http.total_limit_seconds = kTimeLimitSeconds;
+  // Sync sends thousands of small requests to one host, each on the connection the last one left.
+  http.connections = &page_request_connections();
   http.tune = [&](CURL* easy) {
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, ReplyHeaders::on_header);
