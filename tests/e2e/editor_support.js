@@ -8,9 +8,21 @@ const path = require('node:path');
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Every notice the page shows, in order: on a loaded machine one can come and go between two looks.
+const TOAST_LOG = `if (!window.__toastsSeen) {
+  window.__toastsSeen = [];
+  new MutationObserver((records) => {
+    for (const r of records) for (const n of r.addedNodes) {
+      if (n.classList && n.classList.contains('toast')) window.__toastsSeen.push(n.firstChild.textContent);
+    }
+  }).observe(document.body, { childList: true });
+}`;
+
 // The start-up sequence has loaded a tab and asked for the window.
-function started(app) {
-  return app.waitFor('return typeof activeTab !== "undefined" && !!activeTab && !!vditor', { timeout: 20000 });
+async function started(app) {
+  const ready = await app.waitFor('return typeof activeTab !== "undefined" && !!activeTab && !!vditor', { timeout: 20000 });
+  await app.run(TOAST_LOG);
+  return ready;
 }
 
 // Puts the caret at the end of the text and sends the text as key presses, as a user types.
@@ -64,10 +76,16 @@ async function clickButton(app, label) {
 }
 
 // Waits for a notice that may still be on its way (the recovery notice follows the ready call).
+// A notice seen since the last one waited for counts too: it may have gone by already.
 function waitToast(app, text) {
-  return app.waitFor('const t = document.querySelector(".toast"); return !!t && t.firstChild.textContent === arguments[0]', {
-    args: [text],
-  });
+  return app.waitFor(
+    `${TOAST_LOG}
+     const t = document.querySelector('.toast');
+     const seen = window.__toastsSeen.lastIndexOf(arguments[0]);
+     if (seen >= 0) window.__toastsSeen.splice(0, seen + 1);
+     return seen >= 0 || (!!t && t.firstChild.textContent === arguments[0]);`,
+    { args: [text] }
+  );
 }
 
 function toastText(app) {

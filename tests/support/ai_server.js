@@ -14,6 +14,7 @@
 //   or from a native test: node ai_server.js [--log file]  -> prints {"port":N} on stdout
 const fs = require('node:fs');
 const http = require('node:http');
+const { listenLoopback, serveFromCommandLine } = require('./listen');
 
 const sse = (delta) => 'data: ' + JSON.stringify({ choices: [{ delta }] }) + '\n\n';
 
@@ -200,29 +201,9 @@ function startAiServer({ log } = {}) {
       answer(req, res);
     });
   });
-  return new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      resolve({
-        port,
-        requests,
-        url: (p) => `http://127.0.0.1:${port}${p}`,
-        close: () =>
-          new Promise((done) => {
-            server.closeAllConnections();
-            server.close(() => done());
-          }),
-      });
-    });
-  });
+  return listenLoopback(server, { requests });
 }
 
 module.exports = { startAiServer };
 
-if (require.main === module) {
-  const i = process.argv.indexOf('--log');
-  startAiServer({ log: i > 0 ? process.argv[i + 1] : undefined }).then((s) => {
-    process.stdout.write(JSON.stringify({ port: s.port }) + '\n');
-  });
-}
+if (require.main === module) serveFromCommandLine(startAiServer);

@@ -16,6 +16,7 @@
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const http = require('node:http');
+const { listenLoopback, serveFromCommandLine } = require('./listen');
 
 const KEEP_TEXT = 4096;
 
@@ -93,29 +94,9 @@ function startEchoServer({ log } = {}) {
       answer(req, res, body);
     });
   });
-  return new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      resolve({
-        port,
-        requests,
-        url: (p) => `http://127.0.0.1:${port}${p}`,
-        close: () =>
-          new Promise((done) => {
-            server.closeAllConnections();
-            server.close(() => done());
-          }),
-      });
-    });
-  });
+  return listenLoopback(server, { requests });
 }
 
 module.exports = { startEchoServer };
 
-if (require.main === module) {
-  const i = process.argv.indexOf('--log');
-  startEchoServer({ log: i > 0 ? process.argv[i + 1] : undefined }).then((s) => {
-    process.stdout.write(JSON.stringify({ port: s.port }) + '\n');
-  });
-}
+if (require.main === module) serveFromCommandLine(startEchoServer);

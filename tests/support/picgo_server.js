@@ -16,6 +16,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
+const { listenLoopback, serveFromCommandLine } = require('./listen');
 
 function startPicgoServer({ log } = {}) {
   const requests = [];
@@ -43,22 +44,7 @@ function startPicgoServer({ log } = {}) {
       answer(req, res, mode, file, entry.file, stored);
     });
   });
-  return new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      resolve({
-        port,
-        requests,
-        url: (p) => `http://127.0.0.1:${port}${p}`,
-        close: () =>
-          new Promise((done) => {
-            server.closeAllConnections();
-            server.close(() => done());
-          }),
-      });
-    });
-  });
+  return listenLoopback(server, { requests });
 }
 
 function json(res, status, value) {
@@ -124,9 +110,4 @@ function answer(req, res, mode, file, named, stored) {
 
 module.exports = { startPicgoServer };
 
-if (require.main === module) {
-  const i = process.argv.indexOf('--log');
-  startPicgoServer({ log: i > 0 ? process.argv[i + 1] : undefined }).then((s) => {
-    process.stdout.write(JSON.stringify({ port: s.port }) + '\n');
-  });
-}
+if (require.main === module) serveFromCommandLine(startPicgoServer);

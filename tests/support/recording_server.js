@@ -6,6 +6,7 @@
 //   (or a function from the path to such an answer, undefined for 404)
 //   server.url('/pic.png'); server.requests -> [{ method, path, body }]; await server.close();
 const http = require('node:http');
+const { listenLoopback } = require('./listen');
 
 function startRecordingServer(routes = {}) {
   const requests = [];
@@ -26,21 +27,7 @@ function startRecordingServer(routes = {}) {
       res.end(route.body);
     });
   });
-  return new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      resolve({
-        port,
-        requests,
-        url: (path) => `http://127.0.0.1:${port}${path}`,
-        close: () => new Promise((done) => {
-          server.closeAllConnections();
-          server.close(() => done());
-        }),
-      });
-    });
-  });
+  return listenLoopback(server, { requests });
 }
 
 module.exports = { startRecordingServer };

@@ -20,6 +20,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const http = require('node:http');
 const busboy = require('busboy');
+const { listenLoopback, serveFromCommandLine } = require('./listen');
 
 function startUploadEndpoint({ log } = {}) {
   const requests = [];
@@ -73,22 +74,7 @@ function startUploadEndpoint({ log } = {}) {
     form.on('close', () => finish(files));
     req.pipe(form);
   });
-  return new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      resolve({
-        port,
-        requests,
-        url: (p) => `http://127.0.0.1:${port}${p}`,
-        close: () =>
-          new Promise((done) => {
-            server.closeAllConnections();
-            server.close(() => done());
-          }),
-      });
-    });
-  });
+  return listenLoopback(server, { requests });
 }
 
 function send(res, status, type, body) {
@@ -132,9 +118,4 @@ function answer(req, res, mode, files, stored) {
 
 module.exports = { startUploadEndpoint };
 
-if (require.main === module) {
-  const i = process.argv.indexOf('--log');
-  startUploadEndpoint({ log: i > 0 ? process.argv[i + 1] : undefined }).then((s) => {
-    process.stdout.write(JSON.stringify({ port: s.port }) + '\n');
-  });
-}
+if (require.main === module) serveFromCommandLine(startUploadEndpoint);
