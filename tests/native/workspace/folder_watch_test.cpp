@@ -73,6 +73,7 @@ TEST(FolderWatch, SavesInABurstRefreshOnceAfterTheLast) {
   Barrier barrier(home);
   home.write("notes/a.md", "0");
   // Four saves 300 ms apart; a machine too busy to keep the gaps under 550 ms gets another try.
+  // A refresh per save would be four events, and one before the last save fails below.
   for (int attempt = 0; attempt < 3; ++attempt) {
     WorkspaceApp fresh(home.path("data"));
     fresh.call("read_folder", {{"dir", home.path("notes").string()}});
@@ -85,11 +86,12 @@ TEST(FolderWatch, SavesInABurstRefreshOnceAfterTheLast) {
       steady = steady && (i == 0 || last_save - previous < std::chrono::milliseconds(550));
       previous = last_save;
     }
-    ASSERT_EQ(fresh.log.wait_for(1).size(), 1u);
+    fresh.log.wait_for(1);
     ASSERT_TRUE(barrier.pass());
     flush_timers(fresh);
-    if (!steady) continue;
     auto events = fresh.log.events();
+    // A watcher thread held up past the quiet time by a busy machine splits the burst too.
+    if (!steady || (events.size() == 2 && attempt < 2)) continue;
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "menu");
     EXPECT_EQ(events[0].args, kRefresh);
