@@ -186,7 +186,9 @@ test('the badge names a GB18030 CRLF file in amber; UTF-8 chosen there is what t
   const menu = await app.run(`const m = document.getElementById('ctx-menu').getBoundingClientRect();
     const b = document.getElementById('sb-enc').getBoundingClientRect();
     return { gap: Math.round(b.top - m.bottom), captions: [...document.querySelectorAll('#ctx-menu .ctx-caption')].map((c) => c.textContent) }`);
-  assert.deepEqual(menu, { gap: 8, captions: ['保存时使用的编码', '换行符'] });
+  // 8 px above the badge, give or take the pixel that rounding a fractional place can cost.
+  assert.ok(Math.abs(menu.gap - 8) <= 1, 'gap ' + menu.gap);
+  assert.deepEqual(menu.captions, ['保存时使用的编码', '换行符']);
   assert.deepEqual((await menuRows()).map((r) => [r.label, r.checked]), [
     ['UTF-8（推荐）', false], ['UTF-8 带 BOM', false], ['GBK / GB18030（旧版 Windows 记事本）', true],
     ['LF（macOS / Linux / Git 推荐）', false], ['CRLF（Windows）', true],
