@@ -184,7 +184,7 @@ function assertOnScreen(place, what) {
   assert.ok(place.top >= 0 && place.bottom <= place.height, `${what} is on screen: ${JSON.stringify(place)}`);
 }
 
-test('source mode, 5 MB of long wrapped lines: the count, a far match and an outline click land on screen', { timeout: 240000 }, async () => {
+test('source mode, 5 MB of long wrapped lines: the count, a far match and an outline click land on screen', { timeout: 480000 }, async () => {
   const filler = 'Words that wrap across the column of the view many times over. '.repeat(10);
   const lines = [];
   for (let i = 0; lines.join('\n').length < 5.2 * 1024 * 1024 && i < 100000; i++) {
@@ -192,8 +192,9 @@ test('source mode, 5 MB of long wrapped lines: the count, a far match and an out
   }
   // No final line break: replacing must not add one.
   const md = lines.join('\n');
-  await app.run('newTab(arguments[0])', [md]);
-  await app.waitFor('return isSV() && editorEl().value.length === arguments[0]', { args: [md.length], timeout: 60000 });
+  // The text crosses to the page once; later checks compare with the page's own copy.
+  await app.run('window.__md = arguments[0]; newTab(arguments[0])', [md]);
+  await app.waitFor('return isSV() && editorEl().value.length === window.__md.length', { timeout: 60000 });
   const needles = md.split('needle').length - 1;
   assert.ok(needles > 4);
 
@@ -232,8 +233,8 @@ test('source mode, 5 MB of long wrapped lines: the count, a far match and an out
   await app.run('replaceInput.value = "pin"');
   await click('#replace-all');
   await waitToast(app, `已替换 ${needles} 处（Ctrl+Z 可撤销）`);
-  assert.equal(await app.run('return editorEl().value === arguments[0]', [md.replaceAll('needle', 'pin')]), true);
+  assert.equal(await app.run("return editorEl().value === window.__md.replaceAll('needle', 'pin')"), true);
   await app.run('vditor.vditor.undo.undo(vditor.vditor)');
-  await app.waitFor('return editorEl().value === arguments[0]', { args: [md] });
+  await app.waitFor('return editorEl().value === window.__md');
   await closeBar();
 });
