@@ -151,7 +151,7 @@ function setSpanStyle(prop, value, label) {
   } else {
     replaceSelection('<span style="' + prop + ': ' + value + '">' + sel + '</span>');
   }
-  paintTextColorsSoon();
+  paintTextColors();
   if (value) rememberColor(prop, value, label);
 }
 
@@ -307,6 +307,48 @@ function paintRule(name, colors, dark) {
   return decls.length ? '::highlight(' + name + ') { ' + decls.join('; ') + '; }' : '';
 }
 
+// The top-level blocks within a screen above and below the visible part: WebKit checks every
+// highlight range on every paint, so only the spans near the view are painted, again on scroll.
+function blocksNearView(root) {
+  const blocks = root.children;
+  const box = root.getBoundingClientRect();
+  const top = box.top - box.height;
+  const bottom = box.bottom + box.height;
+  let lo = 0;
+  let hi = blocks.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (blocks[mid].getBoundingClientRect().bottom < top) lo = mid + 1;
+    else hi = mid;
+  }
+  const out = [];
+  for (let k = lo; k < blocks.length && blocks[k].getBoundingClientRect().top <= bottom; k++) out.push(blocks[k]);
+  return out;
+}
+
+function watchPaintScroll(root) {
+  if (root.dataset.penlumePaintScroll) return;
+  root.dataset.penlumePaintScroll = '1';
+  root.addEventListener('scroll', () => paintTextColorsSoon(), { passive: true });
+}
+
+// Openings in document order with their closing and nesting depth (inner spans lie deeper).
+function paintedStretches(blocks) {
+  const out = [];
+  for (const block of blocks) {
+    const open = [];
+    for (const node of block.querySelectorAll('[data-type="html-inline"]')) {
+      while (open.length && open[open.length - 1].compareDocumentPosition(node) & Node.DOCUMENT_POSITION_FOLLOWING) open.pop();
+      const colors = paintOpening(node);
+      const closing = colors && paintClosing(node);
+      if (!closing) continue;
+      out.push({ node, closing, colors, depth: open.length });
+      open.push(closing);
+    }
+  }
+  return out;
+}
+
 function paintTextColors() {
   if (!(window.CSS && CSS.highlights && typeof Highlight === 'function') || !vditor) return;
   for (const name of paintedNames) CSS.highlights.delete(name);
@@ -315,27 +357,31 @@ function paintTextColors() {
   if (isSV()) return;
   const root = editorEl();
   if (!root) return;
+  watchPaintScroll(root);
   const dark = isDark();
-  const rules = [];
-  for (const node of root.querySelectorAll('[data-type="html-inline"]')) {
-    const colors = paintOpening(node);
-    const closing = colors && paintClosing(node);
-    if (!closing) continue;
-    const name = PAINT_PREFIX + paintedNames.length;
-    const rule = paintRule(name, colors, dark);
-    if (!rule) continue;
-    const parent = node.parentNode;
+  // One highlight per look and depth, so the registry stays small; deeper ones paint over.
+  const groups = new Map();
+  for (const s of paintedStretches(blocksNearView(root))) {
+    const decls = paintRule('', s.colors, dark);
+    if (!decls) continue;
+    const key = s.depth + decls;
+    let group = groups.get(key);
+    if (!group) {
+      const name = PAINT_PREFIX + groups.size;
+      group = { name, rule: paintRule(name, s.colors, dark), highlight: new Highlight() };
+      group.highlight.priority = s.depth;
+      groups.set(key, group);
+    }
+    const parent = s.node.parentNode;
     // Static ranges cost nothing per edit; every edit paints anew.
-    const range = new StaticRange({ startContainer: parent, startOffset: childIndex(node) + 1, endContainer: parent, endOffset: childIndex(closing) });
-    const highlight = new Highlight(range);
-    // Inner spans come later and paint over the outer ones.
-    highlight.priority = paintedNames.length;
-    CSS.highlights.set(name, highlight);
-    paintedNames.push(name);
-    rules.push(rule);
+    group.highlight.add(new StaticRange({ startContainer: parent, startOffset: childIndex(s.node) + 1, endContainer: parent, endOffset: childIndex(s.closing) }));
+  }
+  for (const group of groups.values()) {
+    CSS.highlights.set(group.name, group.highlight);
+    paintedNames.push(group.name);
   }
   if (!paintStyle.isConnected) document.head.appendChild(paintStyle);
-  paintStyle.textContent = rules.join('\n');
+  paintStyle.textContent = [...groups.values()].map((g) => g.rule).join('\n');
 }
 
 function childIndex(node) {
