@@ -70,7 +70,7 @@ async function colourFigure(app) {
   const painted = await app.run('return [...CSS.highlights].filter(([k]) => k.startsWith("penlume-color-")).reduce((n, [, h]) => n + h.size, 0)');
   const peer = await timed(app, '', 'vditor.setValue(window.__doc)', []);
   console.log(`colour change in a ${(Buffer.byteLength(doc) / 1024).toFixed(0)} KB rich document with 1,000 colour spans (${painted} near the view), ` +
-    `the spans near the view painted, median of ${RUNS}: ${b.ms(ours)} against the kit's setValue ${b.ms(peer)}, ${b.ratio(ours, peer, 1.5)}`);
+    `until painted, median of ${RUNS}: ${b.ms(ours)} against the kit's setValue ${b.ms(peer)}, ${b.ratio(ours, peer, 1.5)}`);
 }
 
 (async () => {
