@@ -351,12 +351,22 @@ function paintedStretches(blocks) {
 
 function paintTextColors() {
   if (!(window.CSS && CSS.highlights && typeof Highlight === 'function') || !vditor) return;
+  const root = isSV() ? null : editorEl();
+  const groups = root ? paintGroups(root) : new Map();
   for (const name of paintedNames) CSS.highlights.delete(name);
   paintedNames = [];
-  paintStyle.textContent = '';
-  if (isSV()) return;
-  const root = editorEl();
-  if (!root) return;
+  for (const group of groups.values()) {
+    CSS.highlights.set(group.name, group.highlight);
+    paintedNames.push(group.name);
+  }
+  // A changed style sheet restyles the whole document: it is rewritten only when its rules change.
+  const rules = [...groups.values()].map((g) => g.rule).join('\n');
+  if (paintStyle.textContent !== rules) paintStyle.textContent = rules;
+  if (!paintStyle.isConnected) document.head.appendChild(paintStyle);
+}
+
+// Measured before anything painted changes, so the layout read is the one the page already has.
+function paintGroups(root) {
   watchPaintScroll(root);
   const dark = isDark();
   // One highlight per look and depth, so the registry stays small; deeper ones paint over.
@@ -376,12 +386,7 @@ function paintTextColors() {
     // Static ranges cost nothing per edit; every edit paints anew.
     group.highlight.add(new StaticRange({ startContainer: parent, startOffset: childIndex(s.node) + 1, endContainer: parent, endOffset: childIndex(s.closing) }));
   }
-  for (const group of groups.values()) {
-    CSS.highlights.set(group.name, group.highlight);
-    paintedNames.push(group.name);
-  }
-  if (!paintStyle.isConnected) document.head.appendChild(paintStyle);
-  paintStyle.textContent = [...groups.values()].map((g) => g.rule).join('\n');
+  return groups;
 }
 
 function childIndex(node) {
