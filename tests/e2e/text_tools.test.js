@@ -102,14 +102,30 @@ test('a custom colour chosen in GTK\'s chooser: it opens at the default red, the
   await clickRow('自定义颜色…');
   assert.equal(await app.run('return document.querySelector(".custom-color-input").value'), '#d9483b');
   const dialog = x11(['search', '--sync', '--onlyvisible', '--name', '^penlume$']).split('\n')[0];
-  x11(['windowfocus', '--sync', dialog]);
-  x11(['key', '--window', dialog, 'ctrl+a']);
-  x11(['type', '--window', dialog, '#3A5FCD']);
-  x11(['key', '--window', dialog, 'Return']);
+  // Keys go through XTEST to the focused window, once the chooser holds the focus.
+  for (let i = 0; i < 200 && x11(['getwindowfocus']) !== dialog; i++) {
+    x11(['windowfocus', '--sync', dialog]);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  x11(['key', '--clearmodifiers', 'ctrl+a']);
+  x11(['type', '--clearmodifiers', '#3A5FCD']);
+  x11(['key', '--clearmodifiers', 'Return']);
   const geometry = Object.fromEntries(x11(['getwindowgeometry', '--shell', dialog]).split('\n').map((l) => l.split('=')));
-  // The Select button sits in the dialog's lower right corner.
-  x11(['mousemove', '--window', dialog, String(Number(geometry.WIDTH) - 40), String(Number(geometry.HEIGHT) - 22), 'click', '1']);
-  await app.waitFor('return editorValue() === arguments[0]', { args: ['pick <span style="color: #3A5FCD">word</span> here\n'] });
+  // The Select button sits in the dialog's lower right corner; pressed until the dialog goes.
+  const open = () => {
+    try {
+      return x11(['search', '--onlyvisible', '--name', '^penlume$']).split('\n').includes(dialog);
+    } catch {
+      return false;
+    }
+  };
+  for (let i = 0; i < 100 && open(); i++) {
+    x11(['mousemove', '--window', dialog, String(Number(geometry.WIDTH) - 40), String(Number(geometry.HEIGHT) - 22), 'click', '1']);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  await app.waitFor('return editorValue() === arguments[0]', { args: ['pick <span style="color: #3A5FCD">word</span> here\n'] }).catch(async (e) => {
+    throw new Error(e.message + ' value ' + (await app.run('return editorValue()')) + ' windows ' + x11(['search', '--onlyvisible', '--name', '.']));
+  });
   assert.deepEqual(await painted(), [{ text: 'word', rule: 'color: #3A5FCD;' }]);
 });
 
