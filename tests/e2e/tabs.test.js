@@ -183,6 +183,8 @@ test('the badge names a GB18030 CRLF file in amber; UTF-8 chosen there is what t
     await app.run('return getComputedStyle(document.body).getPropertyValue("--brand")'));
 
   await clickBadge();
+  // Measured once the menu's opening scale has run: mid-way its box is smaller.
+  await app.waitFor("return document.getElementById('ctx-menu').getAnimations().length === 0");
   const menu = await app.run(`const m = document.getElementById('ctx-menu').getBoundingClientRect();
     const b = document.getElementById('sb-enc').getBoundingClientRect();
     return { gap: Math.round(b.top - m.bottom), captions: [...document.querySelectorAll('#ctx-menu .ctx-caption')].map((c) => c.textContent) }`);
