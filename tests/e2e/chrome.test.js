@@ -139,11 +139,21 @@ async function clickEl(app, css, text) {
 }
 
 // Opens a title-bar menu and runs one of its entries, as the mouse does.
+// A press that lands while a closing dialog still covers the bar opens nothing: press again
+// while no menu shows.
 async function runMenu(app, menu, label) {
-  await clickEl(app, '#tb-menus button', menu);
-  const row = await app.waitFor(`return [...document.querySelectorAll('#ctx-menu .ctx-item')]
-    .find((r) => r.querySelector('.ctx-label').textContent === arguments[0]) || null`, { args: [label] });
-  await app.click(row[ELEMENT]);
+  const findRow = `return [...document.querySelectorAll('#ctx-menu .ctx-item')]
+    .find((r) => r.offsetParent !== null && r.querySelector('.ctx-label').textContent === arguments[0]) || null`;
+  for (let i = 0; i < 20; i++) {
+    const shown = await app.run("const m = document.getElementById('ctx-menu'); return !!m && !m.hidden && m.offsetParent !== null && m.querySelector('.ctx-item') !== null");
+    if (!shown) await clickEl(app, '#tb-menus button', menu);
+    const row = await app.waitFor(findRow, { args: [label], timeout: 3000 }).catch(() => null);
+    if (row) {
+      await app.click(row[ELEMENT]);
+      return;
+    }
+  }
+  throw new Error('the menu row did not show: ' + menu + ' / ' + label);
 }
 
 test('the close button asks about unsaved text, and cancelling keeps the window', async () => {
