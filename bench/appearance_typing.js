@@ -25,24 +25,6 @@ function customRules(n) {
   return rules.join('\n');
 }
 
-const CARET_AND_CLOCK = `const el = editorEl();
-  el.focus();
-  const blocks = el.querySelectorAll('[data-block="0"]');
-  const block = blocks[Math.floor(blocks.length / 2)] || el;
-  const node = document.createTreeWalker(block, NodeFilter.SHOW_TEXT).nextNode();
-  const r = document.createRange();
-  if (node) r.setStart(node, Math.floor(node.data.length / 2)); else r.selectNodeContents(el);
-  r.collapse(true);
-  getSelection().removeAllRanges();
-  getSelection().addRange(r);
-  window.__lat = [];
-  if (window.__onKey) window.removeEventListener('keydown', window.__onKey, true);
-  window.__onKey = (e) => {
-    const t0 = e.timeStamp;
-    requestAnimationFrame(() => requestAnimationFrame(() => window.__lat.push(performance.now() - t0)));
-  };
-  window.addEventListener('keydown', window.__onKey, true);`;
-
 async function burst(app) {
   for (let k = 0; k < KEYS_PER_BURST; k++) {
     await app.keys(['x']);
@@ -52,7 +34,7 @@ async function burst(app) {
 }
 
 async function measure(app) {
-  await app.run(CARET_AND_CLOCK);
+  await app.run(b.caretInMiddle('editorEl()'));
   for (let i = 0; i < BURSTS; i++) await burst(app);
   await app.waitFor(`return window.__lat.length >= ${BURSTS * KEYS_PER_BURST}`, { timeout: 30000 });
   return app.run('return window.__lat');
@@ -80,7 +62,7 @@ function overlays(app, on, css) {
     await app.waitFor('return typeof activeTab !== "undefined" && !!activeTab && !!vditor && !!activeTab.filePath', { timeout: 60000 });
     const css = customRules(100);
     // One burst first, not counted, so the engine's first compilations are behind both.
-    await app.run(CARET_AND_CLOCK);
+    await app.run(b.caretInMiddle('editorEl()'));
     await burst(app);
     const none = [];
     const laid = [];

@@ -100,27 +100,8 @@ async function quickOpen(app) {
     `filter's ${b.ms(p)}, ${b.ratio(o, p, 3)}; 90th percentile ${b.ms(b.percentile(ours, 90))} against ${b.ms(b.percentile(peer, 90))}`);
 }
 
-// Keys in the middle of the text, each timed from its keydown to two frames on.
-const CARET_IN_MIDDLE = `const el = editorEl();
-  el.focus();
-  const blocks = el.querySelectorAll('[data-block="0"]');
-  const block = blocks[Math.floor(blocks.length / 2)] || el;
-  const node = document.createTreeWalker(block, NodeFilter.SHOW_TEXT).nextNode();
-  const r = document.createRange();
-  if (node) r.setStart(node, Math.floor(node.data.length / 2)); else r.selectNodeContents(el);
-  r.collapse(true);
-  getSelection().removeAllRanges();
-  getSelection().addRange(r);
-  window.__lat = [];
-  if (window.__onKey) window.removeEventListener('keydown', window.__onKey, true);
-  window.__onKey = (e) => {
-    const t0 = e.timeStamp;
-    requestAnimationFrame(() => requestAnimationFrame(() => window.__lat.push(performance.now() - t0)));
-  };
-  window.addEventListener('keydown', window.__onKey, true);`;
-
 async function burst(app) {
-  await app.run(CARET_IN_MIDDLE);
+  await app.run(b.caretInMiddle('editorEl()'));
   for (let k = 0; k < KEYS_PER_BURST; k++) {
     await app.keys(['x']);
     await b.sleep(TYPE_GAP_MS);

@@ -149,7 +149,35 @@ async function settledPss(pid, limitMs = 60000) {
   return last[last.length - 1];
 }
 
+// Places the caret in the middle of the text of the editing element `el` (an expression), and
+// times every later key from its keydown to two frames on.
+function caretInMiddle(el) {
+  return `const el = ${el};
+    el.focus();
+    if (typeof el.selectionStart === 'number') {
+      el.selectionStart = el.selectionEnd = Math.floor(el.value.length / 2);
+    } else {
+      const blocks = el.querySelectorAll('[data-block="0"]');
+      const block = blocks[Math.floor(blocks.length / 2)] || el;
+      const walker = document.createTreeWalker(block, NodeFilter.SHOW_TEXT);
+      const node = walker.nextNode();
+      const r = document.createRange();
+      if (node) r.setStart(node, Math.floor(node.data.length / 2)); else r.selectNodeContents(el);
+      r.collapse(true);
+      getSelection().removeAllRanges();
+      getSelection().addRange(r);
+    }
+    window.__lat = [];
+    if (window.__onKey) window.removeEventListener('keydown', window.__onKey, true);
+    window.__onKey = (e) => {
+      const t0 = e.timeStamp;
+      requestAnimationFrame(() => requestAnimationFrame(() => window.__lat.push(performance.now() - t0)));
+    };
+    window.addEventListener('keydown', window.__onKey, true);`;
+}
+
 module.exports = {
+  caretInMiddle,
   BUILD, PEER_WINDOW, nowNs, sleep, percentile, median, ms, ratio, prose, exitOf, stop, startXvfb, freshEnv,
   startToMap, treePss, settledPss,
 };

@@ -13,33 +13,6 @@ const KEYS_PER_BURST = 6;
 const KEY_GAP_MS = 90;
 const PAUSE_MS = 2500;
 
-// Places the caret in the middle of the text of the editing element `el` (an expression), and
-// times every later key from its keydown to two frames on.
-function caretInMiddle(el) {
-  return `const el = ${el};
-    el.focus();
-    if (typeof el.selectionStart === 'number') {
-      el.selectionStart = el.selectionEnd = Math.floor(el.value.length / 2);
-    } else {
-      const blocks = el.querySelectorAll('[data-block="0"]');
-      const block = blocks[Math.floor(blocks.length / 2)] || el;
-      const walker = document.createTreeWalker(block, NodeFilter.SHOW_TEXT);
-      const node = walker.nextNode();
-      const r = document.createRange();
-      if (node) r.setStart(node, Math.floor(node.data.length / 2)); else r.selectNodeContents(el);
-      r.collapse(true);
-      getSelection().removeAllRanges();
-      getSelection().addRange(r);
-    }
-    window.__lat = [];
-    if (window.__onKey) window.removeEventListener('keydown', window.__onKey, true);
-    window.__onKey = (e) => {
-      const t0 = e.timeStamp;
-      requestAnimationFrame(() => requestAnimationFrame(() => window.__lat.push(performance.now() - t0)));
-    };
-    window.addEventListener('keydown', window.__onKey, true);`;
-}
-
 async function burst(app) {
   for (let k = 0; k < KEYS_PER_BURST; k++) {
     await app.keys(['x']);
@@ -50,7 +23,7 @@ async function burst(app) {
 
 // One burst first, not counted, so the engine's first compilations are behind both pages.
 async function typeInBursts(app, el) {
-  await app.run(caretInMiddle(el));
+  await app.run(b.caretInMiddle(el));
   await burst(app);
   await app.run('window.__lat = []');
   for (let i = 0; i < BURSTS; i++) await burst(app);
