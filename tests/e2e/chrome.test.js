@@ -8,7 +8,7 @@ const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { launch, startWindowManager, BINARY } = require('./harness');
-const { started, typeText, settled, modalShown, clickButton, waitToast, editorPid, sleep } = require('./editor_support');
+const { started, typeText, settled, modalShown, clickButton, waitToast, editorPid, sleep, until: untilMet } = require('./editor_support');
 const { startRecordingServer } = require('../support/recording_server');
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -20,16 +20,7 @@ const PNG = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000
 
 const x11 = (app, args) => execFileSync('xdotool', args, { env: app.env, encoding: 'utf8' }).trim();
 
-async function until(what, check, ms = 30000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    last = await check();
-    if (last) return last;
-    await sleep(50);
-  }
-  throw new Error('timed out waiting for ' + what + ' (last: ' + JSON.stringify(last) + ')');
-}
+const until = (what, check, ms = 30000) => untilMet(what, check, ms);
 
 // The editor's window, shown and focused under openbox.
 async function windowOf(app) {

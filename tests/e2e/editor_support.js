@@ -147,7 +147,19 @@ function inPage(app, body, args = []) {
   );
 }
 
+// Polls a check in this process (files, the X server, a server's log) until it answers truthy.
+async function until(what, check, ms) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await check();
+    if (last) return last;
+    await sleep(50);
+  }
+  throw new Error('timed out waiting for ' + what + ' (last: ' + JSON.stringify(last) + ')');
+}
+
 module.exports = {
-  inPage, sleep, started, typeText, typeAtCaret, settled, windowTitle, modalShown, clickButton, toastText, waitToast,
+  until, inPage, sleep, started, typeText, typeAtCaret, settled, windowTitle, modalShown, clickButton, toastText, waitToast,
   editorPid, waitGone, carriedData, drafts, docFolder,
 };

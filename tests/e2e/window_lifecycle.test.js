@@ -8,7 +8,7 @@ const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { launch, BINARY, startWindowManager, minimizeWindow } = require('./harness');
-const { editorPid, started } = require('./editor_support');
+const { editorPid, started, until: untilMet } = require('./editor_support');
 
 const TICKS = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
 
@@ -36,16 +36,7 @@ function mainWindowId(app) {
   return x11(app, 'xdotool', ['search', '--onlyvisible', '--classname', 'penlume']).split('\n')[0];
 }
 
-async function until(what, check, ms = 10000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    last = await check();
-    if (last) return last;
-    await sleep(50);
-  }
-  throw new Error('timed out waiting for ' + what + ' (last: ' + JSON.stringify(last) + ')');
-}
+const until = (what, check, ms = 10000) => untilMet(what, check, ms);
 
 // The page records the events it is sent, beside its own handlers.
 async function recordEvents(app, names) {
