@@ -24,6 +24,17 @@ std::string path_arg(const Call& c, const char* key) {
 
 json stat_json(const FileStat& s) { return {{"mtime", s.mtime}, {"size", s.size}}; }
 
+// With a root, what a sync job meets: a file's stat, null for nothing, or why the path is left alone.
+json below_json(const BelowRoot& b) {
+  switch (b.kind) {
+    case BelowRoot::Kind::File: return stat_json(b.stat);
+    case BelowRoot::Kind::Absent: return nullptr;
+    case BelowRoot::Kind::Taken: return {{"refused", "taken"}};
+    case BelowRoot::Kind::Name: return {{"refused", "name"}};
+  }
+  return nullptr;
+}
+
 int int_header(const Call& c, const char* name) {
   std::string v = header_text(c.request, name);
   if (v.empty() || v.size() > 6 || v.find_first_not_of("0123456789") != std::string::npos)
@@ -66,14 +77,21 @@ void register_export_commands(CommandTable& t) {
   t.add("write_binary", Shape::Inline, [](Call& c) {
     const std::string& bytes = raw_body(c.request);
     std::string path = header_text(c.request, "x-path");
+    std::string root = header_text(c.request, "x-root");
     if (has_nul(path)) throw CommandError(os_error_text(EINVAL));
-    return Reply::of(stat_json(with_os_text([&] { return write_binary_file(path, bytes); })));
+    return Reply::of(stat_json(with_os_text([&] {
+      return root.empty() ? write_binary_file(path, bytes) : write_binary_below(root, path, bytes);
+    })));
   });
   t.add("read_binary", Shape::Inline, [](Call& c) {
     std::string path = path_arg(c, "path");
     return Reply::bytes(with_os_text([&] { return read_regular_file(path, kMostRead); }));
   });
   t.add("stat_file", Shape::Inline, [](Call& c) {
+    if (auto root = c.args.opt_text("root")) {
+      std::string path = c.args.text("path");
+      return Reply::of(below_json(with_os_text([&] { return stat_below(*root, path); })));
+    }
     auto s = stat_regular(path_arg(c, "path"));
     return s ? Reply::of(stat_json(*s)) : Reply::null();
   });

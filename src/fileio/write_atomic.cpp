@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -60,22 +61,26 @@ class Fd {
   int fd_;
 };
 
-void sync_folder(const fs::path& target) {
-  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Folders opened O_PATH serve the *at calls; syncing needs a readable descriptor.
+void sync_folder(int dir) {
+  int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
 }
 
-// Errors for which the folder, not the file, said no.
-bool folder_refused(int code) { return code == EACCES || code == EPERM || code == EBUSY; }
+// The path through which a descriptor's own file is reached again, never by its name.
+fs::path proc_path(int fd) { return fs::path("/proc/self/fd") / std::to_string(fd); }
 
-int create_temporary(const fs::path& target, fs::path& tmp) {
+// Errors for which the folder, not the file, said no; a name too long for a temporary beside it
+// is one of them.
+bool folder_refused(int code) { return code == EACCES || code == EPERM || code == EBUSY || code == ENAMETOOLONG; }
+
+int create_temporary(int dir, const std::string& name, std::string& tmp) {
   std::uint64_t stamp = now_ms();
   for (int attempt = 0;; ++attempt) {
-    tmp = temporary_path(target, stamp + static_cast<std::uint64_t>(attempt));
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    tmp = temporary_path(name, stamp + static_cast<std::uint64_t>(attempt)).native();
+    int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST || attempt == 16) return fd;
   }
 }
@@ -89,34 +94,31 @@ void take_attributes(int fd, const std::optional<struct stat>& old) {
   ::fchmod(fd, old->st_mode & 07777);
 }
 
-}  // namespace
-
-WriteRoute write_atomic(const fs::path& path, std::string_view bytes, const BeforeInPlace& before_in_place) {
-  if (has_nul(path.native())) throw_os_error(EINVAL);
-  if (path.empty()) throw_os_error(ENOENT);
-  const fs::path target = follow_links(path);
-
+// The one write behind both entries: `name` in the open folder `dir`, never followed. `folder`
+// names that folder for the sweep of stale temporaries; `in_place` rewrites the existing target.
+WriteRoute replace_in_folder(int dir, const std::string& name, const fs::path& folder, std::string_view bytes,
+                             const std::function<void()>& in_place) {
   std::optional<struct stat> old;
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(st.st_mode)) throw_os_error(EISDIR);
+    if (S_ISLNK(st.st_mode)) throw_os_error(ELOOP);
     if (!S_ISREG(st.st_mode)) throw_os_error(EINVAL);
-    if (::access(target.c_str(), W_OK) != 0) throw_os_error(errno);
+    if (::faccessat(dir, name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) != 0) throw_os_error(errno);
     old = st;
   } else if (errno != ENOENT) {
     throw_os_error(errno);
   }
   auto direct_or_throw = [&](int code) {
     if (!old || !folder_refused(code)) throw_os_error(code);
-    if (before_in_place) before_in_place();
-    write_in_place(target, bytes);
-    sync_folder(target);
+    in_place();
+    sync_folder(dir);
     return WriteRoute::Direct;
   };
 
-  remove_stale_temporaries(target.parent_path());
-  fs::path tmp;
-  int raw = create_temporary(target, tmp);
+  remove_stale_temporaries(folder);
+  std::string tmp;
+  int raw = create_temporary(dir, name, tmp);
   if (raw < 0) return direct_or_throw(errno);
   Fd fd(raw);
   try {
@@ -125,16 +127,40 @@ WriteRoute write_atomic(const fs::path& path, std::string_view bytes, const Befo
     if (::fsync(fd.get()) != 0) throw_os_error(errno);
     fd.close();
   } catch (...) {
-    ::unlink(tmp.c_str());
+    ::unlinkat(dir, tmp.c_str(), 0);
     throw;
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+  if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) {
     int code = errno;
-    ::unlink(tmp.c_str());
+    ::unlinkat(dir, tmp.c_str(), 0);
     return direct_or_throw(code);
   }
-  sync_folder(target);
+  sync_folder(dir);
   return WriteRoute::Atomic;
+}
+
+}  // namespace
+
+WriteRoute write_atomic(const fs::path& path, std::string_view bytes, const BeforeInPlace& before_in_place) {
+  if (has_nul(path.native())) throw_os_error(EINVAL);
+  if (path.empty()) throw_os_error(ENOENT);
+  const fs::path target = follow_links(path);
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  Fd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) throw_os_error(errno);
+  return replace_in_folder(dir.get(), target.filename().native(), folder, bytes, [&] {
+    if (before_in_place) before_in_place();
+    write_in_place(target, bytes);
+  });
+}
+
+WriteRoute write_atomic_at(int dir, const std::string& name, std::string_view bytes) {
+  if (name.empty() || has_nul(name) || name.find('/') != std::string::npos) throw_os_error(EINVAL);
+  return replace_in_folder(dir, name, proc_path(dir), bytes, [&] {
+    Fd target(::openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (target.get() < 0) throw_os_error(errno);
+    write_in_place(proc_path(target.get()), bytes);
+  });
 }
 
 }  // namespace penlume

@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace penlume {
@@ -21,5 +22,10 @@ using BeforeInPlace = std::function<void()>;
 // first. Throws std::system_error with the error of the last attempt.
 WriteRoute write_atomic(const std::filesystem::path& target, std::string_view bytes,
                         const BeforeInPlace& before_in_place = {});
+
+// The same for the file `name` of the open folder `dir`, following nothing: a link standing at
+// `name` is refused (ELOOP), like a folder (EISDIR) or a FIFO (EINVAL), and is never written
+// through. For writes whose path came from outside.
+WriteRoute write_atomic_at(int dir, const std::string& name, std::string_view bytes);
 
 }  // namespace penlume

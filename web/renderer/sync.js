@@ -3,6 +3,11 @@
 // sides had after the last complete run; the status button and the automatic schedule.
 (function () {
   const MAX_FILE = 52428800;
+  // The local listing refuses a folder past these, so no download may take the folder there.
+  const DEEPEST_FOLDER = 20;
+  const MOST_FILES = 20000;
+  const NAMES_SHOWN = 3;
+  const NAME_SHOWN_CHARS = 40;
   const AFTER_SAVE_MS = 30000;
   const START_RUN_MS = 8000;
   const SETTINGS_POLLS = 50;
@@ -207,17 +212,44 @@
     return choice === 0;
   }
 
-  // Everything one run needs, shared by the planning and the jobs.
-  function makeRun(folder, store) {
+  // Everything one run needs, shared by the planning and the jobs. `refused` holds the paths
+  // left alone, by reason, for the report; `room` the files the folder may still gain.
+  function makeRun(folder, store, local) {
     return {
       store,
+      folder,
       stats: { up: 0, down: 0, delLocal: 0, delRemote: 0, conflict: 0, skipped: 0 },
       next: new Map(),
       untokened: new Set(),
       ahead: new Map(),
       trashError: '',
+      refused: { taken: new Set(), name: new Set(), limit: new Set() },
+      room: MOST_FILES - local.size,
       path: (rel) => localPathOf(folder, rel),
     };
+  }
+
+  // The sync's own looks and writes below the folder: the native side walks down from the folder
+  // and follows no link on the way, so a link, a FIFO or a linked folder is never written through.
+  const shellLib = window.__PENLUME__;
+
+  // A FileStat, null for nothing there, or { refused: 'taken' | 'name' }.
+  function lookBelow(run, rel) {
+    return shellLib.invoke('stat_file', { path: run.path(rel), root: run.folder });
+  }
+
+  function writeBelow(run, rel, bytes) {
+    const headers = { 'x-path': encodeURIComponent(run.path(rel)), 'x-root': encodeURIComponent(run.folder) };
+    return shellLib.invoke('write_binary', bytes, { headers });
+  }
+
+  // A new local file must keep the folder within what the local listing reads.
+  function roomFor(run, rel) {
+    if (rel.split('/').length - 1 > DEEPEST_FOLDER || run.room <= 0) {
+      run.refused.limit.add(rel);
+      return false;
+    }
+    return true;
   }
 
   async function hashLocal(run, rel) {
@@ -268,18 +300,29 @@
   }
 
   // A file the listing showed must still be as listed; one it did not show must still be absent.
-  async function stillAsListed(path, l) {
-    const st = await window.api.statFile(path);
+  // Whatever else stands there (a link, a FIFO, a folder) counts as present and is named.
+  async function stillAsListed(run, rel, l) {
+    const st = await lookBelow(run, rel);
+    if (st && st.refused) {
+      run.refused[st.refused].add(rel);
+      return false;
+    }
     if (!l) return st === null || st === undefined;
     return !!st && st.size === l.size && st.mtime === l.mtime;
   }
 
+  // Null when no copy can be named next to rel.
   async function freeConflictName(run, rel, local, remote) {
     const p = conflictParts(rel);
     for (let n = 1; ; n++) {
       const name = p.stem + ' (云端冲突 ' + p.stamp + (n > 1 ? ' ' + n : '') + ')' + p.ext;
       if (local.has(name) || remote.has(name) || run.next.has(name)) continue;
-      if (await stillAsListed(run.path(name), null)) return name;
+      const st = await lookBelow(run, name);
+      if (st === null || st === undefined) return name;
+      if (st.refused === 'name') {
+        run.refused.name.add(rel);
+        return null;
+      }
     }
   }
 
@@ -309,19 +352,20 @@
       run.stats.up++;
     },
     async down(run, { rel, l, r, b }) {
-      const bytes = await run.store.get(rel);
-      const path = run.path(rel);
-      if (!(await stillAsListed(path, l))) {
+      const keep = () => {
         if (b) run.next.set(rel, b);
-        return;
-      }
-      const st = await window.api.writeBinary(path, bytes);
+      };
+      if ((!l && !roomFor(run, rel)) || !(await stillAsListed(run, rel, l))) return keep();
+      const bytes = await run.store.get(rel);
+      if (!(await stillAsListed(run, rel, l))) return keep();
+      const st = await writeBelow(run, rel, bytes);
+      if (!l) run.room--;
       record(run, rel, { lsize: st.size, lmtime: st.mtime, lhash: await sha256(bytes), rtoken: r.token || null });
       run.stats.down++;
     },
     async delRemote(run, { rel, b }) {
       // A file made again locally since the listing is no deletion.
-      if (!(await stillAsListed(run.path(rel), null))) {
+      if (!(await stillAsListed(run, rel, null))) {
         run.next.set(rel, b);
         return;
       }
@@ -330,7 +374,7 @@
     },
     async delLocal(run, { rel, l, b }) {
       const path = run.path(rel);
-      if (!(await stillAsListed(path, l))) {
+      if (!(await stillAsListed(run, rel, l))) {
         run.next.set(rel, b);
         return;
       }
@@ -342,7 +386,7 @@
       }
       run.stats.delLocal++;
     },
-    async compare(run, { rel, l, r }, local, remote) {
+    async compare(run, { rel, l, r, b }, local, remote) {
       const remoteBytes = await run.store.get(rel);
       const localBytes = await window.api.readBinary(run.path(rel));
       const localHash = await sha256(localBytes);
@@ -351,8 +395,13 @@
         record(run, rel, { lsize: l.size, lmtime: l.mtime, lhash: localHash, rtoken: r.token || null });
         return;
       }
-      const copy = await freeConflictName(run, rel, local, remote);
-      const st = await window.api.writeBinary(run.path(copy), remoteBytes);
+      const copy = roomFor(run, rel) ? await freeConflictName(run, rel, local, remote) : null;
+      if (!copy) {
+        if (b) run.next.set(rel, b);
+        return;
+      }
+      const st = await writeBelow(run, copy, remoteBytes);
+      run.room--;
       const copyToken = await run.store.put(copy, remoteBytes);
       record(run, copy, { lsize: st.size, lmtime: st.mtime, lhash: remoteHash, rtoken: copyToken || null });
       await upload(run, rel, l, localBytes);
@@ -376,15 +425,39 @@
     return { files, time };
   }
 
-  function report(stats, silent) {
+  function shownName(rel) {
+    return rel.length > NAME_SHOWN_CHARS ? rel.slice(0, NAME_SHOWN_CHARS - 1) + '…' : rel;
+  }
+
+  // "跳过 2 个…（a.md、b.md）": the paths a run left alone, so the user can see to them.
+  function refusedParts(refused) {
+    const kinds = [
+      ['taken', '个本地是链接或特殊文件的路径'],
+      ['name', '个本地不能用的文件名'],
+      ['limit', '个超出本地 20 层或 20000 个文件上限的文件'],
+    ];
+    const parts = [];
+    for (const [kind, what] of kinds) {
+      const rels = [...refused[kind]];
+      if (!rels.length) continue;
+      const names = rels.slice(0, NAMES_SHOWN).map(shownName).join('、') + (rels.length > NAMES_SHOWN ? ' 等' : '');
+      parts.push('跳过 ' + rels.length + ' ' + what + '（' + names + '）');
+    }
+    return parts;
+  }
+
+  function report(stats, refused, silent) {
+    const left = refusedParts(refused);
     const parts = [];
     if (stats.up) parts.push('上传 ' + stats.up);
     if (stats.down) parts.push('下载 ' + stats.down);
     if (stats.delRemote) parts.push('云端删除 ' + stats.delRemote);
     if (stats.delLocal) parts.push('本地删除 ' + stats.delLocal);
     if (stats.skipped) parts.push('跳过 ' + stats.skipped + ' 个超过 50 MB 的文件');
+    parts.push(...left);
     if (stats.conflict) {
-      toast('同步完成。有 ' + stats.conflict + ' 个文件两边都改过，云端版本已另存为“(云端冲突 …)”副本，请对比后合并', 8000);
+      const also = left.length ? '。' + left.join('，') : '';
+      toast('同步完成。有 ' + stats.conflict + ' 个文件两边都改过，云端版本已另存为“(云端冲突 …)”副本，请对比后合并' + also, 8000);
     } else if (!silent || parts.length) {
       toast(parts.length ? '同步完成：' + parts.join('，') : '同步完成，两边已经一致', silent ? 2500 : 3000);
     }
@@ -392,13 +465,14 @@
 
   async function syncFolder(folder, cfg, silent) {
     if (typeof saveAllQuiet === 'function') await saveAllQuiet();
-    const run = makeRun(folder, makeStore(cfg));
+    const store = makeStore(cfg);
     const name = await baselineName(folder, cfg);
     const base = baselineFiles(await window.api.kvGet(name));
     setProgress('读取文件列表…');
-    const [localList, remoteList] = await Promise.all([window.api.listFiles(folder), run.store.list()]);
+    const [localList, remoteList] = await Promise.all([window.api.listFiles(folder), store.list()]);
     const local = localEntries(localList);
     const remote = remoteEntries(remoteList);
+    const run = makeRun(folder, store, local);
     const jobs = await plan(run, local, remote, base);
     const counts = { delLocal: 0, delRemote: 0 };
     for (const j of jobs) if (j.kind in counts) counts[j.kind]++;
@@ -423,7 +497,7 @@
       Promise.resolve(reloadFolder()).catch((e) => console.error(e));
     }
     if (run.trashError) throw new Error(run.trashError);
-    report(s, silent);
+    report(s, run.refused, silent);
     renderSyncStatus('ok');
     return s;
   }
