@@ -155,7 +155,9 @@ WriteRoute write_atomic(const fs::path& path, std::string_view bytes, const Befo
 }
 
 WriteRoute write_atomic_at(int dir, const std::string& name, std::string_view bytes) {
-  if (name.empty() || has_nul(name) || name.find('/') != std::string::npos) throw_os_error(EINVAL);
+  if (name.empty() || name == "." || name == ".." || has_nul(name) || name.find('/') != std::string::npos) {
+    throw_os_error(EINVAL);
+  }
   return replace_in_folder(dir, name, proc_path(dir), bytes, [&] {
     Fd target(::openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (target.get() < 0) throw_os_error(errno);

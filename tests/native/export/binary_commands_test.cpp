@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "main/command_groups.h"
 #include "main/paths.h"
 #include "support/command_app.h"
@@ -68,6 +70,138 @@ TEST(BinaryCommands, FailuresCarryTheSystemText) {
     ASSERT_TRUE(a.ok) << path;
     EXPECT_EQ(a.reply.body, "null") << path;
   }
+}
+
+// Every file and link below a folder, as the test left it or the commands changed it.
+std::vector<std::string> entries_below(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    std::string rel = fs::relative(it->path(), dir).string();
+    if (it->is_symlink()) rel += " -> " + fs::read_symlink(it->path()).string();
+    out.push_back(rel);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A synced folder holding what a user's folder may hold beside its files: links to files and
+// folders outside (dangling or not, relative or absolute), a FIFO, a folder and a file where a
+// server's path wants a folder. Writes below the root go through none of them.
+struct BelowTheRoot : ::testing::Test {
+  testing::TempHome home;
+  testing::CommandApp app{home.path("data"), register_export_commands};
+  fs::path root = home.path("notes");
+  fs::path outside = home.path("outside");
+
+  void SetUp() override {
+    home.write("notes/plain.md", "plain");
+    home.write("notes/real/file.md", "kept");
+    home.write("outside/target.md", "outside");
+    fs::create_directories(outside / "dir");
+    fs::create_directories(root / "folder.md");
+    fs::create_symlink("../outside/autostart.desktop", root / "link.md");
+    fs::create_symlink("../outside/target.md", root / "live.md");
+    fs::create_symlink(outside / "target.md", root / "absolute.md");
+    fs::create_symlink("../outside/dir", root / "linked");
+    fs::create_symlink("../outside/none", root / "gone");
+    fs::create_symlink("../../outside", root / "real/up");
+    ASSERT_EQ(::mkfifo((root / "fifo.md").c_str(), 0644), 0);
+  }
+
+  testing::Answer write(const std::string& rel, const std::string& bytes = "server bytes") {
+    std::string path = rel.front() == '/' ? rel : root.string() + "/" + rel;
+    return app.raw("write_binary", bytes, {{"x-path", percent_encode(path)}, {"x-root", percent_encode(root.string())}});
+  }
+  json look(const std::string& rel) {
+    auto a = app.call("stat_file", {{"path", root.string() + "/" + rel}, {"root", root.string()}});
+    EXPECT_TRUE(a.ok) << rel << ": " << a.error;
+    return a.ok ? a.value() : json();
+  }
+};
+
+const json kTaken = {{"refused", "taken"}};
+const json kName = {{"refused", "name"}};
+const std::string kLoop = "Too many levels of symbolic links (os error 40)";
+const std::string kNotDir = "Not a directory (os error 20)";
+
+TEST_F(BelowTheRoot, NothingIsWrittenThroughALinkAndWhatStandsInTheWayIsTaken) {
+  const auto outside_before = entries_below(outside);
+  const auto root_before = entries_below(root);
+  struct Case {
+    const char* rel;
+    json seen;          // stat_file with the root
+    std::string error;  // write_binary with the root
+  } cases[] = {
+      {"link.md", kTaken, kLoop},
+      {"live.md", kTaken, kLoop},
+      {"absolute.md", kTaken, kLoop},
+      {"linked/x.md", kTaken, kNotDir},
+      {"linked/new/x.md", kTaken, kNotDir},
+      {"gone/x.md", kTaken, kNotDir},
+      {"real/up/x.md", kTaken, kNotDir},
+      {"fifo.md", kTaken, kInvalid},
+      {"fifo.md/x.md", kTaken, kNotDir},
+      {"folder.md", kTaken, "Is a directory (os error 21)"},
+      {"plain.md/x.md", kTaken, kNotDir},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(look(c.rel), c.seen) << c.rel;
+    auto w = write(c.rel);
+    EXPECT_FALSE(w.ok) << c.rel;
+    EXPECT_EQ(w.error, c.error) << c.rel;
+  }
+  EXPECT_EQ(entries_below(outside), outside_before);
+  EXPECT_EQ(entries_below(root), root_before);
+  EXPECT_EQ(testing::TempHome::read(outside / "target.md"), "outside");
+}
+
+TEST_F(BelowTheRoot, PathsThatLeaveTheRootAreRefused) {
+  const auto outside_before = entries_below(outside);
+  for (const std::string rel : {"../outside/x.md", "real/../../outside/x.md", "./x.md", "a//x.md", "x.md/"}) {
+    auto w = write(rel);
+    EXPECT_EQ(w.error, kInvalid) << rel;
+    auto s = app.call("stat_file", {{"path", root.string() + "/" + rel}, {"root", root.string()}});
+    EXPECT_EQ(s.error, kInvalid) << rel;
+  }
+  EXPECT_EQ(write(outside.string() + "/x.md").error, kInvalid) << "a path beside the root";
+  EXPECT_EQ(write(root.string() + "2/x.md").error, kInvalid) << "a sibling sharing the root's name";
+  EXPECT_EQ(entries_below(outside), outside_before);
+  EXPECT_FALSE(fs::exists(home.path("notes2")));
+}
+
+TEST_F(BelowTheRoot, NamesTheFolderCannotTakeAreToldApart) {
+  const std::string longest(255 - 35, 'n');  // its temporary name just fits beside it
+  const std::string too_long(255 - 34, 'n');
+  EXPECT_EQ(look(longest), nullptr);
+  EXPECT_EQ(look(too_long), kName);
+  EXPECT_EQ(look(std::string(300, 'n')), kName);
+  EXPECT_EQ(look(std::string(300, 'n') + "/x.md"), kName);
+  EXPECT_EQ(look(std::string("a\0b.md", 6)), kName);
+  EXPECT_TRUE(write(longest).ok);
+  EXPECT_EQ(write(std::string(300, 'n')).error, "File name too long (os error 36)");
+  EXPECT_EQ(write(std::string("a\0b.md", 6)).error, kInvalid);
+}
+
+TEST_F(BelowTheRoot, FilesAreMadeAndReplacedThroughRealFoldersAndALinkedRoot) {
+  EXPECT_EQ(look("new/deep/x.md"), nullptr);
+  auto made = write("new/deep/x.md", "fresh");
+  ASSERT_TRUE(made.ok) << made.error;
+  EXPECT_EQ(testing::TempHome::read(root / "new/deep/x.md"), "fresh");
+  EXPECT_EQ(made.value(), look("new/deep/x.md"));
+  EXPECT_EQ(made.value(), (json{{"mtime", file_mtime_ms(root / "new/deep/x.md")}, {"size", 5}}));
+
+  ::chmod((root / "real/file.md").c_str(), 0640);
+  ASSERT_TRUE(write("real/file.md", "replaced").ok);
+  EXPECT_EQ(testing::TempHome::read(root / "real/file.md"), "replaced");
+  EXPECT_EQ(fs::status(root / "real/file.md").permissions(), fs::perms(0640));
+
+  // The user's folder may itself be a link: the root is theirs and followed.
+  fs::create_symlink(root, home.path("via"));
+  auto through = app.raw("write_binary", "via the root",
+                         {{"x-path", percent_encode(home.path("via/real/v.md").string())},
+                          {"x-root", percent_encode(home.path("via").string())}});
+  ASSERT_TRUE(through.ok) << through.error;
+  EXPECT_EQ(testing::TempHome::read(root / "real/v.md"), "via the root");
 }
 
 TEST(BinaryCommands, NulInAPathIsRefusedNotCutShort) {

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <functional>
 
 #include "fileio/write_atomic.h"
@@ -21,14 +23,14 @@ constexpr uid_t kNobody = 65534;
 
 // Tests run as root, for whom permission bits mean nothing: the write runs in a child
 // process that has given up root. Answers 100 + route on success, else the error number.
-int write_unprivileged(const fs::path& target, const std::string& bytes) {
+int unprivileged(const std::function<WriteRoute()>& write) {
   pid_t pid = ::fork();
   if (pid == 0) {
     if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
       ::_exit(99);
     }
     try {
-      ::_exit(100 + static_cast<int>(write_atomic(target, bytes)));
+      ::_exit(100 + static_cast<int>(write()));
     } catch (const std::system_error& e) {
       ::_exit(e.code().value());
     }
@@ -36,6 +38,10 @@ int write_unprivileged(const fs::path& target, const std::string& bytes) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int write_unprivileged(const fs::path& target, const std::string& bytes) {
+  return unprivileged([&] { return write_atomic(target, bytes); });
 }
 
 int error_of(const std::function<void()>& f) {
@@ -284,6 +290,62 @@ TEST_F(WriteAtomic, RefusesWhatIsNotARegularFile) {
   EXPECT_TRUE(S_ISFIFO(mode_of(home.path("fifo.md"))));
   EXPECT_FALSE(fs::exists(home.path("doc.md")));
   EXPECT_EQ(names_in(fs::current_path()), before) << "nothing left in the current folder";
+}
+
+TEST_F(WriteAtomic, ANameTooLongForATemporaryIsRewrittenInPlace) {
+  const std::string name(255 - 10, 'n');
+  fs::path doc = home.write("long/" + name, "old");
+  EXPECT_EQ(write_atomic(doc, "new"), WriteRoute::Direct);
+  EXPECT_EQ(TempHome::read(doc), "new");
+  EXPECT_EQ(error_of([&] { write_atomic(home.path("long/" + std::string(255 - 10, 'm')), "x"); }), ENAMETOOLONG)
+      << "a new file has nothing to fall back to";
+  EXPECT_EQ(names_in(doc.parent_path()), std::vector<std::string>{name});
+}
+
+// The write for paths from outside: the name in an open folder, never followed.
+struct WriteAtomicAt : WriteAtomic {
+  int dir = -1;
+  fs::path folder;
+  void SetUp() override {
+    WriteAtomic::SetUp();
+    folder = home.path("synced");
+    fs::create_directories(folder);
+    dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+  }
+  void TearDown() override { ::close(dir); }
+};
+
+TEST_F(WriteAtomicAt, ALinkAtTheNameIsRefusedAndNothingWrittenThroughIt) {
+  fs::path target = home.write("outside/target.md", "outside");
+  fs::create_symlink("../outside/target.md", folder / "live.md");
+  fs::create_symlink("../outside/autostart.desktop", folder / "dangling.md");
+  for (const char* name : {"live.md", "dangling.md"}) {
+    EXPECT_EQ(error_of([&] { write_atomic_at(dir, name, "server bytes"); }), ELOOP) << name;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder / name))) << name;
+  }
+  EXPECT_EQ(TempHome::read(target), "outside");
+  EXPECT_EQ(names_in(home.path("outside")), std::vector<std::string>{"target.md"});
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"dangling.md", "live.md"}));
+  for (const char* name : {"", ".", "..", "a/b"}) {
+    EXPECT_EQ(error_of([&] { write_atomic_at(dir, name, "x"); }), EINVAL) << name;
+  }
+}
+
+TEST_F(WriteAtomicAt, ReplacesAFileAndFallsBackInPlaceWithoutFollowing) {
+  fs::path doc = home.write("synced/a.md", "old text");
+  ::chmod(doc.c_str(), 0666);
+  home.write("synced/.a.md.penlume-" + std::to_string(ended_process()) + "-1.tmp", "left by a killed save");
+  EXPECT_EQ(write_atomic_at(dir, "a.md", "atomic"), WriteRoute::Atomic);
+  EXPECT_EQ(TempHome::read(doc), "atomic");
+  EXPECT_EQ(mode_of(doc) & 07777, 0666u);
+
+  ::chmod(folder.c_str(), 0555);
+  EXPECT_EQ(unprivileged([&] { return write_atomic_at(dir, "a.md", "in place"); }),
+            100 + static_cast<int>(WriteRoute::Direct));
+  EXPECT_EQ(TempHome::read(doc), "in place");
+  ::chmod(folder.c_str(), 0755);
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"a.md"});
 }
 
 }  // namespace
