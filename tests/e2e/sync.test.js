@@ -6,6 +6,7 @@ const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
+const { execFileSync } = require('node:child_process');
 const path = require('node:path');
 const aws4 = require('aws4');
 const { launch } = require('./harness');
@@ -52,8 +53,7 @@ function tree(dir) {
 }
 
 // One computer: its own HOME and its folder, which start-up restores as the last one open.
-async function computer(sync, files = {}) {
-  const folder = docFolder();
+async function computer(sync, files = {}, folder = docFolder()) {
   keep({ stop: async () => fs.rmSync(folder, { recursive: true, force: true }) });
   for (const [rel, content] of Object.entries(files)) {
     fs.mkdirSync(path.dirname(path.join(folder, rel)), { recursive: true });
@@ -302,6 +302,132 @@ test('WebDAV faults: a failed run loses, overwrites and trashes nothing and keep
     await clean(c);
     assert.deepEqual(c.tree(), tree(remote), k.name + ': equal after a clean run');
     if (k.afterClean) k.afterClean();
+  }
+});
+
+// Everything below a folder as lstat sees it, links with their targets: what a run must not change.
+function entries(dir) {
+  const out = [];
+  const walk = (d, rel) => {
+    for (const name of fs.readdirSync(d).sort()) {
+      const p = path.join(d, name);
+      const st = fs.lstatSync(p);
+      if (st.isSymbolicLink()) out.push(rel + name + ' -> ' + fs.readlinkSync(p));
+      else if (st.isFIFO()) out.push(rel + name + ' (fifo)');
+      else if (st.isDirectory()) {
+        out.push(rel + name + '/');
+        walk(p, rel + name + '/');
+      } else out.push(rel + name + ' = ' + fs.readFileSync(p, 'utf8'));
+    }
+  };
+  walk(dir, '');
+  return out;
+}
+
+async function davPut(server, rel, body) {
+  const segs = rel.split('/');
+  for (let i = 1; i < segs.length; i++) await dav(server, 'MKCOL', segs.slice(0, i).join('/'));
+  const put = await dav(server, 'PUT', rel, {}, body);
+  assert.ok([201, 204].includes(put.status), rel + ': ' + put.status);
+}
+
+// What a server or the folder puts in a run's way, each with one more remote file that must still
+// come down in the same run; the run is clean and names what it left alone. An injected href that
+// got through would be fetched, and the server's 404 would fail the run.
+function containment(c, server, outside) {
+  const link = (rel, target) => () => {
+    fs.mkdirSync(path.dirname(c.file(rel)), { recursive: true });
+    fs.symlinkSync(target, c.file(rel));
+  };
+  const deep = Array.from({ length: 22 }, (_, i) => 'd' + i).join('/') + '/deep.md';
+  const long = 'n'.repeat(300) + '.md';
+  return [
+    { name: 'a dangling link to a file outside', local: link('link.md', '../outside/autostart.desktop'), remote: ['link.md'],
+      named: '跳过 1 个本地是链接或特殊文件的路径（link.md）' },
+    { name: 'a link to a file outside', local: link('live.md', path.join(outside, 'target.md')), remote: ['live.md'],
+      named: '跳过 1 个本地是链接或特殊文件的路径（live.md）' },
+    { name: 'a linked folder', local: link('shared', '../outside/dir'), remote: ['shared/x.md', 'shared/new/y.md'],
+      named: '跳过 2 个本地是链接或特殊文件的路径（shared/x.md、shared/new/y.md）' },
+    { name: 'a dangling linked folder', local: link('gone', '../outside/none'), remote: ['gone/z.md'],
+      named: '跳过 1 个本地是链接或特殊文件的路径（gone/z.md）' },
+    { name: 'a FIFO', local: () => execFileSync('mkfifo', [c.file('pipe.md')]), remote: ['pipe.md'],
+      named: '跳过 1 个本地是链接或特殊文件的路径（pipe.md）' },
+    { name: 'a synced file replaced by a link keeps its remote copy',
+      prepare: async () => {
+        c.write('was.md', 'was\n');
+        await clean(c);
+      },
+      local: () => {
+        fs.rmSync(c.file('was.md'));
+        fs.symlinkSync('../outside/target.md', c.file('was.md'));
+      },
+      named: '跳过 1 个本地是链接或特殊文件的路径（was.md）',
+      check: () => assert.equal(fs.readFileSync(path.join(server.root, 'Penlume', 'was.md'), 'utf8'), 'was\n') },
+    { name: 'hrefs that climb out of the remote folder',
+      rules: [{ method: 'PROPFIND', injectHrefs: [
+        '/dav/Penlume/../outside.md', '/dav/Penlume/%2e%2e/%2E%2E/outside.md', '/dav/Penlume/sub/..%2F..%2F..%2Foutside.md',
+        '/dav/Penlume/%2F..%2F..%2Foutside.md', '/dav/Penlume/..%5C..%5Coutside.md', '/dav/Penlume/.%2e/outside.md',
+        'http://127.0.0.1:9/dav/Penlume/x/../../../outside.md', '/dav/Penlume/..', '/dav/Penlume/.%00./outside.md'] }],
+      named: null },
+    { name: 'names the folder cannot hold',
+      rules: [{ method: 'PROPFIND', injectHrefs: ['/dav/Penlume/' + long, '/dav/Penlume/a%00b.md'] }],
+      named: '跳过 2 个本地不能用的文件名（' + 'n'.repeat(39) + '…、a\ufffdb.md）',
+      check: () => assert.deepEqual(c.fault.hits.filter((h) => h.method === 'GET' && /nnnn|%00/.test(h.path)), []) },
+    { name: 'a file deeper than the local listing reads', remote: [deep],
+      named: '跳过 1 个超出本地 20 层或 20000 个文件上限的文件（' + deep.slice(0, 39) + '…）',
+      check: () => assert.equal(fs.existsSync(c.file('d0')), false),
+      cleanup: async () => assert.equal((await dav(server, 'DELETE', 'd0/')).status, 204) },
+  ];
+}
+
+test('sync containment: links, FIFOs, climbing hrefs, unusable names and too deep paths are left alone and named; nothing is written outside the folder', async () => {
+  const server = keep(await startWebDAV());
+  const fault = await startFaultProxy({ upstream: `http://127.0.0.1:${server.port}` });
+  keep({ stop: () => fault.close() });
+  const base = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'penlume-contain-'));
+  keep({ stop: async () => fs.rmSync(base, { recursive: true, force: true }) });
+  const outside = path.join(base, 'outside');
+  fs.mkdirSync(path.join(outside, 'dir'), { recursive: true });
+  fs.writeFileSync(path.join(outside, 'target.md'), 'outside\n');
+  fs.mkdirSync(path.join(base, 'notes'));
+  const c = await computer(
+    { provider: 'webdav', url: fault.url + '/dav/', username: server.user, password: server.password, remoteDir: 'Penlume' },
+    { 'a.md': 'a\n' },
+    path.join(base, 'notes')
+  );
+  c.fault = fault;
+  await clean(c);
+  const around = () => entries(base).filter((e) => !e.startsWith('notes'));
+  const before = around();
+
+  let n = 0;
+  for (const k of containment(c, server, outside)) {
+    if (k.prepare) await k.prepare();
+    if (k.local) k.local();
+    for (const rel of k.remote || []) await davPut(server, rel, 'evil');
+    const other = 'other-' + ++n + '.md';
+    await davPut(server, other, 'synced ' + n);
+    const folder = entries(c.folder);
+    fault.set(k.rules || []);
+    const r = await sync(c);
+    fault.clear();
+    assert.equal(r.error, '', k.name);
+    assert.deepEqual(around(), before, k.name + ': nothing changed outside the folder');
+    assert.deepEqual(entries(c.folder), [...folder, other + ' = synced ' + n].sort(), k.name + ': only the other file came down');
+    assert.equal(r.stats.down, 1, k.name);
+    if (k.named) assert.ok(r.toast.includes(k.named), k.name + ': ' + r.toast);
+    else assert.equal(r.toast, '同步完成：下载 1', k.name);
+    if (k.check) k.check();
+    // The next run goes on the same way: nothing is stuck.
+    const again = await clean(c);
+    assert.equal(again.stats.down, 0, k.name);
+    if (k.named && k.remote) assert.ok(again.toast.includes(k.named), k.name + ' again: ' + again.toast);
+    for (const rel of k.remote || []) assert.equal((await dav(server, 'DELETE', rel)).status, 204, rel);
+    if (k.cleanup) await k.cleanup();
+    for (const name of fs.readdirSync(c.folder)) {
+      if (fs.lstatSync(c.file(name)).isSymbolicLink() || fs.lstatSync(c.file(name)).isFIFO()) fs.rmSync(c.file(name));
+    }
+    await clean(c);
   }
 });
 

@@ -425,8 +425,10 @@
     return { files, time };
   }
 
+  // Control characters (a server's "%00") are shown as U+FFFD.
   function shownName(rel) {
-    return rel.length > NAME_SHOWN_CHARS ? rel.slice(0, NAME_SHOWN_CHARS - 1) + '…' : rel;
+    const text = rel.replace(/[\u0000-\u001f\u007f]/g, '\ufffd');
+    return text.length > NAME_SHOWN_CHARS ? text.slice(0, NAME_SHOWN_CHARS - 1) + '…' : text;
   }
 
   // "跳过 2 个…（a.md、b.md）": the paths a run left alone, so the user can see to them.
