@@ -145,6 +145,10 @@ WriteRoute write_atomic(const fs::path& path, std::string_view bytes, const Befo
   if (has_nul(path.native())) throw_os_error(EINVAL);
   if (path.empty()) throw_os_error(ENOENT);
   const fs::path target = follow_links(path);
+  if (target.filename().empty()) {
+    struct stat st {};
+    throw_os_error(::stat(target.c_str(), &st) != 0 ? errno : EISDIR);
+  }
   const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   Fd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) throw_os_error(errno);

@@ -279,6 +279,7 @@ TEST_F(WriteAtomic, RefusesWhatIsNotARegularFile) {
     int error;
   } cases[] = {
       {"folder", home.path("dir.md"), EISDIR},
+      {"folder named with a slash", home.path("dir.md/"), EISDIR},
       {"FIFO", home.path("fifo.md"), EINVAL},
       {"missing folder", home.path("nowhere/doc.md"), ENOENT},
       {"NUL in the path", std::string("doc.md\0x", 8), EINVAL},
