@@ -6,6 +6,7 @@ const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
+const os = require('node:os');
 const { execFileSync } = require('node:child_process');
 const path = require('node:path');
 const aws4 = require('aws4');
@@ -334,7 +335,7 @@ async function davPut(server, rel, body) {
 // What a server or the folder puts in a run's way, each with one more remote file that must still
 // come down in the same run; the run is clean and names what it left alone. An injected href that
 // got through would be fetched, and the server's 404 would fail the run.
-function containment(c, server, outside) {
+function containment(c, server, fault, outside) {
   const link = (rel, target) => () => {
     fs.mkdirSync(path.dirname(c.file(rel)), { recursive: true });
     fs.symlinkSync(target, c.file(rel));
@@ -372,7 +373,7 @@ function containment(c, server, outside) {
     { name: 'names the folder cannot hold',
       rules: [{ method: 'PROPFIND', injectHrefs: ['/dav/Penlume/' + long, '/dav/Penlume/a%00b.md'] }],
       named: '跳过 2 个本地不能用的文件名（' + 'n'.repeat(39) + '…、a\ufffdb.md）',
-      check: () => assert.deepEqual(c.fault.hits.filter((h) => h.method === 'GET' && /nnnn|%00/.test(h.path)), []) },
+      check: () => assert.deepEqual(fault.hits.filter((h) => h.method === 'GET' && /nnnn|%00/.test(h.path)), []) },
     { name: 'a file deeper than the local listing reads', remote: [deep],
       named: '跳过 1 个超出本地 20 层或 20000 个文件上限的文件（' + deep.slice(0, 39) + '…）',
       check: () => assert.equal(fs.existsSync(c.file('d0')), false),
@@ -384,7 +385,7 @@ test('sync containment: links, FIFOs, climbing hrefs, unusable names and too dee
   const server = keep(await startWebDAV());
   const fault = await startFaultProxy({ upstream: `http://127.0.0.1:${server.port}` });
   keep({ stop: () => fault.close() });
-  const base = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'penlume-contain-'));
+  const base = fs.mkdtempSync(path.join(os.tmpdir(), 'penlume-contain-'));
   keep({ stop: async () => fs.rmSync(base, { recursive: true, force: true }) });
   const outside = path.join(base, 'outside');
   fs.mkdirSync(path.join(outside, 'dir'), { recursive: true });
@@ -395,13 +396,12 @@ test('sync containment: links, FIFOs, climbing hrefs, unusable names and too dee
     { 'a.md': 'a\n' },
     path.join(base, 'notes')
   );
-  c.fault = fault;
   await clean(c);
   const around = () => entries(base).filter((e) => !e.startsWith('notes'));
   const before = around();
 
   let n = 0;
-  for (const k of containment(c, server, outside)) {
+  for (const k of containment(c, server, fault, outside)) {
     if (k.prepare) await k.prepare();
     if (k.local) k.local();
     for (const rel of k.remote || []) await davPut(server, rel, 'evil');
