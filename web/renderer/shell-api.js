@@ -275,8 +275,11 @@
     });
   }
 
-  async function writeBinary(file, data) {
-    return shell.invoke('write_binary', await toBytes(data), { headers: { 'x-path': encodeURIComponent(file) } });
+  // With a root, the native side walks down from it and writes through no link below it.
+  async function writeBinary(file, data, root) {
+    const headers = { 'x-path': encodeURIComponent(file) };
+    if (root) headers['x-root'] = encodeURIComponent(root);
+    return shell.invoke('write_binary', await toBytes(data), { headers });
   }
 
   async function encodeWebp(rgba, width, height, quality) {
@@ -618,7 +621,7 @@
     listFiles: (root) => call('list_files', { root }),
     readBinary,
     writeBinary,
-    statFile: (file) => call('stat_file', { path: file }),
+    statFile: (file, root) => call('stat_file', root ? { path: file, root } : { path: file }),
     kvGet: (name) => call('kv_get', { name }),
     kvSet: (name, value) => call('kv_set', { name, value }),
     aiChat: (req) => call('ai_chat', { req }),

@@ -231,16 +231,14 @@
 
   // The sync's own looks and writes below the folder: the native side walks down from the folder
   // and follows no link on the way, so a link, a FIFO or a linked folder is never written through.
-  const shellLib = window.__PENLUME__;
 
   // A FileStat, null for nothing there, or { refused: 'taken' | 'name' }.
   function lookBelow(run, rel) {
-    return shellLib.invoke('stat_file', { path: run.path(rel), root: run.folder });
+    return window.api.statFile(run.path(rel), run.folder);
   }
 
   function writeBelow(run, rel, bytes) {
-    const headers = { 'x-path': encodeURIComponent(run.path(rel)), 'x-root': encodeURIComponent(run.folder) };
-    return shellLib.invoke('write_binary', bytes, { headers });
+    return window.api.writeBinary(run.path(rel), bytes, run.folder);
   }
 
   // A new local file must keep the folder within what the local listing reads.
