@@ -24,9 +24,16 @@ const ENDINGS = [
   ['thematic break', 'para\n\n---\n', 'para\n\n---\n\nZ\n'],
   ['table of contents', 'p\n\n[toc]\n', 'pZ\n\n[toc]\n'],
   ['empty document', '', 'Z\n'],
+  ['code block after a long text', 'Words.\n\n'.repeat(150) + '```\nx\n```\n', 'Words.\n\n'.repeat(150) + '```\nxZ\n```\n'],
 ];
 
 const fileOf = (i, mode) => `end-${mode}-${i}.md`;
+
+const CARET_SHOWN = `const r = getSelection().getRangeAt(0);
+  const node = r.startContainer.nodeType === 1 ? r.startContainer : r.startContainer.parentElement;
+  const caret = r.getClientRects()[0] || node.getBoundingClientRect();
+  const box = editorEl().getBoundingClientRect();
+  return caret.top >= box.top && caret.bottom <= box.bottom;`;
 
 // The caret at the start of the text, far from the end.
 function caretAtStart(app) {
@@ -58,6 +65,7 @@ test('Ctrl+End then a key types at the end of every kind of document ending, in 
         await app.waitFor('return !!activeTab && activeTab.filePath === arguments[0] && isSV() === arguments[1]', { args: [app.path(file), mode === 'source'] });
         await caretAtStart(app);
         await app.keys([Keys.CTRL, END]);
+        if (mode === 'rich') assert.equal(await app.run(CARET_SHOWN), true, where + ': the caret is on screen');
         await app.keys(['Z']);
         assert.deepEqual(await inPage(app, 'return !!(await saveDoc())'), { value: true }, where);
         const saved = app.read(file).toString('utf8');

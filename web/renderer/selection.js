@@ -107,7 +107,7 @@ function openSourceBlock(root, block) {
 }
 
 function onDocumentEndKey(e) {
-  if (e.key !== 'End' || !(e.ctrlKey || e.metaKey) || e.shiftKey || e.altKey || e.isComposing) return;
+  if (e.key !== 'End' || !(e.ctrlKey || e.metaKey) || e.shiftKey || e.altKey || e.isComposing || e.defaultPrevented) return;
   if (!vditor || isSV()) return;
   const root = editorEl();
   if (!root || !root.contains(e.target)) return;
