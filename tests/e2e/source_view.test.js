@@ -4,7 +4,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { launch, Keys } = require('./harness');
-const { started, typeAtCaret, settled, windowTitle, sleep } = require('./editor_support');
+const { started, typeAtCaret, settled, windowTitle, sleep, inPage } = require('./editor_support');
 
 const lines = (n) => Array.from({ length: n }, (_, i) => `Line ${i} of the source text.`).join('\n') + '\n';
 
@@ -151,6 +151,46 @@ test('the source view answers like a text area, and the kit\'s source tools work
     const rich = await app.run('return [isSV(), vditor.getValue()]');
     assert.equal(rich[0], false);
     assert.match(rich[1], /^\s*\*\*word\*\* and more\n<b>&amp; pasted\n$/);
+  } finally {
+    await app.close();
+  }
+});
+
+// Files as they come: in source mode a save writes the view's text with only the file's line-end
+// style applied, so an unedited save gives the bytes read (a lone CR and the minority style of a
+// mixed file excepted), and an edit changes only what was typed.
+const AS_READ = [
+  ['no final line break', 'last line without a break', 'last line without a break'],
+  ['no-break spaces in text and code', 'a\u00a0b\n\n```\ncode\u00a0here\n```\n', 'a\u00a0b\n\n```\ncode\u00a0here\n```\n'],
+  ['CRLF without a final break', 'one\r\ntwo\r\n\r\nthree', 'one\r\ntwo\r\n\r\nthree'],
+  ['mixed line ends, CRLF most', 'a\r\nb\nc\r\nd\re\u00a0', 'a\r\nb\r\nc\r\nd\r\ne\u00a0'],
+  ['UTF-8 mark', '\ufeffx\u00a0y', '\ufeffx\u00a0y'],
+];
+
+test('in source mode a save writes the text as read, and an edit by key or by the kit\'s own tools changes only itself', async () => {
+  const files = {};
+  AS_READ.forEach(([, bytes], i) => (files[`as-read-${i}.md`] = bytes));
+  const app = await launch({ settings: { recent: ['x'], session: { tabs: [], active: 0 } }, files });
+  try {
+    await started(app);
+    await app.run('toggleSource()');
+    for (const [i, [name, , unedited]] of AS_READ.entries()) {
+      const file = `as-read-${i}.md`;
+      await openPath(app, app.path(file));
+      assert.deepEqual(await app.run('return [isSV(), activeTab.dirty]'), [true, false], name);
+      assert.deepEqual(await inPage(app, 'return !!(await saveDoc())'), { value: true }, name);
+      assert.equal(app.read(file).toString('utf8'), unedited, name + ', unedited');
+
+      // A typed key, and Tab, which the kit's own source handling inserts.
+      await caretAt(app, await app.run('return editorEl().value.length'));
+      await typeAtCaret(app, 'Z');
+      await caretAt(app, 0);
+      await app.keys([Keys.TAB]);
+      assert.deepEqual(await inPage(app, 'return !!(await saveDoc())'), { value: true }, name);
+      const bom = unedited.startsWith('\ufeff') ? '\ufeff' : '';
+      assert.equal(app.read(file).toString('utf8'), bom + '    ' + unedited.slice(bom.length) + 'Z', name + ', edited');
+      assert.equal(await app.run('return activeTab.dirty'), false, name);
+    }
   } finally {
     await app.close();
   }

@@ -1,6 +1,6 @@
 'use strict';
-// The counts worked out in the page and its worker follow the counting rules, and the source view's Markdown is
-// the kit's, on texts that exercise every rule.
+// The counts worked out in the page and its worker follow the counting rules, on texts that exercise
+// every rule.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -64,24 +64,4 @@ test('the worker runs the page\'s counting and answers each request with its id'
   vm.runInContext(source, vm.createContext(sandbox));
   for (const [id, text] of TEXTS.entries()) sandbox.onmessage({ data: { id, text } });
   assert.deepEqual(JSON.parse(JSON.stringify(posted)), TEXTS.map((text, id) => ({ id, stats: plainStats(text) })));
-});
-
-test('the source text becomes the Markdown the kit makes of it', () => {
-  const sourceMarkdown = load('app.js').get('sourceMarkdown');
-  // The kit's own rule for its source text area.
-  const kit = (v) => `${v}\n`.replace(/\n\n$/, '\n').replace(/\u00a0/g, ' ');
-  for (const text of [...TEXTS, 'ends\n\n', 'ends\n\n\n', '\u00a0']) {
-    assert.equal(sourceMarkdown(text), kit(text), JSON.stringify(text));
-  }
-});
-
-test('the source texts taken as clean are those without no-break spaces whose Markdown is the baseline', () => {
-  const page = load('app.js');
-  const sourceMarkdown = page.get('sourceMarkdown');
-  const textsOf = page.get('sourceTextsOf');
-  const views = ['', '\n', '\n\n', 'a', 'a\n', 'a\n\n', 'a\n\n\n', 'a b', 'a b\n', 'a\u00a0b\n'];
-  for (const md of ['\n', '\n\n', 'a\n', 'a\n\n', 'a', 'a b\n', 'a\u00a0b\n']) {
-    const want = views.filter((v) => !v.includes('\u00a0') && sourceMarkdown(v) === md);
-    assert.deepEqual([...textsOf(md)].sort(), want.sort(), JSON.stringify(md));
-  }
 });

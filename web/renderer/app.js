@@ -214,25 +214,12 @@ function rememberText(text) {
   return text;
 }
 
-// The kit's Markdown of the source text, without its passes over the whole text.
-function sourceMarkdown(text) {
-  const md = text.endsWith('\n') ? text : text + '\n';
-  return md.includes('\u00a0') ? md.replace(/\u00a0/g, ' ') : md;
-}
-
 function editorValue() {
   if (!vditor) return '';
   const k = knownText;
   if (k.tab === activeTab && k.sv === isSV() && k.edits === editCount()) return k.text;
-  return rememberText(isSV() ? sourceMarkdown(editorEl().value) : vditor.getValue());
-}
-
-// The source texts without no-break spaces whose Markdown is `md`: it, and it without its final
-// line break when another one does not precede it.
-function sourceTextsOf(md) {
-  if (!md.endsWith('\n') || md.includes('\u00a0')) return [];
-  const bare = md.slice(0, -1);
-  return bare.endsWith('\n') ? [md] : [md, bare];
+  // The source view's text is the document as written: nothing is added and no space is changed.
+  return rememberText(isSV() ? editorEl().value : vditor.getValue());
 }
 
 // In source mode a key compares no text: the view keeps the text of the last load or save as its
@@ -245,7 +232,7 @@ function sourceClean(tab) {
   if (sourceMark.tab === tab && sourceMark.saved === tab.saved) return area.isClean();
   const clean = editorValue() === tab.saved;
   if (clean) area.markClean();
-  else area.markCleanTexts(sourceTextsOf(tab.saved));
+  else area.markCleanText(tab.saved);
   Object.assign(sourceMark, { tab, saved: tab.saved });
   return clean;
 }

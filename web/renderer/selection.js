@@ -46,3 +46,83 @@ function currentBlock() {
   while (node.parentNode !== root) node = node.parentNode;
   return node.nodeType === 1 ? node : null;
 }
+
+/* ---------- Ctrl+End in the rich editor ---------- */
+
+// Blocks that hold other blocks: a document can end inside their last child.
+const HOLDING_BLOCKS = new Set(['BLOCKQUOTE', 'UL', 'OL', 'LI']);
+// Blocks the rich view shows as a rendering beside their hidden source: the web view's own move
+// to the end lands in the rendering, where typed keys are lost, so the caret goes into the source.
+const SOURCE_BLOCK_TYPES = new Set(['code-block', 'math-block', 'html-block', 'yaml-front-matter']);
+
+// A block that takes no caret (a table of contents) leaves the end to the block before it.
+function innermostLastBlock(root) {
+  let block = root.lastElementChild;
+  while (block && !block.isContentEditable) block = block.previousElementSibling;
+  while (block && HOLDING_BLOCKS.has(block.tagName)) {
+    const last = block.lastElementChild;
+    if (!last || !(last.hasAttribute('data-block') || last.tagName === 'LI')) break;
+    block = last;
+  }
+  return block;
+}
+
+function lastTextIn(el, skip) {
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT, {
+    acceptNode: (n) => (skip && n.parentElement.closest(skip) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT),
+  });
+  let last = null;
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) last = n;
+  return last;
+}
+
+// The end of the last block's own text, or null where the web view's own move lands there: the
+// source of a block shown rendered (before its final line break, so a key extends the last line),
+// a heading's words (a setext heading's underline follows them), and the end of the last block
+// that takes a caret when one that takes none follows it.
+function documentEndPlace(root) {
+  const block = innermostLastBlock(root);
+  if (!block) return null;
+  if (block.classList.contains('vditor-ir__node') && SOURCE_BLOCK_TYPES.has(block.dataset.type)) {
+    const code = block.querySelector('.vditor-ir__marker--pre code');
+    if (!code) return null;
+    const text = lastTextIn(code);
+    if (!text) return { node: code, offset: code.childNodes.length, expand: block };
+    const offset = text.data.endsWith('\n') ? text.data.length - 1 : text.data.length;
+    return { node: text, offset, expand: block };
+  }
+  if (/^H[1-6]$/.test(block.tagName)) {
+    const text = lastTextIn(block, '[data-type="heading-marker"]');
+    return text ? { node: text, offset: text.data.length, expand: null } : null;
+  }
+  if (root.lastElementChild.contains(block)) return null;
+  return { node: block, offset: block.childNodes.length, expand: null };
+}
+
+// The kit shows a block's source only while it is marked open; it marks it on clicks and arrows.
+function openSourceBlock(root, block) {
+  root.querySelectorAll('.vditor-ir__node--expand').forEach((el) => el.classList.remove('vditor-ir__node--expand'));
+  block.classList.add('vditor-ir__node--expand');
+  block.classList.remove('vditor-ir__node--hidden');
+}
+
+function onDocumentEndKey(e) {
+  if (e.key !== 'End' || !(e.ctrlKey || e.metaKey) || e.shiftKey || e.altKey || e.isComposing || e.defaultPrevented) return;
+  if (!vditor || isSV()) return;
+  const root = editorEl();
+  if (!root || !root.contains(e.target)) return;
+  const place = documentEndPlace(root);
+  if (!place) return;
+  e.preventDefault();
+  if (place.expand) openSourceBlock(root, place.expand);
+  const range = document.createRange();
+  range.setStart(place.node, place.offset);
+  range.collapse(true);
+  const sel = getSelection();
+  sel.removeAllRanges();
+  sel.addRange(range);
+  // The place is in the last block, which the view's bottom margin leaves on screen.
+  root.scrollTop = root.scrollHeight;
+}
+
+if (window.api) document.addEventListener('keydown', onDocumentEndKey);

@@ -44,7 +44,7 @@ class SourceArea extends HTMLElement {
     this.cache = { doc: null, text: '' };
     this.places = [];
     this.changes = 0;
-    this.cleanDocs = [];
+    this.cleanDoc = null;
     // Set by the page: `before` runs ahead of the input event's listeners, `after` behind them all.
     this.editHooks = null;
     this.view = new CodeMirror.EditorView({ state: this.freshState('') });
@@ -148,19 +148,20 @@ class SourceArea extends HTMLElement {
     return this.changes;
   }
 
-  // Remembers the text shown now, or the given texts, as clean: `isClean` then answers whether the
-  // view holds one of them again, without reading the whole text after an edit.
+  // Remembers the text shown now, or the given text, as clean: `isClean` then answers whether the
+  // view holds it again, without reading the whole text after an edit.
   markClean() {
-    this.cleanDocs = [this.view.state.doc];
+    this.cleanDoc = this.view.state.doc;
   }
 
-  markCleanTexts(texts) {
-    this.cleanDocs = texts.map((t) => this.view.state.toText(t));
+  markCleanText(text) {
+    this.cleanDoc = this.view.state.toText(text);
   }
 
   isClean() {
     const doc = this.view.state.doc;
-    return this.cleanDocs.some((d) => d === doc || d.eq(doc));
+    const clean = this.cleanDoc;
+    return !!clean && (clean === doc || clean.eq(doc));
   }
 
   connectedCallback() {
@@ -416,6 +417,11 @@ function routeSourceHistory(kit) {
 // the view what it needs instead. The kit's handler skips its work while it believes the user is
 // composing, so it is told so around each input event the page takes over.
 function routeSourceInput(kit, onEdit) {
+  // Where the kit changes the view itself (its toolbar, Tab, a paste) it hands its input callback
+  // its own Markdown of the view, with a line break added at the end and no-break spaces made
+  // plain; the page keeps the view's text as written instead.
+  const input = kit.options.input;
+  kit.options.input = (md) => (kit.currentMode === 'sv' ? onEdit() : input(md));
   let composing = false;
   kit.sv.element.editHooks = {
     before: () => {

@@ -1,0 +1,79 @@
+'use strict';
+// Ctrl+End and then a key, as a user goes to the end of a document to add to it: the key lands at
+// the end of the last block's text, whatever block the document ends in, in rich and source mode.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { launch, Keys } = require('./harness');
+const { started, inPage } = require('./editor_support');
+
+const END = '\uE010';
+
+// Each document in the kit's own form, so the save writes back exactly what the rich mode shows.
+// In rich mode the key extends the last line of a block shown rendered (code, formula, HTML, front
+// matter) and the words of a heading; a rule takes no text, so a new paragraph follows it.
+const ENDINGS = [
+  ['fenced code block', 'Intro\n\n```js\nlet a = 1;\n```\n', 'Intro\n\n```js\nlet a = 1;Z\n```\n'],
+  ['setext heading', 'para\n\nHeading\n=======\n', 'para\n\nHeadingZ\n========\n'],
+  ['table', '| a |\n| - |\n| 1 |\n', '| a  |\n| -- |\n| 1Z |\n'],
+  ['list', '- one\n- two\n', '- one\n- twoZ\n'],
+  ['quote', '> quoted\n> more\n', '> quoted\n> moreZ\n'],
+  ['code block in a quote', '> ```\n> y\n> ```\n', '> ```\n> yZ\n> ```\n'],
+  ['HTML block', '<div>\nhi\n</div>\n', '<div>\nhi\n</div>Z\n'],
+  ['math block', '$$\nx^2\n$$\n', '$$\nx^2Z\n$$\n'],
+  ['front matter only', '---\ntitle: x\n---\n', '---\ntitle: xZ\n---\n'],
+  ['thematic break', 'para\n\n---\n', 'para\n\n---\n\nZ\n'],
+  ['table of contents', 'p\n\n[toc]\n', 'pZ\n\n[toc]\n'],
+  ['empty document', '', 'Z\n'],
+  ['code block after a long text', 'Words.\n\n'.repeat(150) + '```\nx\n```\n', 'Words.\n\n'.repeat(150) + '```\nxZ\n```\n'],
+];
+
+const fileOf = (i, mode) => `end-${mode}-${i}.md`;
+
+const CARET_SHOWN = `const r = getSelection().getRangeAt(0);
+  const node = r.startContainer.nodeType === 1 ? r.startContainer : r.startContainer.parentElement;
+  const caret = r.getClientRects()[0] || node.getBoundingClientRect();
+  const box = editorEl().getBoundingClientRect();
+  return caret.top >= box.top && caret.bottom <= box.bottom;`;
+
+// The caret at the start of the text, far from the end.
+function caretAtStart(app) {
+  return app.run(`const el = editorEl();
+    el.focus();
+    if (isSV()) {
+      el.setSelectionRange(0, 0);
+    } else {
+      const r = document.createRange();
+      r.selectNodeContents(el.firstElementChild || el);
+      r.collapse(true);
+      getSelection().removeAllRanges();
+      getSelection().addRange(r);
+    }`);
+}
+
+test('Ctrl+End then a key types at the end of every kind of document ending, in rich and source mode', { timeout: 240000 }, async () => {
+  const files = {};
+  for (const mode of ['rich', 'source']) ENDINGS.forEach(([, text], i) => (files[fileOf(i, mode)] = text));
+  const app = await launch({ settings: { recent: ['x'], session: { tabs: [], active: 0 } }, files });
+  try {
+    await started(app);
+    for (const mode of ['rich', 'source']) {
+      if (mode === 'source') await app.run('toggleSource()');
+      for (const [i, [name, text, rich]] of ENDINGS.entries()) {
+        const where = `${name} in ${mode} mode`;
+        const file = fileOf(i, mode);
+        await app.runAsync('const done = arguments[arguments.length - 1]; cmdOpenPath(arguments[0]).then(() => done())', [app.path(file)]);
+        await app.waitFor('return !!activeTab && activeTab.filePath === arguments[0] && isSV() === arguments[1]', { args: [app.path(file), mode === 'source'] });
+        await caretAtStart(app);
+        await app.keys([Keys.CTRL, END]);
+        if (mode === 'rich') assert.equal(await app.run(CARET_SHOWN), true, where + ': the caret is on screen');
+        await app.keys(['Z']);
+        assert.deepEqual(await inPage(app, 'return !!(await saveDoc())'), { value: true }, where);
+        const saved = app.read(file).toString('utf8');
+        // The source view is a plain text: its end is after the last character, whatever it is.
+        assert.equal(saved, mode === 'source' ? text + 'Z' : rich, where);
+      }
+    }
+  } finally {
+    await app.close();
+  }
+});
