@@ -8,9 +8,10 @@
 
 namespace penlume {
 
-// The largest document the editor opens. Past it the page's source editor can no longer hold the
-// text beside the copies that opening makes (the reply, its parse, the undo baseline), and the
-// native side would need several times the file's size while decoding it.
+// The largest document the editor opens. Opening makes several copies of the text (the decoded
+// bytes, the reply, its parse in the page, the source editor's own): at 64 MB the window already
+// holds about 700 MB and takes seconds to show it, and three times that no longer opens in any
+// useful time. The rich mode holds far less and hands large documents to the source mode.
 constexpr std::uint64_t kLargestDocument = 64ull << 20;
 
 // A read refused for the file's size (EFBIG): `size` is what the file held when it was refused.
