@@ -11,6 +11,7 @@
 #include "export/relative_path.h"
 #include "export/upload_file.h"
 #include "fileio/os_error.h"
+#include "fileio/private_files.h"
 #include "main/paths.h"
 #include "main/request.h"
 
@@ -53,6 +54,7 @@ json save_image(AppState& state, const ImageToSave& image) {
   fs::path local;
   try {
     local = write_new_image(folder, clean_image_name(image.name), image.bytes);
+    if (image.doc_path.empty()) make_private_file(local);
   } catch (const std::system_error& e) {
     throw CommandError(os_error_text(e));
   }

@@ -17,7 +17,8 @@ struct TextFile {
   bool bom = false;
 };
 
-// Reads and decodes one regular file; touches no state. Throws std::system_error.
+// Reads and decodes one regular file of at most kLargestDocument bytes, refused by its size
+// before any byte is read; touches no state. Throws std::system_error (FileTooLarge).
 TextFile read_text_file(const std::filesystem::path& path);
 // Decoding of bytes already read, with the same detection.
 TextFile decode_text_bytes(std::string bytes);

@@ -9,6 +9,7 @@
 
 #include "fileio/file_bytes.h"
 #include "fileio/os_error.h"
+#include "fileio/private_files.h"
 #include "fileio/temporary_files.h"
 #include "fileio/write_atomic.h"
 #include "main/json_parse.h"
@@ -25,6 +26,9 @@ constexpr std::size_t kIdHashDigits = 16;
 constexpr std::string_view kDraftExt = ".json";
 // A plain id names its file only while that name and its writer's temporary stay within NAME_MAX.
 constexpr std::size_t kMaxPlainId = NAME_MAX - kDraftExt.size() - kTemporaryNameExtra;
+// A draft holds a tab's text twice (unsaved and saved), as escaped JSON. The writer refuses what
+// the reader would, so every draft written comes back.
+constexpr std::uint64_t kLargestDraft = 8 * kLargestDocument;
 
 bool is_name_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -64,7 +68,7 @@ std::vector<json> list_drafts(const fs::path& drafts_dir) {
     if (!it->path().filename().native().ends_with(kDraftExt)) continue;
     std::string bytes;
     try {
-      bytes = read_regular_file(it->path());
+      bytes = read_regular_file(it->path(), kLargestDraft);
     } catch (const std::system_error&) {
       continue;
     }
@@ -97,15 +101,18 @@ std::vector<DraftWriteFailure> save_drafts(const fs::path& drafts_dir, const jso
                                            std::uint64_t now) {
   std::vector<DraftWriteFailure> failures;
   for (const json& element : list) {
-    std::error_code ec;
-    fs::create_directories(drafts_dir, ec);  // a failure shows in the write below
     if (!element.is_object()) continue;
     auto id = element.find("id");
     if (id == element.end() || !id->is_string()) continue;
     json draft = element;
     draft["time"] = now;
     try {
-      write_atomic(draft_path(drafts_dir, id->get<std::string>()), draft.dump());
+      make_private_folders(drafts_dir.parent_path(), drafts_dir);
+      std::string bytes = draft.dump();
+      if (bytes.size() > kLargestDraft) throw FileTooLarge(bytes.size());
+      fs::path file = draft_path(drafts_dir, id->get<std::string>());
+      write_atomic(file, bytes);
+      make_private_file(file);
     } catch (const std::system_error& e) {
       failures.push_back({id->get<std::string>(), os_error_text(e)});
     } catch (const json::exception& e) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "fileio/huge_pages.h"
@@ -37,8 +38,15 @@ std::unique_ptr<RegularFile> open_regular(const std::filesystem::path& path, std
   auto file = std::make_unique<RegularFile>(fd);
   if (::fstat(fd, &file->st) != 0) throw_os_error(errno);
   require_regular(file->st);
-  if (static_cast<std::uint64_t>(file->st.st_size) > most) throw_os_error(EFBIG);
+  if (static_cast<std::uint64_t>(file->st.st_size) > most) throw FileTooLarge(file->st.st_size);
   return file;
+}
+
+// A file that grew past the bound while read: its size now, or what was read when more.
+[[noreturn]] void grew_too_large(int fd, std::uint64_t read) {
+  struct stat st {};
+  std::uint64_t now = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  throw FileTooLarge(std::max(now, read));
 }
 
 // Bytes read into `at`; 0 at the end.
@@ -53,7 +61,7 @@ std::size_t read_some(int fd, char* at, std::size_t room) {
 }  // namespace
 
 std::string read_regular_file(const std::filesystem::path& path) {
-  return read_regular_file(path, UINT64_MAX);
+  return read_regular_file(path, kLargestDocument);
 }
 
 std::string read_regular_file(const std::filesystem::path& path, std::uint64_t most) {
@@ -66,14 +74,14 @@ std::string read_regular_file(const std::filesystem::path& path, std::uint64_t m
   std::size_t done = 0;
   for (;;) {
     if (done == bytes.size()) {  // the file grew meanwhile
-      if (done > most) throw_os_error(EFBIG);
-      bytes.resize(bytes.size() * 2);
+      if (done > most) grew_too_large(file->fd, done);
+      // Never more room than one byte past the bound: that byte proves the file too long.
+      bytes.resize(done + std::min<std::uint64_t>(done, most - done + 1));
     }
     std::size_t n = read_some(file->fd, bytes.data() + done, bytes.size() - done);
     if (n == 0) break;
     done += n;
   }
-  if (done > most) throw_os_error(EFBIG);
   bytes.resize(done);
   return bytes;
 }
@@ -88,7 +96,7 @@ void read_regular_pieces(const std::filesystem::path& path, std::uint64_t most, 
     std::size_t n = read_some(file->fd, buffer.data() + filled, piece_size - filled);
     filled += n;
     total += n;
-    if (total > most) throw_os_error(EFBIG);
+    if (total > most) grew_too_large(file->fd, total);
     if (filled == piece_size || (n == 0 && filled > 0)) {
       piece(std::string_view(buffer.data(), filled));
       filled = 0;

@@ -4,13 +4,30 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace penlume {
 
-// All bytes of a regular file (links followed). A folder, FIFO, socket or device is refused
-// before it is read, so a read never blocks or runs on without end. Throws std::system_error.
+// The largest document the editor opens. Opening makes several copies of the text (the decoded
+// bytes, the reply, its parse in the page, the source editor's own): at 64 MB the window already
+// holds about 700 MB and takes seconds to show it, and three times that no longer opens in any
+// useful time. The rich mode holds far less and hands large documents to the source mode.
+constexpr std::uint64_t kLargestDocument = 64ull << 20;
+
+// A read refused for the file's size (EFBIG): `size` is what the file held when it was refused.
+class FileTooLarge : public std::system_error {
+ public:
+  explicit FileTooLarge(std::uint64_t size) : std::system_error(EFBIG, std::generic_category()), size(size) {}
+  std::uint64_t size;
+};
+
+// All bytes of a regular file (links followed), at most kLargestDocument of them. A folder,
+// FIFO, socket or device is refused before it is read, so a read never blocks or runs on
+// without end. Throws std::system_error.
 std::string read_regular_file(const std::filesystem::path& path);
-// The same, refusing with EFBIG a file longer than `most` bytes before reading any of it.
+// The same with a bound of its own: a file longer than `most` bytes is refused with
+// FileTooLarge before any of it is read, and one that grows past `most` while read is refused
+// with no more than `most` + 1 bytes held.
 std::string read_regular_file(const std::filesystem::path& path, std::uint64_t most);
 // The same file handed over in pieces of `piece_size` bytes (the last one shorter), so a large
 // file passes through a small buffer.

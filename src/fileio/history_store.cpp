@@ -1,6 +1,7 @@
 #include "fileio/history_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <system_error>
 
 #include "fileio/file_bytes.h"
+#include "fileio/private_files.h"
 #include "fileio/version_queue.h"
 #include "fileio/write_atomic.h"
 #include "main/json.h"
@@ -20,6 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kVersionExt = ".md";
+// The longest text the largest document decodes to: a byte can become U+FFFD, three bytes.
+// Nothing longer is kept, since history_read would refuse it.
+constexpr std::uint64_t kLargestVersion = 3 * kLargestDocument;
 
 // The decimal number a version file is named by; an optional leading "+" is allowed.
 std::optional<std::uint64_t> version_time(const std::string& name) {
@@ -45,9 +50,9 @@ std::string version_file_name(const std::string& id) {
 }
 
 bool write_plain(const fs::path& p, const std::string& bytes) {
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
-  bool ok = true;
+  bool ok = ::fchmod(fd, 0600) == 0;
   try {
     write_all(fd, bytes);
   } catch (const std::system_error&) {
@@ -61,6 +66,7 @@ bool write_plain(const fs::path& p, const std::string& bytes) {
 bool write_version(const fs::path& dir, const std::string& name, const std::string& text) {
   try {
     write_atomic(dir / name, text);
+    make_private_file(dir / name);
     return true;
   } catch (const std::system_error&) {
     return false;
@@ -95,16 +101,19 @@ std::vector<SnapshotEntry> list_snapshots(const fs::path& history_dir, const fs:
 
 std::string read_snapshot(const fs::path& history_dir, const fs::path& doc, const std::string& id) {
   settle_version_writes();
-  return read_regular_file(snapshot_dir(history_dir, doc) / version_file_name(id));
+  return read_regular_file(snapshot_dir(history_dir, doc) / version_file_name(id), kLargestVersion);
 }
 
 bool take_snapshot(const fs::path& history_dir, const fs::path& doc, const std::string& text,
                    bool manual, std::uint64_t now) {
   settle_version_writes();
+  if (text.size() > kLargestVersion) return false;
   fs::path dir = snapshot_dir(history_dir, doc);
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return false;
+  try {
+    make_private_folders(history_dir.parent_path(), dir);
+  } catch (const std::system_error&) {
+    return false;
+  }
   write_plain(dir / "meta.json", json{{"path", path_text(absolute_path(doc))}}.dump());
 
   std::uint64_t id = now;
@@ -126,6 +135,7 @@ bool take_snapshot(const fs::path& history_dir, const fs::path& doc, const std::
   if (!write_version(dir, std::to_string(id) + std::string(kVersionExt), text)) return false;
 
   auto kept = list_snapshots(history_dir, doc);
+  std::error_code ec;
   for (std::size_t i = kSnapshotsKept; i < kept.size(); ++i)
     fs::remove(dir / (kept[i].id + std::string(kVersionExt)), ec);
   return true;

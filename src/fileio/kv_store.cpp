@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "fileio/file_bytes.h"
+#include "fileio/private_files.h"
 #include "fileio/write_atomic.h"
 #include "main/json_parse.h"
 #include "platform/utf8.h"
@@ -13,7 +14,8 @@
 namespace penlume {
 namespace {
 
-// Sync state is a list of files; anything larger is not a value this store wrote.
+// Sync state is a list of files; anything larger is not a value this store wrote, and the
+// writer refuses it too, so every value stored reads back.
 constexpr std::uint64_t kMostValue = 64ull << 20;
 
 bool kept(char32_t c) {
@@ -55,9 +57,11 @@ json kv_get(const std::filesystem::path& data_dir, const std::string& name) {
 
 void kv_set(const std::filesystem::path& data_dir, const std::string& name, const json& value) {
   std::filesystem::path target = kv_path(data_dir, name);
-  std::error_code ignored;  // a folder that cannot be made fails the write below
-  std::filesystem::create_directories(target.parent_path(), ignored);
-  write_atomic(target, value.dump());
+  std::string bytes = value.dump();
+  if (bytes.size() > kMostValue) throw FileTooLarge(bytes.size());
+  make_private_folders(data_dir, target.parent_path());
+  write_atomic(target, bytes);
+  make_private_file(target);
 }
 
 }  // namespace penlume

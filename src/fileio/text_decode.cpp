@@ -40,7 +40,7 @@ TextFile decode_text_bytes(std::string bytes) {
 }
 
 TextFile read_text_file(const std::filesystem::path& path) {
-  return decode_text_bytes(read_regular_file(path));
+  return decode_text_bytes(read_regular_file(path, kLargestDocument));
 }
 
 }  // namespace penlume

@@ -8,7 +8,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { launch, Keys } = require('./harness');
-const { started, typeAtCaret, typeText, windowTitle, drafts, sleep } = require('./editor_support');
+const { started, typeAtCaret, typeText, windowTitle, drafts, sleep, clickButton } = require('./editor_support');
 
 const QUIET = { recent: ['x'], session: { tabs: [], active: 0 } };
 const BACKSPACE = '\uE003';
@@ -87,6 +87,33 @@ test('a save of a large document from the page writes exactly its bytes, in its 
       await waitFile(app.path(name), encode(BIG.slice(0, -1) + 'Z\n'));
       await app.waitFor('return !activeTab.dirty');
     }
+  } finally {
+    await app.close();
+  }
+});
+
+test('a 2 GB document is refused before it is read, the reason shown, and the editor goes on', async () => {
+  const app = await launch({ settings: QUIET, files: { 'note.md': '# Note\n\nfirst line\n', 'huge.md': '' }, args: ['note.md'] });
+  try {
+    await started(app);
+    fs.truncateSync(app.path('huge.md'), 2 * 1024 ** 3); // sparse, as `truncate -s 2G` makes it
+    app.answerDialogs([app.path('huge.md')]);
+    await app.keys([Keys.CTRL, 'o']);
+    await app.waitFor('return !!document.querySelector(".modal-mask")');
+    assert.deepEqual(
+      await app.run(`const m = document.querySelector('.modal-mask');
+        return [m.querySelector('.modal-title').textContent, m.querySelector('.modal-detail').textContent];`),
+      ['打开失败', '打开失败：文件太大（2.0 GB），只能打开 64 MB 以内的文档']
+    );
+    await clickButton(app, '确定');
+    await app.waitFor('return !document.querySelector(".modal-mask")');
+    assert.deepEqual(await app.run('return tabs.map(tabName)'), ['note.md']);
+
+    await typeText(app, ' still here');
+    await app.keys([Keys.CTRL, 's']);
+    await waitFile(app.path('note.md'), Buffer.from('# Note\n\nfirst line still here\n'));
+    const recent = JSON.parse(fs.readFileSync(path.join(app.dataDir, 'settings.json'), 'utf8')).recent;
+    assert.ok(!recent.includes(app.path('huge.md')), 'a refused document is not a recent one');
   } finally {
     await app.close();
   }

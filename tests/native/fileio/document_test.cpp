@@ -182,10 +182,18 @@ TEST_F(Documents, SaveOnAFullDiskKeepsTheOriginal) {
 }
 
 // Tests run as root, whom a folder cannot refuse: the save runs in a child that gave up root.
+constexpr uid_t kNobody = 65534;
 void become_unprivileged() {
-  constexpr uid_t kNobody = 65534;
   if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
     ::_exit(99);
+}
+
+// The data folder is the saving user's own, as it always is: the program writes nothing
+// private into a folder that belongs to someone else.
+void hand_to_unprivileged(const fs::path& folder) {
+  if (::geteuid() != 0) return;
+  ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+  for (const auto& e : fs::recursive_directory_iterator(folder)) ASSERT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0);
 }
 
 std::string lines_of(const std::string& label, std::size_t bytes) {
@@ -208,8 +216,7 @@ TEST_F(Documents, SaveKilledWhileRewritingInPlaceLosesNoText) {
   ::chmod(doc.parent_path().c_str(), 0555);
   ASSERT_TRUE(take_snapshot(state.history_dir, doc, "an earlier text\n", true, now_ms() - 1000));
   fs::create_directories(state.data_dir);
-  for (const auto& e : fs::recursive_directory_iterator(state.data_dir)) fs::permissions(e.path(), fs::perms::all);
-  fs::permissions(state.data_dir, fs::perms::all);
+  hand_to_unprivileged(state.data_dir);
   const std::string new_text = lines_of("new", 24 << 20);
 
   for (int round = 0; round < 3; ++round) {

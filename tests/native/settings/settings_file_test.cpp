@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -109,6 +110,20 @@ TEST(SettingsFile, DeeplyNestedFileGivesDefaultsAndIsKeptAtTheFirstSave) {
     EXPECT_TRUE(testing::TempHome::read(bad) == bytes) << depth;
     EXPECT_EQ(app.file_json()["fontSize"], 20) << depth;
   }
+}
+
+// Far larger than any settings this program writes: never held in memory, moved aside whole.
+TEST(SettingsFile, AHugeFileGivesDefaultsAndIsMovedAsideAtTheFirstSave) {
+  SettingsApp app;
+  app.write_file("{\"theme\": \"night\"}");
+  ASSERT_EQ(::truncate(app.file().c_str(), 2ll << 30), 0);  // sparse: no room taken
+  app.start();
+  EXPECT_EQ(app.view()["theme"], "github");
+  app.set({{"fontSize", 20}});
+  fs::path bad = app.file();
+  bad += ".bad";
+  EXPECT_EQ(fs::file_size(bad), 2ull << 30);
+  EXPECT_EQ(app.file_json()["fontSize"], 20);
 }
 
 TEST(SettingsFile, AFifoInPlaceOfTheFileGivesDefaultsWithoutWaiting) {

@@ -1,0 +1,17 @@
+#pragma once
+#include <filesystem>
+
+namespace penlume {
+
+// Makes every folder from `top` down to `inner` (which lies in `top` or is `top`) the user's
+// alone, whatever the umask: missing ones are created 0700, looser ones tightened to 0700. A
+// link is followed, since a user may keep the data folder elsewhere, but a folder owned by
+// someone else is refused (EACCES), so nothing private is written where another user can read
+// it. The parents of `top` are created as usual. Throws std::system_error.
+void make_private_folders(const std::filesystem::path& top, const std::filesystem::path& inner);
+
+// Sets a file just written to 0600. A link is left as it is: what it names is the user's own choice.
+// Failures are ignored: the folder around the file is private already.
+void make_private_file(const std::filesystem::path& file);
+
+}  // namespace penlume
