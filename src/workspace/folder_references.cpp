@@ -73,11 +73,6 @@ bool separator_at(std::string_view text, std::size_t at) {
   return b && (*b == '/' || *b == '\\');
 }
 
-bool is_delimiter(char c) {
-  static constexpr std::string_view kDelimiters = " \t\r\n\f\v()<>\"'=[]{},;:`|*";
-  return kDelimiters.find(c) != std::string_view::npos;
-}
-
 // Where each character begins: every byte but UTF-8 continuations, and for GB18030 the lead
 // bytes only (its trail bytes include ASCII letters and punctuation).
 std::vector<bool> character_starts(std::string_view bytes, bool gb18030) {
@@ -101,7 +96,7 @@ std::vector<bool> character_starts(std::string_view bytes, bool gb18030) {
 // delimiter, or after "./" steps that do.
 bool begins_path(std::string_view text, std::size_t at, const std::vector<bool>& starts) {
   while (at >= 2 && text[at - 1] == '/' && text[at - 2] == '.') at -= 2;
-  return at == 0 || (starts[at - 1] && is_delimiter(text[at - 1]));
+  return at == 0 || (starts[at - 1] && is_reference_delimiter(text[at - 1]));
 }
 
 struct Spelling {
@@ -140,7 +135,7 @@ std::string rewritten(std::string_view text, const std::vector<Spelling>& spelli
 }
 
 std::string shown_reference(std::string_view view, std::size_t begin, std::size_t end) {
-  while (end < view.size() && end - begin < kShownReference && !is_delimiter(view[end])) ++end;
+  while (end < view.size() && end - begin < kShownReference && !is_reference_delimiter(view[end])) ++end;
   return utf8_lossy(view.substr(begin, end - begin));
 }
 
@@ -169,8 +164,8 @@ std::string stayed(const std::string& folder, const std::string& why) {
   return out;
 }
 
-}  // namespace
-
+// A whole reference in the URI encoding the page writes: spaces, non-ASCII and other unsafe
+// bytes as %XX, letters, digits, "%" and URI punctuation as they are.
 std::string uri_encode_reference(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -186,6 +181,8 @@ std::string uri_encode_reference(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
 
 std::optional<std::string> carry_companion_folder(const std::string& document, const std::string& old_path,
                                                   const std::string& new_path) {

@@ -1,13 +1,8 @@
 #pragma once
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace penlume {
-
-// A whole reference in the URI encoding the page writes: spaces, non-ASCII and other unsafe
-// bytes as %XX, letters, digits, "%" and URI punctuation as they are.
-std::string uri_encode_reference(std::string_view text);
 
 // Moves a renamed document's companion folder `old_path` to `new_path` and rewrites the
 // document's references to it, in its own bytes: every spelling of the folder name (plain,

@@ -163,11 +163,6 @@ std::optional<std::string> with_slashes(std::string_view text) {
   return out;
 }
 
-bool is_delimiter(char c) {
-  static constexpr std::string_view kDelimiters = " \t\r\n\f\v()<>\"'=[]{},;:`|*";
-  return kDelimiters.find(c) != std::string_view::npos;
-}
-
 }  // namespace
 
 bool for_each_reader_view(std::string_view text, const std::function<void(std::string_view)>& visit) {
@@ -187,6 +182,11 @@ bool for_each_reader_view(std::string_view text, const std::function<void(std::s
   return unknown;
 }
 
+bool is_reference_delimiter(char c) {
+  static constexpr std::string_view kDelimiters = " \t\r\n\f\v()<>\"'=[]{},;:`|*";
+  return kDelimiters.find(c) != std::string_view::npos;
+}
+
 std::string ascii_folded(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -200,7 +200,7 @@ std::optional<std::size_t> reference_start(std::string_view view, std::size_t st
   std::size_t tried = 0;
   for (std::size_t b = start + 1; b-- > 0;) {
     if (end - b > kLongestReference || tried == kMostStarts) break;
-    if (b > 0 && !is_delimiter(view[b - 1])) continue;
+    if (b > 0 && !is_reference_delimiter(view[b - 1])) continue;
     ++tried;
     if (auto target = resolve_reference(view.substr(b, end - b), base); target && names(*target)) return b;
     if (b > 0 && view[b - 1] == '\n') break;

@@ -17,10 +17,12 @@ bool for_each_reader_view(std::string_view text, const std::function<void(std::s
 // ASCII letters lower-cased, every other byte kept: offsets stay those of `text`.
 std::string ascii_folded(std::string_view text);
 
+// What Markdown, HTML, CSS and plain text put before a path: white space, brackets, quotes, "=", ":" ...
+bool is_reference_delimiter(char c);
+
 // Where a reference that ends at `end` in `view` begins, when one beginning at `start` or
-// earlier on the same line, right after a delimiter (white space, a bracket, a quote, "=",
-// ":" ...), resolves from `base` to a path `names` accepts. Markdown, HTML, CSS and plain
-// text all put such a delimiter before a path.
+// earlier on the same line, right after a delimiter, resolves from `base` to a path `names`
+// accepts.
 std::optional<std::size_t> reference_start(std::string_view view, std::size_t start, std::size_t end,
                                            const std::filesystem::path& base,
                                            const std::function<bool(const std::filesystem::path&)>& names);

@@ -167,26 +167,43 @@ class UnusedScan {
         for (std::size_t length : lengths_) {
           if (length > end) break;
           auto hit = by_name_.find(folded.substr(end - length, length));
-          if (hit == by_name_.end()) continue;
-          for (std::size_t i : hit->second) note_mention(pictures_[i], view, end - length, end, base);
+          if (hit != by_name_.end()) note_mention(hit->second, view, end - length, end, base);
         }
       }
     }
   }
 
-  void note_mention(Picture& p, std::string_view view, std::size_t start, std::size_t end, const fs::path& base) {
-    if (p.use == Use::Sure) return;
-    p.use = Use::Unsure;
-    if (reference_start(view, start, end, base, [&](const fs::path& target) { return names_picture(target, p); }))
-      p.use = Use::Sure;
+  // One mention of a file name, shared by every picture of that name.
+  void note_mention(const std::vector<std::size_t>& named, std::string_view view, std::size_t start,
+                    std::size_t end, const fs::path& base) {
+    bool open = false;
+    for (std::size_t i : named) {
+      if (pictures_[i].use == Use::Sure) continue;
+      pictures_[i].use = Use::Unsure;
+      open = true;
+    }
+    if (open) reference_start(view, start, end, base, [&](const fs::path& target) { return mark_named(target, named); });
   }
 
   // The path as written or with links resolved, so a picture reached through a linked folder counts.
-  bool names_picture(const fs::path& target, const Picture& p) {
+  bool mark_named(const fs::path& target, const std::vector<std::size_t>& named) {
     std::string key = path_components(target);
-    if (key == p.key || key == p.real_key) return true;
+    if (mark_where(named, [&](const Picture& p) { return p.key == key || p.real_key == key; })) return true;
     auto real = canonical(target);
-    return real && path_components(*real) == p.real_key;
+    if (!real) return false;
+    std::string real_key = path_components(*real);
+    return mark_where(named, [&](const Picture& p) { return p.real_key == real_key; });
+  }
+
+  template <class Match>
+  bool mark_where(const std::vector<std::size_t>& named, Match&& match) {
+    bool any = false;
+    for (std::size_t i : named) {
+      if (!match(pictures_[i])) continue;
+      pictures_[i].use = Use::Sure;
+      any = true;
+    }
+    return any;
   }
 
   std::optional<std::string> canonical(const fs::path& target) {
