@@ -89,7 +89,21 @@ std::optional<std::size_t> numeric_reference(std::string_view text, std::size_t 
   return i;
 }
 
-// Text with "&...;" decoded; `unknown` is set by a well-formed name that is not in the table.
+// Whether a picture's ending follows on the same line: only there could a name hide.
+bool image_ending_follows(std::string_view text, std::size_t from) {
+  static constexpr std::string_view kEndings[] = {".png", ".jpg", ".jpeg", ".gif", ".webp",
+                                                  ".svg", ".bmp", ".avif", ".ico"};
+  std::string_view line = text.substr(from, kLongestReference);
+  line = line.substr(0, line.find('\n'));
+  std::string folded = ascii_folded(line);
+  for (std::string_view e : kEndings) {
+    if (folded.find(e) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Text with "&...;" decoded; `unknown` is set by a well-formed name that is not in the table
+// and stands before a picture's ending.
 std::optional<std::string> decode_entities(std::string_view text, bool& unknown) {
   if (text.find('&') == std::string_view::npos) return std::nullopt;
   std::string out;
@@ -118,7 +132,7 @@ std::optional<std::string> decode_entities(std::string_view text, bool& unknown)
           changed = true;
           continue;
         }
-        unknown = true;
+        if (image_ending_follows(text, end + 1)) unknown = true;
       }
     }
     out.push_back('&');

@@ -77,6 +77,14 @@ bool holds_unwalked_entry(const fs::path& folder) {
   return found;
 }
 
+bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
+
+// "c.png" inside "pic.png" names another file: a real mention has a slash, a delimiter or
+// the start of the text before it in some reading, or begins with a sign of its own.
+bool inside_word(std::string_view folded, std::size_t start) {
+  return start > 0 && is_ascii_alnum(folded[start]) && is_ascii_alnum(folded[start - 1]);
+}
+
 class UnusedScan {
  public:
   explicit UnusedScan(const fs::path& root) : root_(root), unknown_(root), doubtful_(root) {}
@@ -157,7 +165,7 @@ class UnusedScan {
     }
   }
 
-  // Every place where a picture's file name ends, in any letter case of ASCII.
+  // Every place where a picture's file name stands, in any letter case of ASCII.
   void find_mentions(std::string_view view, const fs::path& base) {
     std::string folded = ascii_folded(view);
     for (std::size_t dot = folded.find('.'); dot != std::string::npos; dot = folded.find('.', dot + 1)) {
@@ -166,6 +174,7 @@ class UnusedScan {
         std::size_t end = dot + 1 + ending.size();
         for (std::size_t length : lengths_) {
           if (length > end) break;
+          if (inside_word(folded, end - length)) continue;
           auto hit = by_name_.find(folded.substr(end - length, length));
           if (hit != by_name_.end()) note_mention(hit->second, view, end - length, end, base);
         }

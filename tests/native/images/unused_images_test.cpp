@@ -151,9 +151,11 @@ TEST(UnusedImages, EveryWayOfNamingAPictureIsAUse) {
   home.write("tree/notes/doc.md", doc + "named.png 出现过一次\n");
   home.write("tree/notes/assets/named.png", "n");
   home.write("tree/notes/assets/unused.png", "u");
-  // A named reference this reading does not know could hide any name.
-  home.write("tree/odd/doc.md", "&zzz; 正文");
+  // A named reference this reading does not know could hide a picture's name, before its ending.
+  home.write("tree/odd/doc.md", "![](assets/&zzz;.png)");
   home.write("tree/odd/assets/o.png", "o");
+  home.write("tree/code/doc.md", "p = &a;\n\n![](assets/other.png)");
+  home.write("tree/code/assets/c.png", "c");
   open_to_all(home);
 
   json reply = unused_as_nobody(root);
@@ -161,7 +163,8 @@ TEST(UnusedImages, EveryWayOfNamingAPictureIsAUse) {
   std::map<std::string, bool> listed;
   for (const auto& e : reply) listed[fs::path(e["path"].get<std::string>()).lexically_relative(root).string()] = e["unsure"];
   EXPECT_EQ(listed, (std::map<std::string, bool>{
-                        {"notes/assets/named.png", true}, {"notes/assets/unused.png", false}, {"odd/assets/o.png", true}}));
+                        {"notes/assets/named.png", true}, {"notes/assets/unused.png", false}, {"odd/assets/o.png", true},
+                        {"code/assets/c.png", false}}));
 }
 
 // The only user of each picture is a document the walk cannot read, beside one it can.
