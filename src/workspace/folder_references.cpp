@@ -49,7 +49,17 @@ struct Spelled {
   bool encoded;
 };
 
-std::optional<Spelled> spelled_at(std::string_view text, std::size_t at, std::string_view name) {
+struct Spelling {
+  std::string old_name, new_name;
+  bool exact;  // GB18030 trail bytes include ASCII letters: no case folding, no %XX
+};
+
+std::optional<Spelled> spelled_at(std::string_view text, std::size_t at, const Spelling& spelling) {
+  const std::string& name = spelling.old_name;
+  if (spelling.exact) {
+    if (text.substr(at, name.size()) != name) return std::nullopt;
+    return Spelled{name.size(), false};
+  }
   Spelled s{0, false};
   std::size_t i = at;
   for (char c : name) {
@@ -99,10 +109,6 @@ bool begins_path(std::string_view text, std::size_t at, const std::vector<bool>&
   return at == 0 || (starts[at - 1] && is_reference_delimiter(text[at - 1]));
 }
 
-struct Spelling {
-  std::string old_name, new_name;
-};
-
 // `text` with every path from the document's folder into the old folder written with the new name.
 std::string rewritten(std::string_view text, const std::vector<Spelling>& spellings, const std::string& new_encoded,
                       bool gb18030) {
@@ -114,7 +120,7 @@ std::string rewritten(std::string_view text, const std::vector<Spelling>& spelli
     std::size_t length = 0;
     if (starts[i] && begins_path(text, i, starts)) {
       for (const Spelling& s : spellings) {
-        auto spelled = spelled_at(text, i, s.old_name);
+        auto spelled = spelled_at(text, i, s);
         if (!spelled || !separator_at(text, i + spelled->length)) continue;
         with = spelled->encoded ? &new_encoded : &s.new_name;
         length = spelled->length;
@@ -199,8 +205,8 @@ std::optional<std::string> carry_companion_folder(const std::string& document, c
   bool gb18030 = doc.encoding == "gb18030";
   if (!in_bytes && encode_text(doc.content, doc.encoding, doc.bom, doc.eol) != bytes)
     return stayed(old_name, "文档无法按原样写回");
-  std::vector<Spelling> spellings{{old_name, new_name}};
-  if (gb18030) spellings.push_back({encode_gb18030(old_name), encode_gb18030(new_name)});
+  std::vector<Spelling> spellings{{old_name, new_name, false}};
+  if (gb18030) spellings.push_back({encode_gb18030(old_name), encode_gb18030(new_name), true});
   std::string text = rewritten(in_bytes ? std::string_view(bytes) : std::string_view(doc.content), spellings,
                                uri_encode_reference(new_name), gb18030);
 

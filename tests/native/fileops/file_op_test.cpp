@@ -135,6 +135,17 @@ TEST(FileOp, RenamesCarryPicturesAndNeverReplace) {
          EXPECT_EQ(f.read("新名.md"),
                    "![](%E6%96%B0%E5%90%8D.assets/x.png) ![](新名.assets/y.png) (%E6%96%B0%E5%90%8D.assets/z)\n");
        }},
+      {"a GB18030 document naming its Chinese folder in its own bytes",
+       [](Folder& f) {
+         f.put("中文.md", "![](\xD6\xD0\xCE\xC4.assets/x.png)\r\n");
+         f.put("中文.assets/x.png", "");
+       },
+       [](Folder& f) { return f.op("rename", f.at("中文.md"), "新名"); },
+       [](Folder& f) { return path_of(f.at("新名.md")); },
+       [](Folder& f) {
+         EXPECT_EQ(f.read("新名.md"), "![](\xD0\xC2\xC3\xFB.assets/x.png)\r\n");
+         EXPECT_TRUE(f.has("新名.assets/x.png"));
+       }},
       {"a folder keeps its name as given",
        [](Folder& f) {
          f.put("d/a.md", "");
