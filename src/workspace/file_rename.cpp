@@ -32,14 +32,13 @@ std::string beside(const std::string& path, const std::string& name) {
   return parent ? join_path(*parent, name) : name;
 }
 
-// The companion image folder follows its document, and so do the references to it.
-void carry_companion(const std::string& from, const std::string& to) {
-  std::string old_folder = file_stem_string(last_name(from)) + kAssets;
-  std::string new_folder = file_stem_string(last_name(to)) + kAssets;
-  std::string old_path = beside(from, old_folder), new_path = beside(to, new_folder);
-  if (!is_folder(old_path) || entry_exists(new_path)) return;
-  if (rename_no_replace(old_path, new_path) != 0) return;
-  rewrite_folder_references(to, old_folder, new_folder);
+// The companion image folder follows its document, and so do the references to it; when
+// they cannot follow, the folder stays and the answer says why.
+std::optional<std::string> carry_companion(const std::string& from, const std::string& to) {
+  std::string old_path = beside(from, file_stem_string(last_name(from)) + kAssets);
+  std::string new_path = beside(to, file_stem_string(last_name(to)) + kAssets);
+  if (!is_folder(old_path) || entry_exists(new_path)) return std::nullopt;
+  return carry_companion_folder(to, old_path, new_path);
 }
 
 }  // namespace
@@ -63,8 +62,9 @@ json rename_op(const std::string& path, const std::string& name) {
   }
   if (err == EEXIST) return error_reply(exists_text(file_name));
   if (err) return os_error_reply(err);
-  if (!folder) carry_companion(path, target);
-  return path_reply(target);
+  json reply = path_reply(target);
+  if (auto notice = folder ? std::nullopt : carry_companion(path, target)) reply["notice"] = *notice;
+  return reply;
 }
 
 }  // namespace penlume

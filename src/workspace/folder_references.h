@@ -1,21 +1,16 @@
 #pragma once
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace penlume {
 
-// A whole reference in the URI encoding the page writes: spaces, non-ASCII and other unsafe
-// bytes as %XX, letters, digits, "%" and URI punctuation as they are.
-std::string uri_encode_reference(std::string_view text);
-// `text` with every "(" + old + "/" turned into "(" + new + "/", in plain and in encoded
-// form, in one pass so a replacement is never replaced again; nothing when none was found.
-std::optional<std::string> replace_folder_references(std::string_view text, const std::string& old_folder,
-                                                     const std::string& new_folder);
-// Rewrites the document's references to its renamed companion folder, in the document's own
-// encoding, line ends and mark; left alone when unreadable or when its bytes would change
-// beyond the references (lone CRs, mixed line ends, invalid bytes).
-void rewrite_folder_references(const std::string& document, const std::string& old_folder,
-                               const std::string& new_folder);
+// Moves a renamed document's companion folder `old_path` to `new_path` and rewrites the
+// document's references to it, in its own bytes: every spelling of the folder name (plain,
+// %XX, any ASCII letter case) that begins a path. When the document reads as naming the
+// folder in a way that cannot be rewritten (entities, escapes, a path through another
+// folder), or cannot be read or written back byte for byte, neither happens and the answer
+// says why, naming the reference.
+std::optional<std::string> carry_companion_folder(const std::string& document, const std::string& old_path,
+                                                  const std::string& new_path);
 
 }  // namespace penlume

@@ -41,7 +41,7 @@ void register_image_ref_commands(CommandTable& t) {
     UnusedImages found = unused_images(c.args.text("root"));
     if (found.failure) throw CommandError(*found.failure);
     ordered_json out = ordered_json::array();
-    for (const auto& image : found.images) out.push_back({{"path", image.path}, {"size", image.size}});
+    for (const auto& image : found.images) out.push_back({{"path", image.path}, {"size", image.size}, {"unsure", image.unsure}});
     return Reply::of(out);
   });
 }

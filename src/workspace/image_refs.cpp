@@ -1,7 +1,5 @@
 #include "workspace/image_refs.h"
 
-#include <re2/re2.h>
-
 #include "main/ascii_fold.h"
 #include "main/paths.h"
 #include "platform/utf8.h"
@@ -79,16 +77,6 @@ bool is_image_name(std::string_view name) {
     if (name.size() >= e.size() && starts_with_ascii_folded(name.substr(name.size() - e.size()), e)) return true;
   }
   return false;
-}
-
-std::optional<std::string_view> ImageRefs::next() {
-  static const RE2 pattern(R"re(!\[[^\]]*\]\(\s*<?([^)\s>]+)>?(?:\s+"[^"]*")?\s*\)|<img[^>]+src=["']([^"']+)["'])re");
-  re2::StringPiece input(rest_.data(), rest_.size());
-  re2::StringPiece markdown, html;
-  if (!RE2::FindAndConsume(&input, pattern, &markdown, &html)) return std::nullopt;
-  rest_ = std::string_view(input.data(), input.size());
-  const re2::StringPiece& ref = markdown.data() ? markdown : html;
-  return std::string_view(ref.data(), ref.size());
 }
 
 }  // namespace penlume

@@ -17,14 +17,4 @@ std::string path_components(const std::filesystem::path& path);
 // Ends in an image extension (png, jpg, jpeg, gif, webp, svg, bmp, avif, ico), any letter case.
 bool is_image_name(std::string_view name);
 
-// The targets of Markdown images and <img src=...> tags of a text, in text order.
-class ImageRefs {
- public:
-  explicit ImageRefs(std::string_view text) : rest_(text) {}
-  std::optional<std::string_view> next();
-
- private:
-  std::string_view rest_;
-};
-
 }  // namespace penlume

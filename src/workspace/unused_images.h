@@ -9,10 +9,12 @@ namespace penlume {
 struct UnusedImage {
   std::string path;
   std::uint64_t size;
+  bool unsure;  // its name is mentioned, or a reader might see it where this reading cannot
 };
 
 // Images in the "assets" and "<stem>.assets" folders beside the Markdown documents under
-// `root` that no document refers to. When the walk could not read every document, there is
+// `root` that no document mentions by path. A document that cannot be read hides every
+// picture beside it and above it. When the walk could not reach every document, there is
 // no answer but `failure`: a partial list would offer pictures in use for deletion.
 struct UnusedImages {
   std::vector<UnusedImage> images;

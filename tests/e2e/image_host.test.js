@@ -212,6 +212,29 @@ test('clean-up: an unsaved tab naming a new image is saved first; checked rows g
   assert.equal(await app.run('return window.__cleanRan'), null);
 });
 
+test('clean-up: pictures named in any form stay off the list; one named only by file name is offered unchecked', async () => {
+  const forms = [
+    '<img src=assets/unquoted.png>', '<IMG SRC="assets/upper.png">', '![a [x] b](assets/brackets.png)',
+    '![logo][1]\n\n[1]: assets/refstyle.png', '![](<assets/my pic.png>)', "![](assets/single.png 'title')",
+    '![](assets/esc\\_1.png)', '![](assets/&#101;ntity.png)', '[链接](assets/linked.png)',
+    '<video poster="assets/poster.png"></video>', '<img srcset="assets/set.png 2x">',
+    '<div style="background:url(assets/css.png)">x</div>', '说明里提到 named.png',
+  ];
+  const used = ['unquoted', 'upper', 'brackets', 'refstyle', 'my pic', 'single', 'esc_1', 'entity', 'linked', 'poster', 'set', 'css'];
+  const extra = {};
+  for (const name of [...used, 'named', 'old']) extra[`clean5/assets/${name}.png`] = PNG;
+  await openDoc('clean5/doc.md', forms.join('\n\n') + '\n', extra);
+  await clearToasts();
+  await app.run('window.__clean = "running"; cleanImages().then(() => (window.__clean = "done"));');
+  await app.waitFor('return document.querySelectorAll(".clean-row").length > 0');
+  const rows = await app.run(`return [...document.querySelectorAll('.clean-row')].map((r) =>
+    [r.querySelector('.clean-path').textContent, r.querySelector('input').checked, r.textContent.includes('可能仍在使用')])`);
+  assert.deepEqual(rows.sort(), [['assets/named.png', false, true], ['assets/old.png', true, false]]);
+  await clickButton(app, '移到回收站');
+  await waitToast(app, '已将 1 张图片移到回收站');
+  assert.deepEqual(fs.readdirSync(app.path('clean5/assets')).sort(), [...used, 'named'].map((n) => n + '.png').sort());
+});
+
 // Neither a new file beside the document nor a write into it: root ignores modes, so immutable.
 function lock(file, locked) {
   for (const [p, mode] of [[file, locked ? 0o444 : 0o644], [path.dirname(file), locked ? 0o555 : 0o755]]) {

@@ -112,14 +112,19 @@ function hostRelative(root, path) {
   return path.startsWith(prefix) ? path.slice(prefix.length) : path;
 }
 
+// A picture the scan is unsure of (its name appears in a document, say) starts unchecked:
+// trashing a picture in use costs the user more than keeping one too many.
 function hostCleanBody(root, list) {
   const total = list.reduce((sum, f) => sum + (Number(f.size) || 0), 0);
+  const unsure = list.filter((f) => f.unsure !== false).length;
   const rows = list.map((f, i) =>
-    `<label class="clean-row"><input type="checkbox" data-row="${i}" checked>` +
+    `<label class="clean-row"><input type="checkbox" data-row="${i}"${f.unsure === false ? ' checked' : ''}>` +
     `<span class="clean-path">${esc(hostRelative(root, f.path))}</span>` +
+    (f.unsure === false ? '' : '<span class="clean-size clean-unsure">可能仍在使用</span>') +
     `<span class="clean-size">${Math.round((Number(f.size) || 0) / 1024)} KB</span></label>`).join('');
+  const doubt = unsure ? `其中 ${unsure} 张可能仍在使用，默认不勾选。` : '';
   return `<p class="clean-note">在 <b>${esc(root)}</b> 的 assets 图片文件夹里，有 ${list.length} 张图片没有被任何文档引用` +
-    `（共 ${(total / 1048576).toFixed(2)} MB）。勾选的图片会移到回收站。</p><div class="clean-list">${rows}</div>`;
+    `（共 ${(total / 1048576).toFixed(2)} MB）。勾选的图片会移到回收站。${doubt}</p><div class="clean-list">${rows}</div>`;
 }
 
 function hostOpenCleanDialog(root, list) {

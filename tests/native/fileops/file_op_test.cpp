@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "main/command_groups.h"
 #include "support/command_runner.h"
@@ -99,10 +100,10 @@ TEST(FileOp, RenamesCarryPicturesAndNeverReplace) {
   auto rename_draft = [](Folder& f) { return f.op("rename", f.at("draft.md"), "final"); };
   auto final_path = [](Folder& f) { return path_of(f.at("final.md")); };
   run_cases({
-      {"pictures follow, tag reference untouched", with_pictures(kDraft), rename_draft, final_path,
+      {"pictures follow, every reference follows them", with_pictures(kDraft), rename_draft, final_path,
        [](Folder& f) {
          EXPECT_EQ(f.read("final.md"),
-                   "![](final.assets/x.png)\n<img src=\"draft.assets/x.png\">\n[a](final.assets/x.png) (draft.assetsy/)\n");
+                   "![](final.assets/x.png)\n<img src=\"final.assets/x.png\">\n[a](final.assets/x.png) (draft.assetsy/)\n");
          EXPECT_EQ(f.read("final.assets/x.png"), "png");
          EXPECT_FALSE(f.has("draft.assets"));
        }},
@@ -118,9 +119,9 @@ TEST(FileOp, RenamesCarryPicturesAndNeverReplace) {
        }},
       {"GB18030 CR LF: only references change", with_pictures(gb_clean), rename_draft, final_path,
        [&](Folder& f) { EXPECT_EQ(f.read("final.md"), "\xD6\xD0\xCE\xC4\r\n![](final.assets/x.png)\r\n"); }},
-      {"a lone CR keeps the document byte-exact", with_pictures(gb_lone_cr), rename_draft, final_path,
+      {"a lone CR stays where it was", with_pictures(gb_lone_cr), rename_draft, final_path,
        [&](Folder& f) {
-         EXPECT_EQ(f.read("final.md"), gb_lone_cr);
+         EXPECT_EQ(f.read("final.md"), "\xD6\xD0\r\xCE\xC4\r\n![](final.assets/x.png)\r\n");
          EXPECT_TRUE(f.has("final.assets/x.png"));
        }},
       {"encoded references of a Chinese name",
@@ -132,7 +133,18 @@ TEST(FileOp, RenamesCarryPicturesAndNeverReplace) {
        [](Folder& f) { return path_of(f.at("新名.md")); },
        [](Folder& f) {
          EXPECT_EQ(f.read("新名.md"),
-                   "![](%E6%96%B0%E5%90%8D.assets/x.png) ![](新名.assets/y.png) (%E4%B8%AD%E6%96%87%2Eassets/z)\n");
+                   "![](%E6%96%B0%E5%90%8D.assets/x.png) ![](新名.assets/y.png) (%E6%96%B0%E5%90%8D.assets/z)\n");
+       }},
+      {"a GB18030 document naming its Chinese folder in its own bytes",
+       [](Folder& f) {
+         f.put("中文.md", "![](\xD6\xD0\xCE\xC4.assets/x.png)\r\n");
+         f.put("中文.assets/x.png", "");
+       },
+       [](Folder& f) { return f.op("rename", f.at("中文.md"), "新名"); },
+       [](Folder& f) { return path_of(f.at("新名.md")); },
+       [](Folder& f) {
+         EXPECT_EQ(f.read("新名.md"), "![](\xD0\xC2\xC3\xFB.assets/x.png)\r\n");
+         EXPECT_TRUE(f.has("新名.assets/x.png"));
        }},
       {"a folder keeps its name as given",
        [](Folder& f) {
@@ -172,6 +184,63 @@ TEST(FileOp, RenamesCarryPicturesAndNeverReplace) {
        [](Folder& f) { return path_of(f.at("Notes.md")); },
        [](Folder& f) { EXPECT_EQ(f.read("Notes.md"), "n"); }},
   });
+}
+
+// Each row: a document's bytes, and what they become once draft.md is renamed final.md; no
+// answer means its reference cannot be rewritten: the folder stays and the reply names it.
+struct ReferenceForm {
+  const char* what;
+  std::string before;
+  std::optional<std::string> after;
+  std::string named = {};
+};
+
+std::string utf16le(std::string_view ascii) {
+  std::string out = "\xFF\xFE";
+  for (char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+TEST(FileOp, RenameRewritesEveryFormOfReferenceOrLeavesTheFolder) {
+  const std::vector<ReferenceForm> forms = {
+      {"image", "![](draft.assets/x.png)", "![](final.assets/x.png)"},
+      {"quoted tag", "<img src=\"draft.assets/x.png\">", "<img src=\"final.assets/x.png\">"},
+      {"unquoted upper-case tag", "<IMG SRC=draft.assets/x.png>", "<IMG SRC=final.assets/x.png>"},
+      {"angle brackets", "![](<draft.assets/my x.png>)", "![](<final.assets/my x.png>)"},
+      {"dot slash", "![](./draft.assets/x.png)", "![](./final.assets/x.png)"},
+      {"reference definition", "![a][1]\n\n[1]: draft.assets/x.png 'title'", "![a][1]\n\n[1]: final.assets/x.png 'title'"},
+      {"srcset and CSS", "<img srcset=\"draft.assets/x.png 1x, draft.assets/y.png 2x\" style=\"background:url(draft.assets/z.png)\">",
+       "<img srcset=\"final.assets/x.png 1x, final.assets/y.png 2x\" style=\"background:url(final.assets/z.png)\">"},
+      {"plain text", "见 draft.assets/x.png", "见 final.assets/x.png"},
+      {"letter case and %2E", "![](Draft%2Eassets/x.png)", "![](final.assets/x.png)"},
+      {"lone CR and invalid bytes stay", "a\rb\xff\n![](draft.assets/x.png)\r\n", "a\rb\xff\n![](final.assets/x.png)\r\n"},
+      {"a UTF-8 mark", "\xEF\xBB\xBF![](draft.assets/x.png)", "\xEF\xBB\xBF![](final.assets/x.png)"},
+      {"UTF-16LE", utf16le("![](draft.assets/x)"), utf16le("![](final.assets/x)")},
+      {"another folder of that name", "![](sub/draft.assets/x.png)", "![](sub/draft.assets/x.png)"},
+      {"an entity", "![](draft&#46;assets/x.png)", std::nullopt, "draft.assets/x.png"},
+      {"a backslash escape", "![](draft\\.assets/x.png)", std::nullopt, "draft.assets/x.png"},
+      {"through the parent folder", "![](../w/draft.assets/x.png)", std::nullopt, "../w/draft.assets/x.png"},
+  };
+  for (const ReferenceForm& form : forms) {
+    SCOPED_TRACE(form.what);
+    Folder f;
+    f.put("draft.md", form.before);
+    f.put("draft.assets/x.png", "png");
+    json reply = f.op("rename", f.at("draft.md"), "final");
+    if (form.after) {
+      EXPECT_EQ(reply, path_of(f.at("final.md")));
+      EXPECT_EQ(f.read("final.md"), *form.after);
+      EXPECT_TRUE(f.has("final.assets/x.png") && !f.has("draft.assets"));
+    } else {
+      EXPECT_EQ(reply, (json{{"notice", "“draft.assets” 未随文档改名：引用 “" + form.named + "” 无法改写"},
+                             {"path", f.at("final.md")}}));
+      EXPECT_EQ(f.read("final.md"), form.before);
+      EXPECT_TRUE(f.has("draft.assets/x.png") && !f.has("final.assets"));
+    }
+  }
 }
 
 TEST(FileOp, DuplicatesAndMovesIntoFreeNamesOnly) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 
 #include "main/command_groups.h"
@@ -35,7 +36,7 @@ json unused_as_nobody(const fs::path& root) {
       ::_exit(2);
     UnusedImages found = unused_images(root.string());
     json out = json::array();
-    for (const auto& i : found.images) out.push_back({{"path", i.path}, {"size", i.size}});
+    for (const auto& i : found.images) out.push_back({{"path", i.path}, {"size", i.size}, {"unsure", i.unsure}});
     std::string text = found.failure ? json(*found.failure).dump() : out.dump();
     if (::write(pipe_fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(3);
     ::_exit(0);
@@ -49,6 +50,13 @@ json unused_as_nobody(const fs::path& root) {
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
   return json::parse(text);
+}
+
+void open_to_all(const testing::TempHome& home) {
+  for (const auto& e : fs::recursive_directory_iterator(home.root())) {
+    if (e.is_directory() && !e.is_symlink()) fs::permissions(e.path(), fs::perms::all);
+  }
+  fs::permissions(home.root(), fs::perms::all);
 }
 
 TEST(UnusedImages, NamesOnlyPicturesNoDocumentUses) {
@@ -84,20 +92,111 @@ TEST(UnusedImages, NamesOnlyPicturesNoDocumentUses) {
   home.write("tree/locked/doc.md", "nothing");
   home.write("tree/locked/assets/h.png", "h");
   fs::permissions(root / "locked/doc.md", fs::perms::none);
-  for (const auto& e : fs::recursive_directory_iterator(home.root())) {
-    if (e.is_directory() && !e.is_symlink()) fs::permissions(e.path(), fs::perms::all);
-  }
-  fs::permissions(home.root(), fs::perms::all);
+  open_to_all(home);
 
   json reply = unused_as_nobody(root);
   ASSERT_TRUE(reply.is_array()) << reply;
   EXPECT_EQ(relative_paths(reply, root),
-            (std::set<std::string>{"notes/assets/my pic.png", "notes/assets/upper.png", "notes/Plan.assets/spare.JPG",
-                                   "other/assets/q.png"}));
+            (std::set<std::string>{"notes/Plan.assets/spare.JPG", "other/assets/q.png"}));
   for (const auto& e : reply) {
     EXPECT_EQ(e["size"], fs::file_size(e["path"].get<std::string>())) << e;
-    EXPECT_EQ(e.begin().key(), "path");  // the page reads {path, size} in this order
+    EXPECT_EQ(e["unsure"], false) << e;
   }
+}
+
+// Each row: how a document may name a picture, and the picture it names.
+struct Form {
+  const char* text;
+  const char* picture;
+};
+
+TEST(UnusedImages, EveryWayOfNamingAPictureIsAUse) {
+  testing::TempHome home;
+  fs::path root = home.path("tree");
+  const std::string abs = (root / "notes/assets/abs.png").string();
+  const std::vector<Form> forms = {
+      {"![](assets/plain.png)", "plain.png"},
+      {"![t](assets/titled.png \"title\")", "titled.png"},
+      {"<img src=\"assets/quoted.png\">", "quoted.png"},
+      {"![](assets/%E5%9B%BE%20a.png)", "图 a.png"},
+      {"<img src=assets/unquoted.png>", "unquoted.png"},
+      {"<IMG SRC=\"assets/upper.png\">", "upper.png"},
+      {"![a [x] b](assets/brackets.png)", "brackets.png"},
+      {"![logo][1]\n\n[1]: assets/refstyle.png", "refstyle.png"},
+      {"![](<assets/my pic.png>)", "my pic.png"},
+      {"![](assets/single.png 'title')", "single.png"},
+      {"![](assets/paren.png (title))", "paren.png"},
+      {"![](assets/esc\\_1.png)", "esc_1.png"},
+      {"![](assets/&#101;ntity.png) ![](assets/h&#x65;x.png)", "entity.png"},
+      {"[a link](assets/linked.png)", "linked.png"},
+      {"<video poster=\"assets/poster.png\" src=\"v.mp4\"></video>", "poster.png"},
+      {"<img srcset=\"assets/small.png 1x, assets/large.png 2x\">", "large.png"},
+      {"<div style=\"background: url('assets/css.png')\">x</div>", "css.png"},
+      {"![](./assets/dot.png)", "dot.png"},
+      {"见 assets/text.png 一图", "text.png"},
+      {"![](caf&eacute;.png) <img src=\"assets/caf&eacute;.png\">", "café.png"},
+      {"<img src=\"assets\\back.png\">", "back.png"},
+      {"![](ASSETS/Case.PNG)", "case.png"},
+      {"```\n![](assets/in-code.png)\n```", "in-code.png"},
+  };
+  std::string doc = "![](file://" + abs + ")\n";
+  for (const Form& f : forms) {
+    doc += f.text;
+    doc += "\n\n";
+    home.write(std::string("tree/notes/assets/") + f.picture, "p");
+  }
+  home.write("tree/notes/assets/abs.png", "p");
+  home.write("tree/notes/assets/hex.png", "p");
+  home.write("tree/notes/assets/small.png", "p");
+  home.write("tree/notes/doc.md", doc + "named.png 出现过一次\n");
+  home.write("tree/notes/assets/named.png", "n");
+  home.write("tree/notes/assets/unused.png", "u");
+  // A named reference this reading does not know could hide a picture's name, before its ending.
+  home.write("tree/odd/doc.md", "![](assets/&zzz;.png)");
+  home.write("tree/odd/assets/o.png", "o");
+  home.write("tree/code/doc.md", "p = &a;\n\n![](assets/other.png)");
+  home.write("tree/code/assets/c.png", "c");
+  open_to_all(home);
+
+  json reply = unused_as_nobody(root);
+  ASSERT_TRUE(reply.is_array()) << reply;
+  std::map<std::string, bool> listed;
+  for (const auto& e : reply) listed[fs::path(e["path"].get<std::string>()).lexically_relative(root).string()] = e["unsure"];
+  EXPECT_EQ(listed, (std::map<std::string, bool>{
+                        {"notes/assets/named.png", true}, {"notes/assets/unused.png", false}, {"odd/assets/o.png", true},
+                        {"code/assets/c.png", false}}));
+}
+
+// The only user of each picture is a document the walk cannot read, beside one it can.
+TEST(UnusedImages, AnUnreadableNeighbourKeepsItsFolderOffTheList) {
+  testing::TempHome home;
+  fs::path root = home.path("tree");
+  const std::string ref = "![](assets/p.png)";
+  auto neighbour = [&](const std::string& folder) {
+    home.write("tree/" + folder + "/readable.md", "没有图片");
+    home.write("tree/" + folder + "/assets/p.png", "p");
+  };
+  neighbour("fifo");
+  ASSERT_EQ(::mkfifo((root / "fifo/doc.md").c_str(), 0644), 0);
+  neighbour("dangling");
+  fs::create_symlink("gone.md", root / "dangling/doc.md");
+  neighbour("locked");
+  home.write("tree/locked/doc.md", ref);
+  neighbour("bytes");
+  home.write("tree/bytes/\xff\xfe.md", ref);
+  neighbour("folder");
+  home.write("tree/folder/\xff/doc.md", "![](../assets/p.png)");
+  neighbour("below");
+  home.write("tree/below/sub/doc.md", "![](../assets/p.png)");
+  home.write("tree/below/sub/other.md", "");
+  neighbour("control");
+  open_to_all(home);
+  fs::permissions(root / "locked/doc.md", fs::perms::none);
+  fs::permissions(root / "below/sub/doc.md", fs::perms::none);
+
+  json reply = unused_as_nobody(root);
+  ASSERT_TRUE(reply.is_array()) << reply;
+  EXPECT_EQ(relative_paths(reply, root), (std::set<std::string>{"control/assets/p.png"}));
 }
 
 // A document in a folder the user cannot list may use any picture: none can be called unused.
