@@ -280,7 +280,7 @@ async function watchedRun(app, sync) {
   return app.waitFor('return window.__run', { timeout: 180000 });
 }
 
-test('hostile listings and a lying download end the run with a clear word; the page keeps answering and the next run starts', async () => {
+test('hostile listings and a lying download end the run with a clear word; a large listing is read off the page\'s thread; the page keeps answering and the next run starts', async () => {
   const server = keep(await startHostileSync());
   const folder = docFolder();
   keep({ close: async () => fs.rmSync(folder, { recursive: true, force: true }) });
@@ -296,6 +296,8 @@ test('hostile listings and a lying download end the run with a clear word; the p
     ['S3, entities to 10^9 characters', s3On, 'entities', '读取远程文件列表失败：回复里有 DOCTYPE 或 ENTITY 声明，已拒绝'],
     ['WebDAV, a 58 MB listing', davOn, 'huge', '读取远程文件列表失败：回复超过 16 MB，已停止接收'],
     ['S3, a 58 MB listing', s3On, 'huge', '读取远程文件列表失败：回复超过 16 MB，已停止接收'],
+    ['WebDAV, a 15 MB listing, read but not on the page\'s thread', davOn, 'big', ''],
+    ['S3, a 15 MB listing, read but not on the page\'s thread', s3On, 'big', ''],
     ['WebDAV, 60 MB for a listed 3 bytes', davOn, 'lying-size', '下载 a.md 失败：回复超过 50 MB，已停止接收'],
     ['S3, 60 MB for a listed 3 bytes', s3On, 'lying-size', '下载 a.md 失败：回复超过 50 MB，已停止接收'],
   ];

@@ -8,6 +8,7 @@
 //   endless-pages  every S3 page is truncated, with a token never given before
 //   entities       a listing under 1 KB whose nested entities expand to 10^9 characters
 //   huge           a listing of 58 MB, under the 64 MiB any reply may hold
+//   big            a listing of 15 MB, whose entries are all one hidden file
 //   lying-size     the listing shows a.md of 3 bytes; its GET sends 60 MB
 //   redirect       requests of `methods` are answered 307 to the same path on `elsewhere`; the
 //                  rest as calm
@@ -19,6 +20,7 @@ const { listenLoopback } = require('./listen');
 
 const MB = 1000 * 1000;
 const HUGE = 58 * MB;
+const BIG = 15 * MB;
 const LIE = 60 * MB;
 
 const davEntry = (href, folder, size = 3) =>
@@ -65,9 +67,10 @@ function startHostileSync() {
     if (mode === 'entities') {
       return answer(laughs('d:multistatus', (text) => multistatus(davEntry(path, true) + `<d:response><d:href>${path}${text}.md</d:href></d:response>`)));
     }
-    if (mode === 'huge') {
-      const big = once('dav-huge', () => padded('<?xml version="1.0" encoding="utf-8"?><d:multistatus xmlns:d="DAV:">',
-        davEntry('/dav/P/some-long-file-name-in-a-listing.md', false), '</d:multistatus>', HUGE));
+    if (mode === 'huge' || mode === 'big') {
+      const name = mode === 'big' ? '.some-long-hidden-file-name.md' : 'some-long-file-name-in-a-listing.md';
+      const big = once('dav-' + mode, () => padded('<?xml version="1.0" encoding="utf-8"?><d:multistatus xmlns:d="DAV:">',
+        davEntry('/dav/P/' + name, false), '</d:multistatus>', mode === 'big' ? BIG : HUGE));
       res.writeHead(207, { 'Content-Type': 'application/xml; charset=utf-8', 'Content-Length': big.length });
       return res.end(big);
     }
@@ -87,9 +90,10 @@ function startHostileSync() {
         s3Entry('P/page' + requests.length + '.md')));
     }
     if (mode === 'entities') return answer(laughs('ListBucketResult', (text) => bucketPage(`<IsTruncated>false</IsTruncated>${s3Entry('P/' + text + '.md')}`)));
-    if (mode === 'huge') {
-      const big = once('s3-huge', () => padded(bucketPage('<IsTruncated>false</IsTruncated>').replace('</ListBucketResult>', ''),
-        s3Entry('P/some-long-file-name-in-a-listing.md'), '</ListBucketResult>', HUGE));
+    if (mode === 'huge' || mode === 'big') {
+      const name = mode === 'big' ? '.some-long-hidden-file-name.md' : 'some-long-file-name-in-a-listing.md';
+      const big = once('s3-' + mode, () => padded(bucketPage('<IsTruncated>false</IsTruncated>').replace('</ListBucketResult>', ''),
+        s3Entry('P/' + name), '</ListBucketResult>', mode === 'big' ? BIG : HUGE));
       res.writeHead(200, { 'Content-Type': 'application/xml', 'Content-Length': big.length });
       return res.end(big);
     }
