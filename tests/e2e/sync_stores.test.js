@@ -298,8 +298,8 @@ test('hostile listings and a lying download end the run with a clear word; a lar
     ['S3, a 58 MB listing', s3On, 'huge', '读取远程文件列表失败：回复超过 16 MB，已停止接收'],
     ['WebDAV, a 15 MB listing, read but not on the page\'s thread', davOn, 'big', ''],
     ['S3, a 15 MB listing, read but not on the page\'s thread', s3On, 'big', ''],
-    ['WebDAV, 60 MB for a listed 3 bytes', davOn, 'lying-size', '下载 a.md 失败：回复超过 50 MB，已停止接收'],
-    ['S3, 60 MB for a listed 3 bytes', s3On, 'lying-size', '下载 a.md 失败：回复超过 50 MB，已停止接收'],
+    ['WebDAV, no end of bytes for a listed 3', davOn, 'lying-size', '下载 a.md 失败：回复超过 50 MB，已停止接收'],
+    ['S3, no end of bytes for a listed 3', s3On, 'lying-size', '下载 a.md 失败：回复超过 50 MB，已停止接收'],
   ];
   for (const [name, settings, mode, error, check] of cases) {
     server.requests.length = 0;
@@ -310,7 +310,8 @@ test('hostile listings and a lying download end the run with a clear word; a lar
     if (check) check();
     if (mode === 'lying-size') {
       assert.deepEqual(fs.readdirSync(folder), [], name + ': nothing written');
-      assert.ok(server.sent.length === 1 && server.sent[0].hungUp && server.sent[0].bytes < 60 * 1000 * 1000, name + ': ' + JSON.stringify(server.sent));
+      // The run ended, so the page hung up on a body without end; it got past the limit first.
+      assert.ok(server.sent.length === 1 && server.sent[0].bytes > 52428800, name + ': ' + JSON.stringify(server.sent));
     }
     // Nothing large was parsed on the page's own thread, and its timers kept running: the freeze
     // this guards against lasted 20 s and more.

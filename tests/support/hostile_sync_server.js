@@ -9,19 +9,18 @@
 //   entities       a listing under 1 KB whose nested entities expand to 10^9 characters
 //   huge           a listing of 58 MB, under the 64 MiB any reply may hold
 //   big            a listing of 15 MB, whose entries are all one hidden file
-//   lying-size     the listing shows a.md of 3 bytes; its GET sends 60 MB
+//   lying-size     the listing shows a.md of 3 bytes; its GET sends bytes until the client hangs up
 //   redirect       requests of `methods` are answered 307 to the same path on `elsewhere`; the
 //                  rest as calm
 //
 //   const s = await startHostileSync(); s.set({ mode, methods, elsewhere }); s.requests; s.sent
-//   (body bytes written for each GET of a.md, with whether the client hung up first); s.url(path)
+//   (body bytes written for each GET of a.md before the client hung up); s.url(path)
 const http = require('node:http');
 const { listenLoopback } = require('./listen');
 
 const MB = 1000 * 1000;
 const HUGE = 58 * MB;
 const BIG = 15 * MB;
-const LIE = 60 * MB;
 
 const davEntry = (href, folder, size = 3) =>
   `<d:response><d:href>${href}</d:href><d:propstat><d:prop>` +
@@ -101,20 +100,20 @@ function startHostileSync() {
     return answer(bucketPage('<IsTruncated>false</IsTruncated>'));
   }
 
-  // 60 MB for a listing of 3 bytes, written as fast as the client reads.
+  // Without end for a listing of 3 bytes, as fast as the client reads: only a client that stops
+  // reading ends it.
   function lie(res) {
-    const record = { bytes: 0, hungUp: false };
+    const record = { bytes: 0 };
     sent.push(record);
     const piece = Buffer.alloc(1 << 16, 0x61);
-    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': LIE });
-    res.on('close', () => (record.hungUp = record.bytes < LIE));
+    let open = true;
+    res.on('close', () => (open = false));
+    res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
     const more = () => {
-      while (record.bytes < LIE) {
-        const part = piece.subarray(0, Math.min(piece.length, LIE - record.bytes));
-        record.bytes += part.length;
-        if (!res.write(part)) return res.once('drain', more);
+      while (open) {
+        record.bytes += piece.length;
+        if (!res.write(piece)) return res.once('drain', more);
       }
-      res.end();
     };
     more();
   }

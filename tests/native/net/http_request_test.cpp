@@ -244,6 +244,8 @@ TEST_F(HttpRequest, ThePagesLimitEndsTheBodyWhateverTheReplyClaims) {
       {"/bytes/", 999, 1000, "回复超过 999 字节，已停止接收"},
       {"/chunked/", 999, 1000, "回复超过 999 字节，已停止接收"},
       {"/chunked/", 50 * mib, 60 * mib, "回复超过 50 MB，已停止接收"},
+      // Only a reader that stops ends this one.
+      {"/chunked/", 50 * mib, std::size_t{1} << 40, "回复超过 50 MB，已停止接收"},
       {"/bytes/", 0, 1, "回复超过 0 字节，已停止接收"},
       {"/bytes/", 100 * mib, 65 * mib, "回复超过 64 MB，已停止接收"},
       {"/bytes/", -1, 10, nullptr},
