@@ -11,6 +11,9 @@ const { launch } = require('./harness');
 const { startWebDAV } = require('../support/webdav_server');
 const { startS3 } = require('../support/s3_server');
 const { startFaultProxy } = require('../support/fault_proxy');
+const { startHostileSync } = require('../support/hostile_sync_server');
+const { startRecordingServer } = require('../support/recording_server');
+const { started, docFolder } = require('./editor_support');
 
 const running = [];
 after(async () => {
@@ -248,4 +251,103 @@ test('S3 on s3rver, path style and virtual host: signed round trips, trash copie
     for (const name of ['x+y.md', 'ti~lde.md']) assert.equal(await exists(s3, '我的 笔记/' + name), true, JSON.stringify(rule));
     assert.deepEqual((await must(app, 'path', 'get', 'bytes.bin')).bytes, ALL_BYTES);
   }
+});
+
+const davOn = (server) => ({ provider: 'webdav', url: server.url('/dav/'), remoteDir: 'P', auto: false });
+const s3On = (server) => ({ provider: 's3', endpoint: server.url(''), bucket: 'notes', accessKey: 'k', secretKey: 's', prefix: 'P', auto: false });
+
+// One silent run with the given sync settings, watched from inside the page: how long its thread
+// went without running a 50 ms timer, and how often it parsed XML itself.
+async function watchedRun(app, sync) {
+  await app.run(
+    `state.settings.sync = arguments[0];
+     window.__run = null;
+     const beat = { last: performance.now(), worst: 0, parsed: 0 };
+     const parse = DOMParser.prototype.parseFromString;
+     DOMParser.prototype.parseFromString = function (...a) { beat.parsed++; return parse.apply(this, a); };
+     const timer = setInterval(() => {
+       const now = performance.now();
+       beat.worst = Math.max(beat.worst, now - beat.last);
+       beat.last = now;
+     }, 50);
+     runSync({ silent: true }).then(() => {
+       clearInterval(timer);
+       DOMParser.prototype.parseFromString = parse;
+       window.__run = { error: syncState.error, running: syncState.running, worst: beat.worst, parsed: beat.parsed };
+     });`,
+    [sync]
+  );
+  return app.waitFor('return window.__run', { timeout: 180000 });
+}
+
+test('hostile listings and a lying download end the run with a clear word; a large listing is read off the page\'s thread; the page keeps answering and the next run starts', async () => {
+  const server = keep(await startHostileSync());
+  const folder = docFolder();
+  keep({ close: async () => fs.rmSync(folder, { recursive: true, force: true }) });
+  const app = keep(await launch({ settings: { recent: ['x'], session: { tabs: [], active: 0 }, lastFolder: folder, sync: { provider: 'off' } } }));
+  await started(app);
+  await app.waitFor('return state.folder === arguments[0] && typeof runSync === "function"', { args: [folder] });
+  const propfinds = () => server.requests.filter((r) => r.method === 'PROPFIND').length;
+  const pages = () => server.requests.filter((r) => r.path.includes('list-type=2')).length;
+  const cases = [
+    ['WebDAV, every folder holding one more', davOn, 'endless-tree', '读取远程文件列表失败：文件夹层级超过 20 层', () => assert.equal(propfinds(), 21)],
+    ['S3, a fresh token with every page', s3On, 'endless-pages', '读取远程文件列表失败：分页超过 200 页仍没有读完', () => assert.equal(pages(), 200)],
+    ['WebDAV, entities to 10^9 characters', davOn, 'entities', '读取远程文件列表失败：回复里有 DOCTYPE 或 ENTITY 声明，已拒绝'],
+    ['S3, entities to 10^9 characters', s3On, 'entities', '读取远程文件列表失败：回复里有 DOCTYPE 或 ENTITY 声明，已拒绝'],
+    ['WebDAV, a 58 MB listing', davOn, 'huge', '读取远程文件列表失败：回复超过 16 MB，已停止接收'],
+    ['S3, a 58 MB listing', s3On, 'huge', '读取远程文件列表失败：回复超过 16 MB，已停止接收'],
+    ['WebDAV, a 15 MB listing, read but not on the page\'s thread', davOn, 'big', ''],
+    ['S3, a 15 MB listing, read but not on the page\'s thread', s3On, 'big', ''],
+    ['WebDAV, no end of bytes for a listed 3', davOn, 'lying-size', '下载 a.md 失败：回复超过 50 MB，已停止接收'],
+    ['S3, no end of bytes for a listed 3', s3On, 'lying-size', '下载 a.md 失败：回复超过 50 MB，已停止接收'],
+  ];
+  for (const [name, settings, mode, error, check] of cases) {
+    server.requests.length = 0;
+    server.sent.length = 0;
+    server.set({ mode });
+    const failed = await watchedRun(app, settings(server));
+    assert.equal(failed.error, error, name);
+    if (check) check();
+    if (mode === 'lying-size') {
+      assert.deepEqual(fs.readdirSync(folder), [], name + ': nothing written');
+      // The run ended, so the page hung up on a body without end; it got past the limit first.
+      assert.ok(server.sent.length === 1 && server.sent[0].bytes > 52428800, name + ': ' + JSON.stringify(server.sent));
+    }
+    // Nothing large was parsed on the page's own thread, and its timers kept running: the freeze
+    // this guards against lasted 20 s and more.
+    assert.equal(failed.parsed, 0, name);
+    assert.ok(failed.worst < 5000, `${name}: the page stood still for ${Math.round(failed.worst)} ms`);
+    assert.equal(failed.running, false, name);
+
+    server.set({ mode: 'calm' });
+    const before = server.requests.length;
+    const next = await watchedRun(app, settings(server));
+    assert.equal(next.error, '', name + ': the next run');
+    assert.ok(server.requests.length > before, name + ': the next run reached the server');
+  }
+});
+
+test('a sync server that redirects to another address is refused, naming it, and nothing is sent there', async () => {
+  const server = keep(await startHostileSync());
+  const elsewhere = keep(await startRecordingServer());
+  const app = await startApp();
+  await makeStoreIn(app, 'dav', davOn(server));
+  await makeStoreIn(app, 's3', s3On(server));
+  const cases = [
+    ['dav', 'list', [], 'PROPFIND', '读取远程文件列表失败：', '/dav/P/'],
+    ['dav', 'test', [], 'MKCOL', '', '/dav/P/'],
+    ['dav', 'put', ['a.md', [1, 2]], 'PUT', '', '/dav/P/a.md'],
+    ['dav', 'get', ['a.md'], 'GET', '下载 a.md 失败：', '/dav/P/a.md'],
+    ['dav', 'remove', ['a.md'], 'MOVE', '', '/dav/P/a.md'],
+    ['s3', 'list', [], 'GET', '读取远程文件列表失败：', '/notes/?list-type=2&max-keys=1000&prefix=P%2F'],
+    ['s3', 'put', ['a.md', [1, 2]], 'PUT', '', '/notes/P/a.md'],
+    ['s3', 'get', ['a.md'], 'GET', '下载 a.md 失败：', '/notes/P/a.md'],
+    ['s3', 'remove', ['a.md'], 'DELETE', '', '/notes/P/a.md'],
+  ];
+  for (const [id, op, args, method, what, pathAndQuery] of cases) {
+    server.set({ mode: 'redirect', methods: [method], elsewhere: elsewhere.url('') });
+    const error = await failure(app, id, op, ...args);
+    assert.equal(error, what + '服务器要把请求转到另一个地址，已拒绝：' + elsewhere.url(pathAndQuery), `${id}.${op}`);
+  }
+  assert.deepEqual(elsewhere.requests, []);
 });

@@ -4,9 +4,33 @@
 // our proxy's verifier and the aws4 package.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
 const aws4 = require('aws4');
 const { loadPage } = require('./support/page_context');
 const { verifySigV4 } = require('../support/sigv4_proxy');
+
+const WORKER_SOURCE = fs.readFileSync(path.join(__dirname, '..', '..', 'web', 'renderer', 'listing-worker.js'), 'utf8');
+
+// The worker script in a scope of its own, messages copied and delivered later as a worker's are.
+function workerScope(post) {
+  const scope = { TextDecoder, postMessage: post };
+  scope.self = scope;
+  vm.runInContext(WORKER_SOURCE, vm.createContext(scope));
+  return scope;
+}
+
+class FakeWorker {
+  constructor(url) {
+    assert.equal(url, 'penlume://app/renderer/listing-worker.js');
+    this.scope = workerScope((m) => setImmediate(() => this.onmessage({ data: structuredClone(m) })));
+  }
+  postMessage(m) {
+    const data = structuredClone(m);
+    setImmediate(() => this.scope.onmessage({ data }));
+  }
+}
 
 // The page with a raw HTTP command that records each request and answers from `answer`.
 function page(answer = () => ({ status: 200, headers: {}, body: new Uint8Array(0) })) {
@@ -17,7 +41,7 @@ function page(answer = () => ({ status: 200, headers: {}, body: new Uint8Array(0
       return answer(req, sent.length);
     },
   };
-  const ctx = loadPage(['sync-stores.js'], { window: { api, crypto: globalThis.crypto, btoa } });
+  const ctx = loadPage(['sync-stores.js'], { window: { api, crypto: globalThis.crypto, btoa, Worker: FakeWorker } });
   return { ...ctx, sent };
 }
 
@@ -288,4 +312,122 @@ test('the proxy verifier accepts what the page and aws4 sign, and rejects every 
   }
   assert.equal(verifySigV4(good, { keys, now: now + skew - 60000 }), null, 'within 15 minutes');
   assert.equal(verifySigV4(good, { keys: { S3RVER: 'wrong' }, now }).code, 'SignatureDoesNotMatch');
+});
+
+// What the worker answers for one text: the fields read, or how it was turned down.
+function readXml(text, shape) {
+  const answers = [];
+  const scope = workerScope((m) => answers.push(m));
+  scope.onmessage({ data: { id: 1, bytes: new TextEncoder().encode(text), shape } });
+  const { id, ...rest } = answers[0];
+  return JSON.parse(JSON.stringify(rest));
+}
+
+test('the listing worker reads what the stores ask for and refuses declarations and what is not XML', () => {
+  const dav = { item: 'response', fields: ['href', 'getcontentlength', 'getetag'], flags: ['collection'] };
+  const s3 = { item: 'Contents', fields: ['Key', 'Size'], top: ['IsTruncated', 'NextContinuationToken'] };
+  const ms = (body) => `<?xml version="1.0" encoding="utf-8"?>\n<!-- hi --><D:multistatus xmlns:D="DAV:">${body}</D:multistatus>\n`;
+  const laughs = '<?xml version="1.0"?><!DOCTYPE m [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">]><m>&b;</m>';
+  const cases = [
+    [ms('<D:response><D:href>/d/a&amp;b%20&#x4E2D;&#25991;.md</D:href><D:propstat><D:prop><D:resourcetype/>' +
+      '<D:getcontentlength>12</D:getcontentlength><lp1:getetag xmlns:lp1="DAV:">"e&quot;1"</lp1:getetag></D:prop></D:propstat></D:response>' +
+      '<D:response><D:href><![CDATA[/d/sub/]]></D:href><D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype>' +
+      '</D:prop></D:propstat></D:response>'), dav,
+      { value: { root: 'multistatus', items: [{ href: '/d/a&b%20中文.md', getcontentlength: '12', getetag: '"e"1"' }, { href: '/d/sub/', collection: true }], top: {} } }],
+    [`<ListBucketResult a='x>y'><IsTruncated>true</IsTruncated><Contents><Key>P/a</Key><Size>1</Size></Contents>` +
+      '<Contents><Key>P/b</Key></Contents><NextContinuationToken>t+1</NextContinuationToken></ListBucketResult>', s3,
+      { value: { root: 'ListBucketResult', items: [{ Key: 'P/a', Size: '1' }, { Key: 'P/b' }], top: { IsTruncated: 'true', NextContinuationToken: 't+1' } } }],
+    ['<CopyObjectResult><ETag>x</ETag></CopyObjectResult>', {}, { value: { root: 'CopyObjectResult', items: [], top: {} } }],
+    [laughs, dav, { refused: true }],
+    ['<?xml version="1.0"?><!doctype m SYSTEM "file:///etc/passwd"><m/>', dav, { refused: true }],
+    ['<m><!ENTITY x "y"></m>', dav, { refused: true }],
+    [ms('<D:response><D:href>/x</D:href>').slice(0, -20), dav, { malformed: true }],
+    ['<a><b></a></b>', dav, { malformed: true }],
+    ['<a>x & y</a>', dav, { malformed: true }],
+    ['<a>&nbsp;</a>', dav, { malformed: true }],
+    ['<a>&#0;</a>', dav, { malformed: true }],
+    ['<a/><b/>', dav, { malformed: true }],
+    ['text<a/>', dav, { malformed: true }],
+    ['<a b="<"/>', dav, { malformed: true }],
+    ['', dav, { malformed: true }],
+  ];
+  for (const [text, shape, want] of cases) assert.deepEqual(readXml(text, shape), want, text.slice(0, 80));
+});
+
+const noBody = new Uint8Array(0);
+const xml = (text) => ({ status: 207, headers: {}, body: new TextEncoder().encode(text) });
+const davList = (entries) => xml('<d:multistatus xmlns:d="DAV:">' + entries.map(([href, folder, size]) =>
+  `<d:response><d:href>${href}</d:href><d:propstat><d:prop>${folder ? '<d:resourcetype><d:collection/></d:resourcetype>' : `<d:getcontentlength>${size}</d:getcontentlength>`}` +
+  '</d:prop></d:propstat></d:response>').join('') + '</d:multistatus>');
+const s3Page = (keys, token) => ({ ...xml('<ListBucketResult>' + (token ? `<IsTruncated>true</IsTruncated><NextContinuationToken>${token}</NextContinuationToken>` : '') +
+  keys.map((k) => `<Contents><Key>${k}</Key><Size>1</Size></Contents>`).join('') + '</ListBucketResult>'), status: 200 });
+const range = (n, f) => Array.from({ length: n }, (_, i) => f(i));
+const s3Settings = { endpoint: 'https://s3.example.com', bucket: 'b', accessKey: 'k', secretKey: 's', prefix: 'P' };
+
+// Servers that would keep a listing going for ever, or make it hold more than any folder: each
+// ends in a failure that says which bound it met, after a bounded number of requests.
+test('a remote listing ends at 20 folder levels, 20 000 folders, 20 000 files and 200 pages', async () => {
+  const folderPath = (url) => new URL(url).pathname;
+  const cases = [
+    ['WebDAV: every folder holds one more', 'webdav', (req) => davList([[folderPath(req.url), true], [folderPath(req.url) + 'd/', true]]),
+      '读取远程文件列表失败：文件夹层级超过 20 层', 21],
+    ['WebDAV: a file listed 22 levels down', 'webdav', () => davList([['/dav/P/' + range(21, () => 'd').join('/') + '/f.md', false, 1]]),
+      '读取远程文件列表失败：文件夹层级超过 20 层', 1],
+    ['WebDAV: a file 21 levels down is still listed', 'webdav', () => davList([['/dav/P/' + range(20, () => 'd').join('/') + '/f.md', false, 1]]),
+      null, 1],
+    ['WebDAV: 20 001 folders', 'webdav', (req, n) => (n === 1 ? davList(range(20001, (i) => [`/dav/P/f${i}/`, true])) : davList([])),
+      '读取远程文件列表失败：文件夹超过 20000 个', 1],
+    ['WebDAV: 20 001 files', 'webdav', () => davList(range(20001, (i) => [`/dav/P/f${i}.md`, false, 1])),
+      '读取远程文件列表失败：文件超过 20000 个', 1],
+    ['WebDAV: 20 000 files are a listing', 'webdav', () => davList(range(20000, (i) => [`/dav/P/f${i}.md`, false, 1])), null, 1],
+    ['S3: a fresh token with every page', 's3', (req, n) => s3Page([`P/p${n}.md`], 't' + n),
+      '读取远程文件列表失败：分页超过 200 页仍没有读完', 200],
+    ['S3: 20 001 keys over 21 pages', 's3', (req, n) => s3Page(range(1000, (i) => `P/k${n}-${i}.md`), 't' + n),
+      '读取远程文件列表失败：文件超过 20000 个', 21],
+    ['S3: a key 22 levels down', 's3', () => s3Page(['P/' + range(21, () => 'd').join('/') + '/f.md']),
+      '读取远程文件列表失败：文件夹层级超过 20 层', 1],
+  ];
+  for (const [name, provider, answer, error, requests] of cases) {
+    const { run, sent } = page(answer);
+    const store = provider === 'webdav'
+      ? run('(s) => new WebDAVStore(s)')({ url: 'https://h/dav/', remoteDir: 'P' })
+      : run('(s) => new S3Store(s)')(s3Settings);
+    const listing = store.list();
+    if (error) await assert.rejects(listing, { message: error }, name);
+    else await listing;
+    assert.equal(sent.length, requests, name);
+  }
+});
+
+test('every store request names the most body bytes it will read', async () => {
+  const answer = (req) => {
+    if (req.method === 'PROPFIND' && req.headers.Depth === '1') return davList([]);
+    if (req.url.includes('list-type=2')) return s3Page([]);
+    if (req.headers['x-amz-copy-source']) return { status: 200, headers: {}, body: new TextEncoder().encode('<CopyObjectResult/>') };
+    return { status: req.method === 'DELETE' ? 204 : 200, headers: {}, body: noBody };
+  };
+  const { run, sent } = page(answer);
+  const dav = run('(s) => new WebDAVStore(s)')({ url: 'https://h/dav/', remoteDir: 'P' });
+  const s3 = run('(s) => new S3Store(s)')(s3Settings);
+  for (const store of [dav, s3]) {
+    await store.list();
+    await store.get('a.md');
+    await store.put('a.md', new Uint8Array([1]));
+    await store.remove('a.md');
+  }
+  const limits = sent.map((r) => [r.method, r.url.includes('list-type=2') || r.headers.Depth === '1' ? 'listing' : r.method === 'GET' ? 'file' : 'answer', r.limit]);
+  const want = { listing: 16 * 1024 * 1024, file: 52428800, answer: 1024 * 1024 };
+  assert.ok(limits.length >= 8);
+  for (const [method, kind, limit] of limits) assert.equal(limit, want[kind], method + ' ' + kind);
+});
+
+test('a download or a listing whose exchange failed says what it was for', async () => {
+  const tooLong = { status: 0, headers: {}, error: '回复超过 50 MB，已停止接收', body: noBody };
+  const { run } = page(() => tooLong);
+  const dav = run('(s) => new WebDAVStore(s)')({ url: 'https://h/dav/', remoteDir: 'P' });
+  const s3 = run('(s) => new S3Store(s)')(s3Settings);
+  await assert.rejects(dav.get('笔记/a.md'), { message: '下载 笔记/a.md 失败：回复超过 50 MB，已停止接收' });
+  await assert.rejects(s3.get('a.md'), { message: '下载 a.md 失败：回复超过 50 MB，已停止接收' });
+  await assert.rejects(dav.list(), { message: '读取远程文件列表失败：回复超过 50 MB，已停止接收' });
+  await assert.rejects(s3.list(), { message: '读取远程文件列表失败：回复超过 50 MB，已停止接收' });
 });

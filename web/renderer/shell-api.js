@@ -315,6 +315,8 @@
   async function httpRequest(req) {
     const r = req || {};
     const frame = { method: r.method || 'GET', url: r.url, headers: r.headers || {} };
+    // Body bytes read at most; past them the native side stops and answers a failure.
+    if (r.limit !== undefined) frame.limit = r.limit;
     const reply = await shell.invoke('http_request', await toBytes(r.body), {
       headers: { 'x-req': encodeURIComponent(JSON.stringify(frame)) },
     });

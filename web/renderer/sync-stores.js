@@ -11,6 +11,25 @@ const STORE_HINTS = {
   405: '服务器不允许这个操作',
   507: '网盘空间不足',
 };
+// Bounds on what a server may make the page read. A body past its limit is not read on: a file
+// up to the engine's own limit; a listing answer up to 16 MiB, room for a folder of 20 000 files
+// with long names (a WebDAV entry takes well under 1 KB, an S3 page of 1 000 keys about 0.5 MB)
+// and a quarter of the 64 MiB any reply may hold; any other answer, a status page, up to 1 MiB.
+// A listing stops where the local one does (20 000 files, 20 folder levels), at as many folders,
+// and at 200 pages of 1 000 keys, which leaves the remote trash plenty of room.
+const STORE_MOST_FILE_BYTES = 52428800;
+const STORE_MOST_LISTING_BYTES = 16 << 20;
+const STORE_MOST_ANSWER_BYTES = 1 << 20;
+const STORE_MOST_FILES = 20000;
+const STORE_MOST_FOLDERS = 20000;
+const STORE_MOST_DEPTH = 20;
+const STORE_MOST_PAGES = 200;
+// Enough of a failure page for the 160 characters of detail a message shows.
+const STORE_DETAIL_BYTES = 65536;
+const STORE_LISTING_WORKER = 'penlume://app/renderer/listing-worker.js';
+const STORE_DAV_SHAPE = { item: 'response', fields: ['href', 'getcontentlength', 'getlastmodified', 'getetag'], flags: ['collection'] };
+const STORE_S3_SHAPE = { item: 'Contents', fields: ['Key', 'Size', 'LastModified', 'ETag'], top: ['IsTruncated', 'NextContinuationToken'] };
+const STORE_ROOT_SHAPE = {};
 const STORE_PROPFIND_BODY =
   '<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:"><d:prop><d:resourcetype/>' +
   '<d:getcontentlength/><d:getlastmodified/><d:getetag/></d:prop></d:propfind>';
@@ -72,21 +91,61 @@ function encPath(path) {
   return String(path).split('/').map(awsEnc).join('/');
 }
 
-// The parsed document, or null when the text is not well-formed XML.
-function xmlDoc(bytes) {
-  const text = new TextDecoder('utf-8').decode(storeBytes(bytes));
-  const doc = new DOMParser().parseFromString(text, 'application/xml');
-  if (!doc || !doc.documentElement || doc.getElementsByTagNameNS('*', 'parsererror').length) return null;
-  return doc;
+// One worker reads every XML answer, in the order asked.
+const storeXml = { worker: null, seq: 0, pending: new Map() };
+
+function storeXmlWorker() {
+  if (storeXml.worker) return storeXml.worker;
+  const worker = new Worker(STORE_LISTING_WORKER);
+  worker.onmessage = (e) => {
+    const job = storeXml.pending.get(e.data.id);
+    if (!job) return;
+    storeXml.pending.delete(e.data.id);
+    if ('error' in e.data) job.reject(new Error(e.data.error));
+    else job.resolve(e.data);
+  };
+  worker.onerror = () => {
+    storeXml.worker = null;
+    for (const job of storeXml.pending.values()) job.reject(new Error('读取服务器回复失败'));
+    storeXml.pending.clear();
+  };
+  storeXml.worker = worker;
+  return worker;
 }
 
-function tags(node, name) {
-  return Array.from(node.getElementsByTagNameNS('*', name));
+// The fields of `shape` read from an XML answer off the page's thread (see listing-worker.js):
+// {value}, {refused} when it declares a document type or entities, {malformed} when not XML.
+function xmlRead(bytes, shape) {
+  return new Promise((resolve, reject) => {
+    const id = ++storeXml.seq;
+    storeXml.pending.set(id, { resolve, reject });
+    storeXmlWorker().postMessage({ id, bytes: storeBytes(bytes), shape });
+  });
 }
 
-function tagText(node, name) {
-  const first = node.getElementsByTagNameNS('*', name)[0];
-  return first ? first.textContent : '';
+function listingFailure(text) {
+  return new Error('读取远程文件列表失败：' + text);
+}
+
+// A listing answer's fields; an answer declaring entities is refused before anything expands.
+async function listingFields(reply, shape) {
+  const read = await xmlRead(reply.body, shape);
+  if (read.refused) throw listingFailure('回复里有 DOCTYPE 或 ENTITY 声明，已拒绝');
+  if (!read.value) throw httpError(reply, '读取远程文件列表');
+  return read.value;
+}
+
+// A failed exchange named after what it was for, as a failed status is.
+async function storeTransport(what, exchange) {
+  try {
+    return await exchange;
+  } catch (e) {
+    throw new Error(what + '失败：' + String((e && e.message) || e));
+  }
+}
+
+function storeDepth(rel) {
+  return rel.split('/').length;
 }
 
 function localDate(now = new Date()) {
@@ -122,7 +181,7 @@ function httpError(reply, what) {
   const hint = STORE_HINTS[reply.status];
   let tail = hint ? ' ' + hint : '';
   if (!hint && reply.body && reply.body.length) {
-    const text = new TextDecoder('utf-8').decode(storeBytes(reply.body));
+    const text = new TextDecoder('utf-8').decode(storeBytes(reply.body).subarray(0, STORE_DETAIL_BYTES));
     const detail = Array.from(text.replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ').trim()).slice(0, 160).join('');
     if (detail) tail = '（' + detail + '）';
   }
@@ -168,8 +227,8 @@ class WebDAVStore {
     return this.base + encPath(path) + (folder && path ? '/' : '');
   }
 
-  send(method, url, headers = {}, body) {
-    return http({ method, url, headers: { Authorization: this.auth, ...headers }, body });
+  send(method, url, headers = {}, body, limit = STORE_MOST_ANSWER_BYTES) {
+    return http({ method, url, headers: { Authorization: this.auth, ...headers }, body, limit });
   }
 
   async ensureDir(relDir) {
@@ -190,17 +249,15 @@ class WebDAVStore {
     }
   }
 
-  // The folder's parsed listing, or null when the server has no such folder.
+  // The folder's listed responses, or null when the server has no such folder.
   async propfind(relDir) {
-    const reply = await this.send('PROPFIND', this.address(relDir, true), {
+    const reply = await storeTransport('读取远程文件列表', this.send('PROPFIND', this.address(relDir, true), {
       Depth: '1',
       'Content-Type': 'application/xml; charset=utf-8',
-    }, STORE_PROPFIND_BODY);
-    if (reply.status === 404) return { reply, doc: null };
+    }, STORE_PROPFIND_BODY, STORE_MOST_LISTING_BYTES));
+    if (reply.status === 404) return { reply, items: null };
     if (reply.status !== 207) throw httpError(reply, '读取远程文件列表');
-    const doc = xmlDoc(reply.body);
-    if (!doc) throw httpError(reply, '读取远程文件列表');
-    return { reply, doc };
+    return { reply, items: (await listingFields(reply, STORE_DAV_SHAPE)).items };
   }
 
   async list() {
@@ -210,41 +267,49 @@ class WebDAVStore {
     const queued = new Set(queue);
     while (queue.length) {
       const folder = queue.shift();
-      const { reply, doc } = await this.propfind(folder);
-      if (!doc) {
+      const { reply, items } = await this.propfind(folder);
+      if (!items) {
         if (!folder) return out;
         // A folder that was just listed and is gone now: its files must not count as deleted.
         throw httpError(reply, '读取远程文件列表');
       }
-      for (const item of tags(doc, 'response')) {
+      for (const item of items) {
         let path;
         try {
-          path = decodeURIComponent(new URL(tagText(item, 'href'), this.base).pathname).replace(/\/+$/, '');
+          path = decodeURIComponent(new URL(item.href || '', this.base).pathname).replace(/\/+$/, '');
         } catch {
           continue;
         }
         if (path !== rootPath && !path.startsWith(rootPath + '/')) continue;
         const rel = path.slice(rootPath.length).replace(/^\/+/, '');
         if (!rel || rel === folder || rel.split('/').some((seg) => seg.startsWith('.'))) continue;
-        if (tags(item, 'collection').length) {
+        // A server whose every folder holds one more would be listed for ever.
+        if (storeDepth(rel) > (item.collection ? STORE_MOST_DEPTH : STORE_MOST_DEPTH + 1)) {
+          throw listingFailure(`文件夹层级超过 ${STORE_MOST_DEPTH} 层`);
+        }
+        if (item.collection) {
           this.known.add(joinPath(this.root, rel));
           if (!queued.has(rel)) {
             queued.add(rel);
             queue.push(rel);
+            if (queued.size > STORE_MOST_FOLDERS) throw listingFailure(`文件夹超过 ${STORE_MOST_FOLDERS} 个`);
           }
           continue;
         }
-        const size = Number(tagText(item, 'getcontentlength')) || 0;
-        const mtime = storeDate(tagText(item, 'getlastmodified'));
-        out.set(rel, { size, mtime, token: tokenOf(tagText(item, 'getetag'), mtime, size) });
+        const size = Number(item.getcontentlength || '') || 0;
+        const mtime = storeDate(item.getlastmodified || '');
+        out.set(rel, { size, mtime, token: tokenOf(item.getetag, mtime, size) });
+        if (out.size > STORE_MOST_FILES) throw listingFailure(`文件超过 ${STORE_MOST_FILES} 个`);
       }
     }
     return out;
   }
 
+  // A body past the size limit is not read on, whatever the listing said of it.
   async get(rel) {
-    const reply = await this.send('GET', this.address(rel));
-    if (reply.status !== 200) throw httpError(reply, '下载 ' + rel + ' ');
+    const what = '下载 ' + rel + ' ';
+    const reply = await storeTransport(what, this.send('GET', this.address(rel), {}, undefined, STORE_MOST_FILE_BYTES));
+    if (reply.status !== 200) throw httpError(reply, what);
     return reply.body;
   }
 
@@ -308,7 +373,7 @@ class S3Store {
     return joinPath(this.prefix, rel);
   }
 
-  async request(method, key, query = {}, headers = {}, body) {
+  async request(method, key, query = {}, headers = {}, body, limit = STORE_MOST_ANSWER_BYTES) {
     const amzDate = this.clock().toISOString().replace(/[-:]/g, '').replace(/\.\d+Z$/, 'Z');
     const date = amzDate.slice(0, 8);
     const bytes = body === undefined || body === null ? new Uint8Array(0) : storeBytes(body);
@@ -343,7 +408,7 @@ class S3Store {
     for (const n of names) if (n !== 'host') sent[n] = all[n];
     sent.authorization = `AWS4-HMAC-SHA256 Credential=${this.accessKey}/${scope}, SignedHeaders=${signedHeaders}, Signature=${signature}`;
     const url = this.endpoint.protocol + '//' + this.host() + path + (canonicalQuery ? '?' + canonicalQuery : '');
-    return http({ method, url, headers: sent, body: bytes });
+    return http({ method, url, headers: sent, body: bytes, limit });
   }
 
   async list() {
@@ -351,34 +416,40 @@ class S3Store {
     const pre = this.prefix ? this.prefix + '/' : '';
     const tokens = new Set();
     let token = '';
-    for (;;) {
+    for (let page = 1; ; page++) {
+      // A server handing out a fresh token with every page would be asked for ever.
+      if (page > STORE_MOST_PAGES) throw listingFailure(`分页超过 ${STORE_MOST_PAGES} 页仍没有读完`);
       const query = { 'list-type': '2', 'max-keys': '1000' };
       if (pre) query.prefix = pre;
       if (token) query['continuation-token'] = token;
-      const reply = await this.request('GET', '', query);
+      const reply = await storeTransport('读取远程文件列表', this.request('GET', '', query, {}, undefined, STORE_MOST_LISTING_BYTES));
       if (reply.status !== 200) throw httpError(reply, '读取远程文件列表');
-      const doc = xmlDoc(reply.body);
-      if (!doc || doc.documentElement.localName !== 'ListBucketResult') throw httpError(reply, '读取远程文件列表');
-      for (const item of tags(doc, 'Contents')) {
-        const key = tagText(item, 'Key');
+      const listed = await listingFields(reply, STORE_S3_SHAPE);
+      if (listed.root !== 'ListBucketResult') throw httpError(reply, '读取远程文件列表');
+      for (const item of listed.items) {
+        const key = item.Key || '';
         if (!key.startsWith(pre) || key.endsWith('/')) continue;
         const rel = key.slice(pre.length);
         if (!rel || rel.split('/').some((seg) => seg.startsWith('.'))) continue;
-        const size = Number(tagText(item, 'Size')) || 0;
-        const mtime = storeDate(tagText(item, 'LastModified'));
-        out.set(rel, { size, mtime, token: tokenOf(tagText(item, 'ETag'), mtime, size) });
+        if (storeDepth(rel) > STORE_MOST_DEPTH + 1) throw listingFailure(`文件夹层级超过 ${STORE_MOST_DEPTH} 层`);
+        const size = Number(item.Size || '') || 0;
+        const mtime = storeDate(item.LastModified || '');
+        out.set(rel, { size, mtime, token: tokenOf(item.ETag, mtime, size) });
+        if (out.size > STORE_MOST_FILES) throw listingFailure(`文件超过 ${STORE_MOST_FILES} 个`);
       }
-      if (tagText(doc.documentElement, 'IsTruncated') !== 'true') return out;
-      // A page that claims more without a token not seen before would be asked for forever.
-      token = tagText(doc.documentElement, 'NextContinuationToken');
+      if (listed.top.IsTruncated !== 'true') return out;
+      // A page that claims more without a token not seen before would be asked for again.
+      token = listed.top.NextContinuationToken || '';
       if (!token || tokens.has(token)) throw httpError(reply, '读取远程文件列表');
       tokens.add(token);
     }
   }
 
+  // A body past the size limit is not read on, whatever the listing said of it.
   async get(rel) {
-    const reply = await this.request('GET', this.keyOf(rel));
-    if (reply.status !== 200) throw httpError(reply, '下载 ' + rel + ' ');
+    const what = '下载 ' + rel + ' ';
+    const reply = await storeTransport(what, this.request('GET', this.keyOf(rel), {}, {}, undefined, STORE_MOST_FILE_BYTES));
+    if (reply.status !== 200) throw httpError(reply, what);
     return reply.body;
   }
 
@@ -393,8 +464,8 @@ class S3Store {
     const key = this.keyOf(rel);
     const trash = joinPath(this.prefix, STORE_TRASH, localDate(), rel);
     const copy = await this.request('PUT', trash, {}, { 'x-amz-copy-source': '/' + this.bucket + '/' + encPath(key) });
-    const copied = copy.status === 200 && xmlDoc(copy.body);
-    if (!copied || copied.documentElement.localName !== 'CopyObjectResult') throw httpError(copy, '删除 ' + rel + ' ');
+    const copied = copy.status === 200 && (await xmlRead(copy.body, STORE_ROOT_SHAPE)).value;
+    if (!copied || copied.root !== 'CopyObjectResult') throw httpError(copy, '删除 ' + rel + ' ');
     const reply = await this.request('DELETE', key);
     if (![200, 204, 404].includes(reply.status)) throw httpError(reply, '删除 ' + rel + ' ');
   }

@@ -226,9 +226,101 @@ TEST_F(HttpRequest, LargeBodiesArriveWholeAndPastTheCapTheTransferStops) {
     EXPECT_EQ(got.body.find_first_not_of('a'), std::string::npos) << route;
     Frame over = request("GET", server.url(route + std::to_string(65 * mib)));
     EXPECT_EQ(over.meta["status"], 0) << route;
-    EXPECT_EQ(over.meta["error"], "The reply is larger than 67108864 bytes") << route;
+    EXPECT_EQ(over.meta["error"], "回复超过 64 MB，已停止接收") << route;
     EXPECT_EQ(over.body, "") << route;
   }
+}
+
+// A listing that claims 3 bytes and sends 60 MB: the page's own limit ends the read.
+TEST_F(HttpRequest, ThePagesLimitEndsTheBodyWhateverTheReplyClaims) {
+  const std::size_t mib = 1u << 20;
+  struct Case {
+    const char* route;
+    json limit;
+    std::size_t size;
+    const char* error;  // nullptr: the whole body arrives
+  } cases[] = {
+      {"/bytes/", 1000, 1000, nullptr},
+      {"/bytes/", 999, 1000, "回复超过 999 字节，已停止接收"},
+      {"/chunked/", 999, 1000, "回复超过 999 字节，已停止接收"},
+      {"/chunked/", 50 * mib, 60 * mib, "回复超过 50 MB，已停止接收"},
+      // Only a reader that stops ends this one.
+      {"/chunked/", 50 * mib, std::size_t{1} << 40, "回复超过 50 MB，已停止接收"},
+      {"/bytes/", 0, 1, "回复超过 0 字节，已停止接收"},
+      {"/bytes/", 100 * mib, 65 * mib, "回复超过 64 MB，已停止接收"},
+      {"/bytes/", -1, 10, nullptr},
+      {"/bytes/", "5", 10, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string url = server.url(c.route + std::to_string(c.size));
+    Answer a = send({{"method", "GET"}, {"url", url}, {"limit", c.limit}});
+    ASSERT_TRUE(a.ok) << a.error;
+    Frame f = unpack(a.reply.body);
+    if (c.error) {
+      EXPECT_EQ(f.meta["status"], 0) << url << " " << c.limit;
+      EXPECT_EQ(f.meta["error"], c.error) << url << " " << c.limit;
+      EXPECT_EQ(f.body, "") << url;
+    } else {
+      EXPECT_EQ(f.meta["status"], 200) << url << " " << c.limit;
+      EXPECT_EQ(f.body.size(), c.size) << url << " " << c.limit;
+    }
+  }
+}
+
+// Sync's files and folders go only where the user pointed them: a redirect to any other scheme,
+// host or port ends the request there, naming the address; one on the same origin is followed.
+TEST_F(HttpRequest, ARedirectToAnotherOriginIsRefusedWithItsAddressAndNothingGoesThere) {
+  NodeServer hop{"redirect_server.js", scratch_dir() / unique_id("redirect-log")};
+  std::string other = std::to_string(server.port());
+  std::string self = std::to_string(hop.port());
+  const char* methods[] = {"PROPFIND", "MKCOL", "PUT", "GET", "MOVE", "DELETE"};
+  const std::string targets[] = {
+      "http://127.0.0.1:" + other + "/stolen",
+      "http://localhost:" + self + "/same-port-other-host",
+      "https://127.0.0.1:" + self + "/other-scheme",
+      "//127.0.0.1:" + other + "/scheme-relative",
+  };
+  for (const char* method : methods) {
+    for (const char* status : {"301", "302", "303", "307", "308"}) {
+      for (const std::string& target : targets) {
+        std::string shown = target.rfind("//", 0) == 0 ? "http:" + target : target;
+        Frame f = request(method, hop.url(std::string("/to/") + status + "/" + uri_component(target)),
+                          {{"Authorization", "Basic c2VjcmV0"}}, "file bytes");
+        EXPECT_EQ(f.meta["status"], 0) << method << " " << status << " " << target;
+        EXPECT_EQ(f.meta["error"], "服务器要把请求转到另一个地址，已拒绝：" + shown) << method << " " << status;
+        EXPECT_EQ(f.body, "");
+      }
+    }
+  }
+  EXPECT_TRUE(server.log().empty()) << server.log().front();
+  for (const json& entry : hop.log()) EXPECT_EQ(entry["url"].get<std::string>().rfind("/to/", 0), 0u) << entry;
+
+  struct Same {
+    const char* method;
+    const char* status;
+    const char* body;
+    std::string answer;
+  } same[] = {
+      {"PUT", "307", "bytes", "PUT /landed bytes"},
+      {"PROPFIND", "301", "<x/>", "PROPFIND /landed <x/>"},
+      {"MKCOL", "308", "", "MKCOL /landed "},
+      {"PUT", "303", "bytes", "GET /landed "},
+  };
+  for (const auto& c : same) {
+    Frame f = request(c.method, hop.url(std::string("/to/") + c.status + "/" + uri_component("/landed")), json::object(), c.body);
+    EXPECT_EQ(f.meta["status"], 200) << c.method << " " << c.status;
+    EXPECT_EQ(f.body, c.answer) << c.method << " " << c.status;
+  }
+  auto chain = [](int n) {
+    std::string path = "/end";
+    for (int i = 0; i < n; ++i) path = "/to/307/" + uri_component(path);
+    return path;
+  };
+  Frame ten = request("GET", hop.url(chain(10)));
+  EXPECT_EQ(ten.body, "GET /end ") << ten.meta;
+  Frame eleven = request("GET", hop.url(chain(11)));
+  EXPECT_EQ(eleven.meta["status"], 0);
+  EXPECT_EQ(eleven.body, "");
 }
 
 TEST_F(HttpRequest, TransportFailuresAreFramesWithStatusZero) {
