@@ -280,7 +280,7 @@ async function watchedRun(app, sync) {
   return app.waitFor('return window.__run', { timeout: 180000 });
 }
 
-test('hostile listings and a lying download end the run with a clear word; a large listing is read off the page\'s thread; the page keeps answering and the next run starts', async () => {
+test('hostile listings and a lying download end the run with a clear word, an endless tree at 20 levels; a large listing is read off the page\'s thread; the page keeps answering and the next run starts', async () => {
   const server = keep(await startHostileSync());
   const folder = docFolder();
   keep({ close: async () => fs.rmSync(folder, { recursive: true, force: true }) });
@@ -290,7 +290,7 @@ test('hostile listings and a lying download end the run with a clear word; a lar
   const propfinds = () => server.requests.filter((r) => r.method === 'PROPFIND').length;
   const pages = () => server.requests.filter((r) => r.path.includes('list-type=2')).length;
   const cases = [
-    ['WebDAV, every folder holding one more', davOn, 'endless-tree', '读取远程文件列表失败：文件夹层级超过 20 层', () => assert.equal(propfinds(), 21)],
+    ['WebDAV, every folder holding one more: listed 20 levels down, the rest left out', davOn, 'endless-tree', '', () => assert.equal(propfinds(), 21)],
     ['S3, a fresh token with every page', s3On, 'endless-pages', '读取远程文件列表失败：分页超过 200 页仍没有读完', () => assert.equal(pages(), 200)],
     ['WebDAV, entities to 10^9 characters', davOn, 'entities', '读取远程文件列表失败：回复里有 DOCTYPE 或 ENTITY 声明，已拒绝'],
     ['S3, entities to 10^9 characters', s3On, 'entities', '读取远程文件列表失败：回复里有 DOCTYPE 或 ENTITY 声明，已拒绝'],

@@ -366,13 +366,13 @@ const s3Settings = { endpoint: 'https://s3.example.com', bucket: 'b', accessKey:
 
 // Servers that would keep a listing going for ever, or make it hold more than any folder: each
 // ends in a failure that says which bound it met, after a bounded number of requests.
-test('a remote listing ends at 20 folder levels, 20 000 folders, 20 000 files and 200 pages', async () => {
+test('a remote listing ends at 20 000 folders, 20 000 files and 200 pages, and goes no deeper than 20 folder levels', async () => {
   const folderPath = (url) => new URL(url).pathname;
   const cases = [
     ['WebDAV: every folder holds one more', 'webdav', (req) => davList([[folderPath(req.url), true], [folderPath(req.url) + 'd/', true]]),
-      '读取远程文件列表失败：文件夹层级超过 20 层', 21],
+      null, 21, ['d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d']],
     ['WebDAV: a file listed 22 levels down', 'webdav', () => davList([['/dav/P/' + range(21, () => 'd').join('/') + '/f.md', false, 1]]),
-      '读取远程文件列表失败：文件夹层级超过 20 层', 1],
+      null, 1, [range(21, () => 'd').join('/') + '/f.md']],
     ['WebDAV: a file 21 levels down is still listed', 'webdav', () => davList([['/dav/P/' + range(20, () => 'd').join('/') + '/f.md', false, 1]]),
       null, 1],
     ['WebDAV: 20 001 folders', 'webdav', (req, n) => (n === 1 ? davList(range(20001, (i) => [`/dav/P/f${i}/`, true])) : davList([])),
@@ -385,9 +385,9 @@ test('a remote listing ends at 20 folder levels, 20 000 folders, 20 000 files an
     ['S3: 20 001 keys over 21 pages', 's3', (req, n) => s3Page(range(1000, (i) => `P/k${n}-${i}.md`), 't' + n),
       '读取远程文件列表失败：文件超过 20000 个', 21],
     ['S3: a key 22 levels down', 's3', () => s3Page(['P/' + range(21, () => 'd').join('/') + '/f.md']),
-      '读取远程文件列表失败：文件夹层级超过 20 层', 1],
+      null, 1, [range(21, () => 'd').join('/') + '/f.md']],
   ];
-  for (const [name, provider, answer, error, requests] of cases) {
+  for (const [name, provider, answer, error, requests, tooDeep = []] of cases) {
     const { run, sent } = page(answer);
     const store = provider === 'webdav'
       ? run('(s) => new WebDAVStore(s)')({ url: 'https://h/dav/', remoteDir: 'P' })
@@ -396,6 +396,7 @@ test('a remote listing ends at 20 folder levels, 20 000 folders, 20 000 files an
     if (error) await assert.rejects(listing, { message: error }, name);
     else await listing;
     assert.equal(sent.length, requests, name);
+    if (!error) assert.deepEqual([...store.tooDeep], tooDeep, name);
   }
 });
 

@@ -453,7 +453,7 @@ async function renamePath(path) {
   if (!reply) return;
   followPath(target, reply.path);
   await reloadFolder();
-  toast('已重命名');
+  toast(reply.notice || '已重命名');
 }
 
 async function duplicatePath(path) {

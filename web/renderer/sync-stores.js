@@ -262,6 +262,7 @@ class WebDAVStore {
 
   async list() {
     const out = new Map();
+    this.tooDeep = new Set();
     const rootPath = decodeURIComponent(new URL(this.address('', true)).pathname).replace(/\/+$/, '');
     const queue = [''];
     const queued = new Set(queue);
@@ -283,9 +284,11 @@ class WebDAVStore {
         if (path !== rootPath && !path.startsWith(rootPath + '/')) continue;
         const rel = path.slice(rootPath.length).replace(/^\/+/, '');
         if (!rel || rel === folder || rel.split('/').some((seg) => seg.startsWith('.'))) continue;
-        // A server whose every folder holds one more would be listed for ever.
+        // A server whose every folder holds one more would be listed for ever; what lies deeper
+        // than the local side can hold is left out and named, so the rest still syncs.
         if (storeDepth(rel) > (item.collection ? STORE_MOST_DEPTH : STORE_MOST_DEPTH + 1)) {
-          throw listingFailure(`文件夹层级超过 ${STORE_MOST_DEPTH} 层`);
+          this.tooDeep.add(rel);
+          continue;
         }
         if (item.collection) {
           this.known.add(joinPath(this.root, rel));
@@ -413,6 +416,7 @@ class S3Store {
 
   async list() {
     const out = new Map();
+    this.tooDeep = new Set();
     const pre = this.prefix ? this.prefix + '/' : '';
     const tokens = new Set();
     let token = '';
@@ -431,7 +435,10 @@ class S3Store {
         if (!key.startsWith(pre) || key.endsWith('/')) continue;
         const rel = key.slice(pre.length);
         if (!rel || rel.split('/').some((seg) => seg.startsWith('.'))) continue;
-        if (storeDepth(rel) > STORE_MOST_DEPTH + 1) throw listingFailure(`文件夹层级超过 ${STORE_MOST_DEPTH} 层`);
+        if (storeDepth(rel) > STORE_MOST_DEPTH + 1) {
+          this.tooDeep.add(rel);
+          continue;
+        }
         const size = Number(item.Size || '') || 0;
         const mtime = storeDate(item.LastModified || '');
         out.set(rel, { size, mtime, token: tokenOf(item.ETag, mtime, size) });

@@ -473,6 +473,7 @@
     const local = localEntries(localList);
     const remote = remoteEntries(remoteList);
     const run = makeRun(folder, store, local);
+    for (const rel of store.tooDeep || []) run.refused.limit.add(rel);
     const jobs = await plan(run, local, remote, base);
     const counts = { delLocal: 0, delRemote: 0 };
     for (const j of jobs) if (j.kind in counts) counts[j.kind]++;
