@@ -273,7 +273,8 @@ async function watchedRun(app, sync) {
      runSync({ silent: true }).then(() => {
        clearInterval(timer);
        DOMParser.prototype.parseFromString = parse;
-       window.__run = { error: syncState.error, running: syncState.running, worst: beat.worst, parsed: beat.parsed };
+       const notice = [...document.querySelectorAll('.toast')].map((t) => t.textContent).pop() || '';
+       window.__run = { error: syncState.error, running: syncState.running, worst: beat.worst, parsed: beat.parsed, notice };
      });`,
     [sync]
   );
@@ -298,8 +299,8 @@ test('hostile listings and a lying download end the run with a clear word, an en
     ['S3, a 58 MB listing', s3On, 'huge', '读取远程文件列表失败：回复超过 16 MB，已停止接收'],
     ['WebDAV, a 15 MB listing, read but not on the page\'s thread', davOn, 'big', ''],
     ['S3, a 15 MB listing, read but not on the page\'s thread', s3On, 'big', ''],
-    ['WebDAV, no end of bytes for a listed 3', davOn, 'lying-size', '下载 a.md 失败：回复超过 50 MB，已停止接收'],
-    ['S3, no end of bytes for a listed 3', s3On, 'lying-size', '下载 a.md 失败：回复超过 50 MB，已停止接收'],
+    ['WebDAV, no end of bytes for a listed 3: that file is left out and named', davOn, 'lying-size', ''],
+    ['S3, no end of bytes for a listed 3: that file is left out and named', s3On, 'lying-size', ''],
   ];
   for (const [name, settings, mode, error, check] of cases) {
     server.requests.length = 0;
@@ -310,6 +311,7 @@ test('hostile listings and a lying download end the run with a clear word, an en
     if (check) check();
     if (mode === 'lying-size') {
       assert.deepEqual(fs.readdirSync(folder), [], name + ': nothing written');
+      assert.equal(failed.notice, '同步完成：跳过 1 个超过 50 MB 的文件（a.md）', name);
       // The run ended, so the page hung up on a body without end; it got past the limit first.
       assert.ok(server.sent.length === 1 && server.sent[0].bytes > 52428800, name + ': ' + JSON.stringify(server.sent));
     }

@@ -339,11 +339,11 @@ test('reports: the parts that happened, the conflict notice, silence when nothin
   c.write('big.bin', '', 60 * 1024 * 1024);
   c.store.set('b.md', 'b');
   await c.sync();
-  assert.equal(c.toast(), '同步完成：上传 1，下载 1，跳过 1 个超过 50 MB 的文件');
+  assert.equal(c.toast(), '同步完成：上传 1，下载 1，跳过 1 个超过 50 MB 的文件（big.bin）');
   assert.ok(!c.reads.includes(FOLDER + '/big.bin') && !c.store.files.has('big.bin'), 'the big file is never read or sent');
   const count = () => c.window.document.body.children.filter((el) => el.className.includes('toast')).length;
   await c.sync();
-  assert.equal(c.toast(), '同步完成：跳过 1 个超过 50 MB 的文件');
+  assert.equal(c.toast(), '同步完成：跳过 1 个超过 50 MB 的文件（big.bin）');
   c.remove('big.bin');
   await c.sync();
   assert.equal(c.toast(), '同步完成，两边已经一致');

@@ -140,7 +140,9 @@ async function storeTransport(what, exchange) {
   try {
     return await exchange;
   } catch (e) {
-    throw new Error(what + '失败：' + String((e && e.message) || e));
+    const failure = new Error(what + '失败：' + String((e && e.message) || e));
+    failure.cutOff = !!(e && e.cutOff);
+    throw failure;
   }
 }
 
@@ -173,7 +175,12 @@ async function http(request) {
   } catch (e) {
     throw new Error(String((e && e.message) || e));
   }
-  if (!reply.status) throw new Error(reply.error || '网络连接失败');
+  if (!reply.status) {
+    const failure = new Error(reply.error || '网络连接失败');
+    // The native side's word for a body it stopped reading at the request's limit.
+    failure.cutOff = /^回复超过 .+，已停止接收$/.test(reply.error || '');
+    throw failure;
+  }
   return reply;
 }
 

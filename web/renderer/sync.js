@@ -223,7 +223,7 @@
       untokened: new Set(),
       ahead: new Map(),
       trashError: '',
-      refused: { taken: new Set(), name: new Set(), limit: new Set() },
+      refused: { big: new Set(), taken: new Set(), name: new Set(), limit: new Set() },
       room: MOST_FILES - local.size,
       path: (rel) => localPathOf(folder, rel),
     };
@@ -254,6 +254,11 @@
     return sha256(await window.api.readBinary(run.path(rel)));
   }
 
+  function tooLarge(run, rel) {
+    run.stats.skipped++;
+    run.refused.big.add(rel);
+  }
+
   // Decides every path; answers the jobs in decision order.
   async function plan(run, local, remote, base) {
     const jobs = [];
@@ -262,7 +267,7 @@
       const r = remote.get(rel);
       const b = base.get(rel);
       if ((l && l.size > MAX_FILE) || (r && Number(r.size) > MAX_FILE)) {
-        run.stats.skipped++;
+        tooLarge(run, rel);
         if (b) run.next.set(rel, b);
         continue;
       }
@@ -354,7 +359,15 @@
         if (b) run.next.set(rel, b);
       };
       if ((!l && !roomFor(run, rel)) || !(await stillAsListed(run, rel, l))) return keep();
-      const bytes = await run.store.get(rel);
+      let bytes;
+      try {
+        bytes = await run.store.get(rel);
+      } catch (e) {
+        // A server sending more than the limit, whatever its listing said, costs this file only.
+        if (!e.cutOff) throw e;
+        tooLarge(run, rel);
+        return keep();
+      }
       if (!(await stillAsListed(run, rel, l))) return keep();
       const st = await writeBelow(run, rel, bytes);
       if (!l) run.room--;
@@ -432,6 +445,7 @@
   // "跳过 2 个…（a.md、b.md）": the paths a run left alone, so the user can see to them.
   function refusedParts(refused) {
     const kinds = [
+      ['big', '个超过 50 MB 的文件'],
       ['taken', '个本地是链接或特殊文件的路径'],
       ['name', '个本地不能用的文件名'],
       ['limit', '个超出本地 20 层或 20000 个文件上限的文件'],
@@ -453,7 +467,6 @@
     if (stats.down) parts.push('下载 ' + stats.down);
     if (stats.delRemote) parts.push('云端删除 ' + stats.delRemote);
     if (stats.delLocal) parts.push('本地删除 ' + stats.delLocal);
-    if (stats.skipped) parts.push('跳过 ' + stats.skipped + ' 个超过 50 MB 的文件');
     parts.push(...left);
     if (stats.conflict) {
       const also = left.length ? '。' + left.join('，') : '';
