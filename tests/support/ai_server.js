@@ -13,7 +13,8 @@
 //   POST /flood[-flat|-tiny]/v1/chat/completions   answer at full speed that never ends; tiny:
 //        in ten-character deltas
 // Every request is recorded (method, url, headers, body) before it is answered. When the client
-// closes a big or flood answer before its end, the request gets `gone: true` (logged as {gone: url}).
+// closes an endless, big or flood answer before its end, the request gets `gone: true` (logged as
+// {gone: url}).
 //
 //   const s = await startAiServer(); s.url('/sse/v1'); s.requests; await s.close();
 //   or from a native test: node ai_server.js [--log file]  -> prints {"port":N} on stdout
@@ -121,10 +122,13 @@ function play(res, script) {
 }
 
 // Never ends: data every few milliseconds until the client goes away.
-function endless(res, status, type, line) {
+function endless(res, status, type, line, gone) {
   res.writeHead(status, { 'Content-Type': type });
   const timer = setInterval(() => res.write(line), 5);
-  res.on('close', () => clearInterval(timer));
+  res.on('close', () => {
+    clearInterval(timer);
+    gone();
+  });
 }
 
 // Prose of `chars` characters a delta, a blank line after every 25th, for drawing an answer.
@@ -215,8 +219,8 @@ function answer(req, res, gone) {
     res.end();
     return;
   }
-  if (script === 'endless') return endless(res, 200, 'text/event-stream', sse({ content: '.' }));
-  if (script === 'endless500') return endless(res, 500, 'text/plain', 'e'.repeat(1024));
+  if (script === 'endless') return endless(res, 200, 'text/event-stream', sse({ content: '.' }), gone);
+  if (script === 'endless500') return endless(res, 500, 'text/plain', 'e'.repeat(1024), gone);
   if (script === 'flood' || script === 'flood-flat') return pour(res, bigDelta(script === 'flood-flat'), Infinity, gone);
   if (script === 'flood-tiny') return pour(res, TINY, Infinity, gone);
   const big = /^big-(\d+)(-flat)?$/.exec(script);
