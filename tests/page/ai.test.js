@@ -56,7 +56,7 @@ function grow(p, text, step) {
     JSON.stringify({ settled, tail: b.tail(), tails }); }`));
 }
 
-test('a growing answer settles at blank lines outside fences, whatever pieces it arrives in', () => {
+test('a growing answer settles at blank lines outside fences before unindented text, whatever pieces it arrives in', () => {
   const p = page();
   const cases = [
     // [what, text, settled pieces, open end]
@@ -66,6 +66,8 @@ test('a growing answer settles at blank lines outside fences, whatever pieces it
     ['after a closed fence', 'a\n\n~~~~\nx\n\n~~~\n~~~~\n\nb', ['a\n\n', '~~~~\nx\n\n~~~\n~~~~\n\n'], 'b'],
     ['inline backticks are no fence', '```not a fence```\n\nb', ['```not a fence```\n\n'], 'b'],
     ['blank with spaces and CR LF', 'a\r\n \t\r\nb', ['a\r\n \t\r\n'], 'b'],
+    ['an indented line keeps its list item', '- a\n\n  more\n\n    code\n\nb', ['- a\n\n  more\n\n    code\n\n'], 'b'],
+    ['not settled before the next line starts', 'a\n\n', [], 'a\n\n'],
   ];
   for (const [what, text, settled, tail] of cases) {
     for (const step of [text.length, 1, 3]) {

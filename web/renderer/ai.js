@@ -377,9 +377,10 @@ function aiAnswerNodes(markdown) {
 }
 
 // A growing answer is drawn in pieces that can no longer change: blocks end at a blank line
-// outside a fence, and a block that grows past AI_TAIL_CHARS is cut there, so the open end that
-// is drawn again each frame stays small whatever the answer. A cut inside a fence opens the fence
-// again after it. Only the text not drawn for good is kept.
+// outside a fence that a line starting in its first column follows (an indented one may still
+// belong to a list item or a code block), and a block that grows past AI_TAIL_CHARS is cut there,
+// so the open end that is drawn again each frame stays small whatever the answer. A cut inside a
+// fence opens the fence again after it. Only the text not drawn for good is kept.
 class AiBlocks {
   constructor() {
     this.rest = ''; // the text from `base` on
@@ -393,6 +394,7 @@ class AiBlocks {
     this.lineHead = '';
     this.lineLength = 0;
     this.lineBlank = true;
+    this.afterBlank = -1; // the end of the last blank line, while no text has followed it
   }
 
   append(piece) {
@@ -434,6 +436,11 @@ class AiBlocks {
   }
 
   lineGrows(part) {
+    if (this.afterBlank >= 0 && this.lineBlank) {
+      const text = /\S/.exec(part);
+      if (text && this.lineLength + text.index === 0) this.cut(this.afterBlank);
+      if (text) this.afterBlank = -1;
+    }
     this.lineLength += part.length;
     if (this.lineHead.length < AI_LINE_HEAD) this.lineHead += part.slice(0, AI_LINE_HEAD - this.lineHead.length);
     if (this.lineBlank && /\S/.test(part)) this.lineBlank = false;
@@ -447,7 +454,7 @@ class AiBlocks {
     } else if (m && !(m[1][0] === '`' && m[2].includes('`'))) {
       this.fence = { ch: m[1][0], len: m[1].length, line: line.replace(/\r$/, '') };
     } else if (this.lineBlank) {
-      this.cut(this.size);
+      this.afterBlank = this.size;
     }
     this.lineStart = this.size;
     this.lineHead = '';
