@@ -204,7 +204,7 @@ void run_chat(ChatEvents& events, const ChatReq& req, const std::string& key) {
         if (form == ReplyForm::Stream) {
           bool going = true;
           lines.feed(piece, [&](std::string_view line) {
-            if (auto d = net::delta_of_line(line)) going = chunks.add(*d);
+            if (auto d = net::delta_of_line(line)) going = chunks.add(std::move(*d));
             return going;
           });
           return going;  // past the limit the connection is closed
