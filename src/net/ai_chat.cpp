@@ -1,4 +1,8 @@
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -20,6 +24,11 @@ using net::ChatReq;
 
 constexpr std::size_t kErrorBodyLimit = 64u << 10;
 constexpr std::size_t kWholeReplyLimit = 16u << 20;
+// The page draws once a frame: a few pieces a frame go out as they come, more than that wait
+// for the frame's end and go out as one.
+constexpr auto kFrame = std::chrono::milliseconds(16);
+constexpr int kChunksPerFrame = 4;
+constexpr long kReadBufferBytes = 256L << 10;
 
 // Events of one stream. Each goes out under the ai_tasks lock and only while the entry is
 // still this stream's own, so nothing follows the stop's ai-done and the end is sent once.
@@ -36,6 +45,8 @@ class ChatEvents {
     });
   }
   void done() { end("ai-done", json::array({id_})); }
+  // Ended by the answer limit: the page keeps what it got and says why it stopped.
+  void cut_off() { end("ai-done", json::array({id_, false, true})); }
   void error(const std::string& message) { end("ai-error", json::array({id_, message})); }
   bool stopped() const { return handle_->cancelled(); }
   Cancellation* handle() const { return handle_.get(); }
@@ -59,6 +70,101 @@ class ChatEvents {
   std::shared_ptr<Cancellation> handle_;
 };
 
+// The pieces of a streamed answer go out from a thread of their own, a few a frame at most: a
+// fast server cannot pile events up in the page's queue, and a piece waits a frame at most.
+// Past the answer limit nothing more is taken.
+class PacedChunks {
+ public:
+  explicit PacedChunks(ChatEvents& events) : events_(events) {
+    try {
+      sender_ = std::thread([this] { send(); });
+    } catch (const std::system_error&) {
+      // No thread to spare: each piece then goes out as it comes.
+    }
+  }
+  ~PacedChunks() { finish(); }
+  PacedChunks(const PacedChunks&) = delete;
+  PacedChunks& operator=(const PacedChunks&) = delete;
+
+  // False once the answer is full or the page takes no more pieces.
+  bool add(net::ChatDelta d) {
+    std::unique_lock<std::mutex> lock(m_);
+    bool room = limit_.admit(d);
+    if (lost_ || (d.text.empty() && d.think.empty())) return false;
+    if (sender_.joinable()) {
+      queue_.push_back(std::move(d));
+      wake_.notify_one();
+    } else {
+      lock.unlock();
+      bool taken = events_.chunk(d);
+      lock.lock();
+      lost_ = !taken;
+    }
+    return room && !lost_;
+  }
+  // Sends what is left; false when the page stopped taking pieces.
+  bool finish() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      finishing_ = true;
+    }
+    wake_.notify_one();
+    if (sender_.joinable()) sender_.join();
+    return !lost_;
+  }
+  bool full() {
+    std::lock_guard<std::mutex> lock(m_);
+    return limit_.reached();
+  }
+
+ private:
+  void send() {
+    std::unique_lock<std::mutex> lock(m_);
+    auto frame_end = std::chrono::steady_clock::time_point{};
+    int sent = 0;
+    for (;;) {
+      wake_.wait(lock, [&] { return !queue_.empty() || finishing_; });
+      if (queue_.empty()) return;
+      if (std::chrono::steady_clock::now() >= frame_end) {
+        frame_end = std::chrono::steady_clock::now() + kFrame;
+        sent = 0;
+      }
+      net::ChatDelta d;
+      if (sent < kChunksPerFrame) {
+        d = std::move(queue_.front());
+        queue_.pop_front();
+      } else {
+        wake_.wait_until(lock, frame_end, [&] { return finishing_; });
+        frame_end = std::chrono::steady_clock::now() + kFrame;
+        sent = 0;
+        for (const net::ChatDelta& q : queue_) {
+          d.text += q.text;
+          d.think += q.think;
+        }
+        queue_.clear();
+      }
+      ++sent;
+      lock.unlock();
+      bool taken = events_.chunk(d);
+      lock.lock();
+      if (!taken) {
+        lost_ = true;
+        queue_.clear();
+        return;
+      }
+    }
+  }
+
+  ChatEvents& events_;
+  std::mutex m_;
+  std::condition_variable wake_;
+  std::deque<net::ChatDelta> queue_;
+  net::AnswerLimit limit_;
+  bool finishing_ = false;
+  bool lost_ = false;
+  std::thread sender_;
+};
+
 enum class ReplyForm { Failed, Stream, Whole };
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
@@ -79,11 +185,14 @@ void run_chat(ChatEvents& events, const ChatReq& req, const std::string& key) {
   if (!key.empty()) http.headers.emplace_back("Authorization", "Bearer " + key);
   http.body = net::chat_body(req);
   http.cancel = events.handle();
+  http.tune = [](CURL* easy) { curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadBufferBytes); };
 
   ReplyForm form = ReplyForm::Failed;
   std::string kept;
   bool too_large = false;
   net::LineSplitter lines;
+  PacedChunks chunks(events);
+  net::AnswerLimit whole;
   net::HttpReader reader{
       [&](const net::HttpHead& h) {
         form = !is_success(h.status) ? ReplyForm::Failed
@@ -95,10 +204,10 @@ void run_chat(ChatEvents& events, const ChatReq& req, const std::string& key) {
         if (form == ReplyForm::Stream) {
           bool going = true;
           lines.feed(piece, [&](std::string_view line) {
-            if (auto d = net::delta_of_line(line)) going = events.chunk(*d);
+            if (auto d = net::delta_of_line(line)) going = chunks.add(std::move(*d));
             return going;
           });
-          return going;
+          return going;  // past the limit the connection is closed
         }
         std::size_t limit = form == ReplyForm::Failed ? kErrorBodyLimit : kWholeReplyLimit;
         if (kept.size() + piece.size() > limit) {
@@ -110,6 +219,7 @@ void run_chat(ChatEvents& events, const ChatReq& req, const std::string& key) {
         return true;
       }};
   net::HttpOutcome out = net::http_exchange(http, reader);
+  bool taken = chunks.finish();
   if (out.cancelled || events.stopped()) return;
   if (!out.head) return events.error(net::network_error_message(*out.failure));
   if (!is_success(out.head->status)) {
@@ -118,12 +228,15 @@ void run_chat(ChatEvents& events, const ChatReq& req, const std::string& key) {
   }
   if (too_large) return events.error("The reply is larger than " + std::to_string(kWholeReplyLimit) + " bytes");
   if (out.failure) return events.error(net::network_error_message(*out.failure));
-  if (out.stopped_by_reader) return;  // the stream lost its entry to a stop
   if (form == ReplyForm::Whole) {
     JsonParse parsed = parse_json(utf8_lossy(kept));
     if (!parsed.value) return events.error("The reply is not JSON: " + parsed.error);
-    if (!events.chunk(net::delta_of_whole_reply(*parsed.value))) return;
+    net::ChatDelta d = net::delta_of_whole_reply(*parsed.value);
+    whole.admit(d);
+    if (!events.chunk(d)) return;
   }
+  if (chunks.full() || whole.reached()) return events.cut_off();
+  if (!taken || out.stopped_by_reader) return;  // the stream lost its entry to a stop
   events.done();
 }
 

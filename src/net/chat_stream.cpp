@@ -22,6 +22,13 @@ const json* first_choice(const json& v, const char* name) {
 
 std::string text_of(const json* v) { return v && v->is_string() ? v->get<std::string>() : std::string(); }
 
+// The longest head of `s` of at most `n` bytes that ends between two characters.
+std::string_view utf8_head(std::string_view s, std::size_t n) {
+  if (s.size() <= n) return s;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
 }  // namespace
 
 void LineSplitter::feed(std::string_view piece, const std::function<bool(std::string_view)>& on_line) {
@@ -46,6 +53,16 @@ void LineSplitter::feed(std::string_view piece, const std::function<bool(std::st
     }
     if (lf != std::string_view::npos) dropping_ = false;
   }
+}
+
+bool AnswerLimit::admit(ChatDelta& d) {
+  for (std::string* part : {&d.text, &d.think}) {
+    std::size_t kept = reached_ ? 0 : utf8_head(*part, room_).size();
+    reached_ = reached_ || kept < part->size() || kept == room_;
+    room_ -= kept;
+    part->resize(kept);
+  }
+  return !reached_;
 }
 
 std::optional<ChatDelta> delta_of_line(std::string_view raw) {

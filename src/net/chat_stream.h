@@ -27,6 +27,22 @@ class LineSplitter {
   bool dropping_ = false;
 };
 
+// The limit on a whole answer, text and reasoning together. Real answers stay far below a
+// megabyte (models stop after a few ten thousand tokens); past it the page could no longer hold
+// or draw the answer, so the rest is dropped and the stream ends.
+class AnswerLimit {
+ public:
+  static constexpr std::size_t kAnswerBytes = 1u << 20;
+  explicit AnswerLimit(std::size_t bytes = kAnswerBytes) : room_(bytes) {}
+  // Cuts a piece to the room left, between two characters; false once the limit is reached.
+  bool admit(ChatDelta& d);
+  bool reached() const { return reached_; }
+
+ private:
+  std::size_t room_;
+  bool reached_ = false;
+};
+
 // One line of a server-sent-events or newline-delimited JSON stream; none when it carries
 // no text.
 std::optional<ChatDelta> delta_of_line(std::string_view line);

@@ -262,6 +262,79 @@ test('a tab switch before applying changes neither tab', async () => {
   await app.keys([Keys.ESC]);
 });
 
+// The kit's engine notes the longest text it is given: no frame converts more than a bounded piece.
+const PROBE = `const l = aiLute();
+  if (!l.__longest) {
+    const convert = l.Md2HTML.bind(l);
+    l.Md2HTML = (md) => { l.__longest = Math.max(l.__longest, md.length); return convert(md); };
+  }
+  l.__longest = 1;`;
+
+// Runs the polish chip against a script, pinging the page until the run has ended and its
+// drawing is complete; answers the slowest ping in milliseconds.
+async function runPinging(script) {
+  await useScript(script);
+  await app.run('state.settings.ai.model = "m-e2e"');
+  await openPanel();
+  await app.run(PROBE);
+  await clickChip('润色');
+  let slowest = 0;
+  const end = Date.now() + 120000;
+  for (;;) {
+    const t = Date.now();
+    const settled = await app.run('return aiState.job === null && !aiState.frame && !document.querySelector("#ai-panel .ai-retry").hidden');
+    slowest = Math.max(slowest, Date.now() - t);
+    if (settled) return slowest;
+    if (Date.now() > end) throw new Error('the run did not end');
+    await sleep(20);
+  }
+}
+
+const answerShown = () => app.run(`const out = document.querySelector('#ai-panel .ai-out');
+  return {
+    drawn: out.textContent.length,
+    chars: cleanAI(aiState.out).length,
+    bytes: new TextEncoder().encode(aiState.out).length,
+    longest: aiLute().__longest,
+    note: document.querySelector('#ai-panel .ai-note').hidden ? null : document.querySelector('#ai-panel .ai-note').textContent,
+  };`);
+
+const serverSawClose = (script) => until(() => server.requests.some((r) => r.url.startsWith('/' + script + '/') && r.gone));
+
+test('an answer of 5 MB at once, without end, or on one endless line is cut at 1 MB with a notice, the page answering throughout', async () => {
+  for (const script of ['big-5', 'flood', 'flood-flat']) {
+    const slowest = await runPinging(script);
+    // Generous for a loaded machine: a window drawing megabytes in one go stays away for minutes.
+    assert.ok(slowest < 5000, script + ': the page took ' + slowest + ' ms to answer');
+    const shown = await answerShown();
+    assert.equal(shown.note, '回答超过 1 MB，已停止接收', script);
+    assert.ok(shown.bytes <= 1 << 20 && shown.bytes > (1 << 20) - 4096, script + ': ' + shown.bytes + ' bytes kept');
+    assert.ok(shown.drawn <= 1 << 20 && shown.drawn > shown.chars * 0.9, script + ': ' + shown.drawn + ' of ' + shown.chars + ' characters drawn');
+    assert.ok(shown.longest <= 16384 + 1024, script + ': one conversion took ' + shown.longest + ' characters');
+    const bar = await panel();
+    assert.deepEqual(bar.buttons, ['重新生成', '复制', '插入到下方', '替换当前段落'], script);
+    assert.match(bar.status, /^[\d,]+ 字$/, script);
+    assert.equal(await app.run('return window.__toastsSeen.includes(arguments[0])', ['回答超过 1 MB，已停止接收']), true, script);
+    await serverSawClose(script);
+  }
+  await app.keys([Keys.ESC]);
+});
+
+test('停止 ends an endless answer at once, keeps its text, and closes the connection', async () => {
+  await useScript('endless');
+  await app.run('state.settings.ai.model = "m-e2e"');
+  await openPanel();
+  const before = server.requests.length;
+  await clickChip('润色');
+  await app.waitFor('return document.querySelector("#ai-panel .ai-out").textContent.length > 10');
+  await clickCss('#ai-panel .ai-stop');
+  const kept = await panel();
+  assert.deepEqual(kept.buttons, ['重新生成', '复制', '插入到下方', '替换当前段落']);
+  assert.equal(await app.run('return document.querySelector("#ai-panel .ai-note").hidden'), true);
+  await until(() => server.requests.slice(before).some((r) => r.url.startsWith('/endless/') && r.gone));
+  await app.keys([Keys.ESC]);
+});
+
 test('with no model the setup notice shows, no panel opens and nothing is asked', async () => {
   const asked = server.requests.length;
   await app.run('state.settings.ai.model = ""');

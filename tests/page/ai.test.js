@@ -40,17 +40,82 @@ test('cleanAI drops think elements, closed or not, and one fence around the whol
   for (const [raw, want] of cases) assert.equal(window.cleanAI(raw), want, JSON.stringify(raw));
 });
 
-test('a growing answer is drawn again only from its last blank line outside an open fence', () => {
-  const { window } = page();
+// Feeds a text in pieces of `step` characters, taking every settled piece as soon as it is
+// there: what was drawn for good, and the open end at the end.
+function grow(p, text, step) {
+  p.window.__grow = { text, step };
+  return JSON.parse(p.run(`{ const { text, step } = window.__grow;
+    const b = new AiBlocks();
+    const settled = [];
+    let tails = 0;
+    for (let i = 0; i < text.length; i += step) {
+      b.append(text.slice(i, i + step));
+      for (let m; (m = b.next(0)) !== null;) settled.push(m);
+      tails = Math.max(tails, b.tail().length);
+    }
+    JSON.stringify({ settled, tail: b.tail(), tails }); }`));
+}
+
+test('a growing answer settles at blank lines outside fences before unindented text, whatever pieces it arrives in', () => {
+  const p = page();
   const cases = [
-    ['one block so far', 0],
-    ['a\n\nb', 3],
-    ['a\n\nb\n\n', 6],
-    ['```\ncode\n\nmore', 0],
-    ['a\n\n```\ncode\n\nmore', 3],
-    ['a\n\n```\nx\n```\n\nb', 14],
+    // [what, text, settled pieces, open end]
+    ['one block so far', 'one block', [], 'one block'],
+    ['blocks before a blank line', 'a\n\nb\n\nc', ['a\n\n', 'b\n\n'], 'c'],
+    ['a blank line inside a fence', 'a\n\n```\ncode\n\nmore', ['a\n\n'], '```\ncode\n\nmore'],
+    ['after a closed fence', 'a\n\n~~~~\nx\n\n~~~\n~~~~\n\nb', ['a\n\n', '~~~~\nx\n\n~~~\n~~~~\n\n'], 'b'],
+    ['inline backticks are no fence', '```not a fence```\n\nb', ['```not a fence```\n\n'], 'b'],
+    ['blank with spaces and CR LF', 'a\r\n \t\r\nb', ['a\r\n \t\r\n'], 'b'],
+    ['an indented line keeps its list item', '- a\n\n  more\n\n    code\n\nb', ['- a\n\n  more\n\n    code\n\n'], 'b'],
+    ['not settled before the next line starts', 'a\n\n', [], 'a\n\n'],
   ];
-  for (const [text, end] of cases) assert.equal(window.aiSettledEnd(text), end, JSON.stringify(text));
+  for (const [what, text, settled, tail] of cases) {
+    for (const step of [text.length, 1, 3]) {
+      const got = grow(p, text, step);
+      assert.deepEqual([got.settled, got.tail], [settled, tail], what + ', pieces of ' + step);
+    }
+  }
+  // Settled blocks are taken together up to a limit.
+  const taken = p.run(`{ const b = new AiBlocks(); b.append('a\\n\\nbb\\n\\nc\\n\\nd'); [b.next(7), b.next(7), b.next(7)]; }`);
+  assert.deepEqual([...taken], ['a\n\nbb\n\n', 'c\n\n', null]);
+});
+
+test('a long block is cut, so the open end stays short, and a cut code block opens its fence again', () => {
+  const p = page();
+  const tailMax = p.run('AI_TAIL_CHARS');
+  const lines = Array.from({ length: 800 }, (_, i) => 'line ' + i + ' 中文').join('\n');
+  const cases = [
+    // [what, text, fence line each piece after the first starts with]
+    ['a paragraph of many lines', lines, ''],
+    ['one line without a line feed, emoji on the cuts', '😀a'.repeat(6000), ''],
+    ['a code block', '```js\n' + lines + '\n```\n\nafter', '```js\n'],
+  ];
+  for (const [what, text, reopen] of cases) {
+    for (const step of [text.length, 997]) {
+      const got = grow(p, text, step);
+      const pieces = [...got.settled, got.tail];
+      assert.ok(got.tails <= tailMax + reopen.length && pieces.length > 2, what);
+      const inside = reopen ? pieces.slice(1, -1) : [];
+      assert.ok(inside.every((m) => m.startsWith(reopen)), what + ': the fence opens again');
+      const body = pieces.map((m, i) => (i > 0 && reopen && m.startsWith(reopen) ? m.slice(reopen.length) : m));
+      assert.equal(body.join(''), text, what + ': every character drawn once');
+      assert.ok(pieces.every((m) => !/^[\uDC00-\uDFFF]/.test(m) && !/[\uD800-\uDBFF]$/.test(m)), what + ': no emoji cut in half');
+    }
+  }
+});
+
+test('think elements come out of a growing answer as cleanAI takes them, tags split anywhere', () => {
+  const p = page();
+  const texts = ['<think>plan</think>\n正文', '开头<think>a</think>中<think>b</think>尾', '<think>still thinking', 'a < b <thin k> </think>'];
+  for (const text of texts) {
+    for (let at = 0; at <= text.length; at++) {
+      p.window.__split = [text.slice(0, at), text.slice(at)];
+      const got = JSON.parse(p.run(`{ const s = new AiThinkSplit(); const a = s.feed(window.__split[0]); const b = s.feed(window.__split[1]);
+        JSON.stringify({ answer: a.answer + b.answer + (s.inside ? '' : s.carry), think: a.think + b.think + (s.inside && s.opened === 1 ? s.carry : '') }); }`));
+      const want = { answer: p.window.aiStripThink(text), think: p.window.aiInlineThink(text) };
+      assert.deepEqual(got, want, JSON.stringify([text, at]));
+    }
+  }
 });
 
 test('prompts carry the selection, the paragraph at the caret, or the whole document', () => {

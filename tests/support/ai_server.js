@@ -8,7 +8,13 @@
 //   GET  /moved/..., /moved-ftp/...      a redirect to another host's model list, or to ftp
 //   POST /bulk-<n>-<ms>[-<chars>]/v1/chat/completions   about 1 MB of stream as n deltas, spread
 //        over ms (0: at once); with <chars>, prose of that many characters instead
-// Every request is recorded (method, url, headers, body) before it is answered.
+//   POST /big-<mb>[-flat]/v1/chat/completions   <mb> MB of answer as fast as the client reads, in
+//        paragraphs, or flat: one line without a line feed
+//   POST /flood[-flat|-tiny]/v1/chat/completions   answer at full speed that never ends; tiny:
+//        in ten-character deltas
+// Every request is recorded (method, url, headers, body) before it is answered. When the client
+// closes an endless, big or flood answer before its end, the request gets `gone: true` (logged as
+// {gone: url}).
 //
 //   const s = await startAiServer(); s.url('/sse/v1'); s.requests; await s.close();
 //   or from a native test: node ai_server.js [--log file]  -> prints {"port":N} on stdout
@@ -57,6 +63,7 @@ const CHAT = {
   },
   'whole-empty': { type: 'application/json', writes: ['{"id":"x"}'] },
   'whole-broken': { type: 'application/json', writes: ['{"choices":'] },
+  'whole-big': { type: 'application/json', writes: [JSON.stringify({ choices: [{ message: { content: '長'.repeat(1 << 20) } }] })] },
   e401: {
     status: 401,
     type: 'application/json',
@@ -96,6 +103,7 @@ function record(requests, log, req, body) {
   const entry = { method: req.method, url: req.url, headers: req.headers, body: body.toString('utf8') };
   requests.push(entry);
   if (log) fs.appendFileSync(log, JSON.stringify(entry) + '\n');
+  return entry;
 }
 
 function play(res, script) {
@@ -114,10 +122,13 @@ function play(res, script) {
 }
 
 // Never ends: data every few milliseconds until the client goes away.
-function endless(res, status, type, line) {
+function endless(res, status, type, line, gone) {
   res.writeHead(status, { 'Content-Type': type });
   const timer = setInterval(() => res.write(line), 5);
-  res.on('close', () => clearInterval(timer));
+  res.on('close', () => {
+    clearInterval(timer);
+    gone();
+  });
 }
 
 // Prose of `chars` characters a delta, a blank line after every 25th, for drawing an answer.
@@ -148,7 +159,31 @@ function bulk(res, count, paceMs, textChars) {
   tick();
 }
 
-function answer(req, res) {
+// Writes `line` as fast as the client takes it, `count` times or without end, then ends the stream.
+function pour(res, line, count, gone) {
+  res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+  let i = 0;
+  res.on('close', () => {
+    if (!res.writableFinished) gone();
+  });
+  const more = () => {
+    while (!res.destroyed && i < count) {
+      i++;
+      if (!res.write(line)) return res.once('drain', more);
+    }
+    if (!res.destroyed) res.end('data: [DONE]\n\n');
+  };
+  more();
+}
+
+// About 1 KB of answer a delta: paragraphs with some markup, or one line that never breaks.
+const PARAGRAPH = PROSE.repeat(60) + '**粗体** `code`\n\n';
+const FLAT = PROSE.repeat(60);
+const bigDelta = (flat) => sse({ content: flat ? FLAT : PARAGRAPH });
+const TINY = sse({ content: 'abcdefghi.' }).repeat(1000);
+const bigCount = (mb, flat) => Math.ceil((mb << 20) / Buffer.byteLength(flat ? FLAT : PARAGRAPH));
+
+function answer(req, res, gone) {
   const url = new URL(req.url, 'http://127.0.0.1');
   const [script, ...rest] = url.pathname.split('/').filter(Boolean);
   const tail = '/' + rest.join('/');
@@ -184,8 +219,12 @@ function answer(req, res) {
     res.end();
     return;
   }
-  if (script === 'endless') return endless(res, 200, 'text/event-stream', sse({ content: '.' }));
-  if (script === 'endless500') return endless(res, 500, 'text/plain', 'e'.repeat(1024));
+  if (script === 'endless') return endless(res, 200, 'text/event-stream', sse({ content: '.' }), gone);
+  if (script === 'endless500') return endless(res, 500, 'text/plain', 'e'.repeat(1024), gone);
+  if (script === 'flood' || script === 'flood-flat') return pour(res, bigDelta(script === 'flood-flat'), Infinity, gone);
+  if (script === 'flood-tiny') return pour(res, TINY, Infinity, gone);
+  const big = /^big-(\d+)(-flat)?$/.exec(script);
+  if (big) return pour(res, bigDelta(!!big[2]), bigCount(Number(big[1]), !!big[2]), gone);
   const b = /^bulk-(\d+)-(\d+)(?:-(\d+))?$/.exec(script);
   if (b) return bulk(res, Number(b[1]), Number(b[2]), b[3] ? Number(b[3]) : 0);
   play(res, CHAT[script] || CHAT.sse);
@@ -197,8 +236,11 @@ function startAiServer({ log } = {}) {
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
     req.on('end', () => {
-      record(requests, log, req, Buffer.concat(chunks));
-      answer(req, res);
+      const entry = record(requests, log, req, Buffer.concat(chunks));
+      answer(req, res, () => {
+        entry.gone = true;
+        if (log) fs.appendFileSync(log, JSON.stringify({ gone: req.url }) + '\n');
+      });
     });
   });
   return listenLoopback(server, { requests });

@@ -45,6 +45,14 @@ const AI_PANEL_MAX_PX = 680;
 const AI_SETTINGS_POLLS = 80;
 const AI_SETTINGS_POLL_MS = 100;
 const AI_OLD_PROVIDER = 'penlume';
+// Drawing a growing answer: the open end drawn again each frame, settled text converted in one
+// call and in one frame (the kit's engine slows down more than linearly on long inputs), answers
+// drawn again whole at their end, and how much of a line tells whether it is a fence.
+const AI_TAIL_CHARS = 4096;
+const AI_PIECE_CHARS = 8192;
+const AI_FRAME_CHARS = 16384;
+const AI_WHOLE_CHARS = 16384;
+const AI_LINE_HEAD = 1024;
 // Left out of a drawn answer even after sanitising: frames and objects would load and run pages
 // of their own, styles would restyle the page.
 const AI_INERT_TAGS = 'iframe, frame, frameset, object, embed, style, link, meta, base, form';
@@ -52,14 +60,16 @@ const AI_INERT_TAGS = 'iframe, frame, frameset, object, embed, style, link, meta
 // Refusals of an apply whose place is gone: the document stays as it is.
 const AI_NOTICE_OTHER_TAB = 'AI 结果属于另一个标签页，未作修改';
 const AI_NOTICE_TEXT_MOVED = '原文已经改动，未作修改';
+// The native side ends an answer at 1 MB.
+const AI_NOTICE_CUT = '回答超过 1 MB，已停止接收';
 
-const aiState = { job: null, ctx: null, out: '', think: '', last: null, frame: 0 };
+const aiState = { job: null, ctx: null, out: '', think: '', fresh: { text: '', think: '' }, last: null, frame: 0 };
 // Requests of the settings' connection test, by id, outside the panel's job.
 const aiTests = new Map();
 let aiJobSeq = 0;
 let aiLuteEngine = null;
-// What the output shows ('dots', 'growing' with the parts converted so far, or a final drawing).
-const aiDraw = { shown: '', parts: null };
+// What the output shows ('dots', 'growing', or a final drawing), and the running answer's drawing.
+const aiDraw = { shown: '', view: null };
 
 /* ---------- pure rules ---------- */
 
@@ -83,8 +93,12 @@ function aiTail(text, n) {
   return text.slice(aiLowSurrogate(text.charCodeAt(start)) ? start + 1 : start);
 }
 
+function aiStripThink(text) {
+  return String(text || '').replace(/<think>[\s\S]*?(?:<\/think>|$)/g, '');
+}
+
 function cleanAI(text) {
-  const s = String(text || '').replace(/<think>[\s\S]*?(?:<\/think>|$)/g, '');
+  const s = aiStripThink(text);
   const fenced = /^\s*```(?:markdown|md)?\n([\s\S]*)\n```\s*$/i.exec(s);
   // One block only: a closing fence inside means the text is several blocks.
   if (fenced && !/^```\s*$/m.test(fenced[1])) return fenced[1].trim();
@@ -249,6 +263,8 @@ function buildAIPanel() {
   const thinkBody = aiEl('div', 'ai-think-body');
   think.appendChild(thinkBody);
   const out = aiEl('div', 'ai-out');
+  const note = aiEl('div', 'ai-note', AI_NOTICE_CUT);
+  note.hidden = true;
 
   const bar = aiEl('div', 'ai-bar');
   const status = aiEl('span', 'ai-status');
@@ -263,8 +279,8 @@ function buildAIPanel() {
   bar.appendChild(aiEl('span', 'ai-spacer'));
   for (const b of Object.values(buttons)) bar.appendChild(b);
 
-  for (const part of [head, chips, ask, think, out, bar]) panel.appendChild(part);
-  const ui = { panel, scope, model, chips, input, think, thinkBody, out, status, buttons, mainMode: null, secondMode: null };
+  for (const part of [head, chips, ask, think, out, note, bar]) panel.appendChild(part);
+  const ui = { panel, scope, model, chips, input, think, thinkBody, out, note, status, buttons, mainMode: null, secondMode: null };
 
   // Esc is taken before it gets here (below); every other key stays in the field.
   input.addEventListener('keydown', (e) => {
@@ -309,7 +325,6 @@ function aiPlace() {
 
 function aiOutput(shown, cls) {
   aiDraw.shown = shown;
-  aiDraw.parts = null;
   aiUI.out.className = cls ? 'ai-out ' + cls : 'ai-out';
 }
 
@@ -321,6 +336,7 @@ function aiShowDots() {
 }
 
 function aiShowError(message) {
+  aiDraw.view = null;
   aiOutput('error', 'ai-err');
   aiUI.out.textContent = message;
 }
@@ -328,6 +344,9 @@ function aiShowError(message) {
 function aiClearOutput() {
   aiState.out = '';
   aiState.think = '';
+  aiState.fresh = { text: '', think: '' };
+  aiDraw.view = null;
+  aiUI.note.hidden = true;
   aiOutput('');
   aiUI.out.textContent = '';
   aiUI.think.hidden = true;
@@ -357,65 +376,276 @@ function aiAnswerNodes(markdown) {
   return t.content;
 }
 
-// Where the blocks that can no longer change end: after the last blank line outside an open fence.
-function aiSettledEnd(text) {
-  const fences = [...text.matchAll(/^(?:```|~~~)/gm)];
-  const limit = fences.length % 2 ? fences[fences.length - 1].index : text.length;
-  const gap = limit >= 2 ? text.lastIndexOf('\n\n', limit - 2) : -1;
-  return gap < 0 ? 0 : gap + 2;
+// A growing answer is drawn in pieces that can no longer change: blocks end at a blank line
+// outside a fence that a line starting in its first column follows (an indented one may still
+// belong to a list item or a code block), and a block that grows past AI_TAIL_CHARS is cut there,
+// so the open end that is drawn again each frame stays small whatever the answer. A cut inside a
+// fence opens the fence again after it. Only the text not drawn for good is kept.
+class AiBlocks {
+  constructor() {
+    this.rest = ''; // the text from `base` on
+    this.base = 0;
+    this.size = 0;
+    this.cuts = []; // ends of settled text not drawn yet: {at, reopen}
+    this.lastCut = 0;
+    this.reopen = ''; // the fence line `rest` is drawn after
+    this.fence = null; // the open fence: {ch, len, line}
+    this.lineStart = 0; // the unfinished line: where it began, its head, whether it is blank
+    this.lineHead = '';
+    this.lineLength = 0;
+    this.lineBlank = true;
+    this.afterBlank = -1; // the end of the last blank line, while no text has followed it
+  }
+
+  append(piece) {
+    for (let from = 0; from < piece.length;) {
+      const nl = piece.indexOf('\n', from);
+      const end = nl < 0 ? piece.length : nl + 1;
+      this.lineGrows(piece.slice(from, nl < 0 ? end : nl));
+      this.rest += piece.slice(from, end);
+      this.size += end - from;
+      this.cutLongBlock();
+      if (nl >= 0) this.lineEnds();
+      from = end;
+    }
+  }
+
+  // No more text: all of it is settled.
+  end() {
+    this.cut(this.size);
+  }
+
+  // The next settled text to draw, as long as blocks allow up to `limit` characters; null when
+  // all of it is drawn.
+  next(limit) {
+    if (!this.cuts.length) return null;
+    let k = 0;
+    while (k + 1 < this.cuts.length && this.cuts[k + 1].at - this.base <= limit) k++;
+    const cut = this.cuts[k];
+    this.cuts.splice(0, k + 1);
+    const markdown = this.reopen + this.rest.slice(0, cut.at - this.base);
+    this.rest = this.rest.slice(cut.at - this.base);
+    this.base = cut.at;
+    this.reopen = cut.reopen;
+    return markdown;
+  }
+
+  // The open end; it follows the settled text only once all of that is drawn.
+  tail() {
+    return this.reopen + this.rest;
+  }
+
+  lineGrows(part) {
+    if (this.afterBlank >= 0 && this.lineBlank) {
+      const text = /\S/.exec(part);
+      if (text && this.lineLength + text.index === 0) this.cut(this.afterBlank);
+      if (text) this.afterBlank = -1;
+    }
+    this.lineLength += part.length;
+    if (this.lineHead.length < AI_LINE_HEAD) this.lineHead += part.slice(0, AI_LINE_HEAD - this.lineHead.length);
+    if (this.lineBlank && /\S/.test(part)) this.lineBlank = false;
+  }
+
+  lineEnds() {
+    const line = this.lineHead;
+    const m = this.lineLength <= AI_LINE_HEAD ? /^ {0,3}(`{3,}|~{3,})(.*)$/.exec(line) : null;
+    if (this.fence) {
+      if (m && m[1][0] === this.fence.ch && m[1].length >= this.fence.len && !m[2].trim()) this.fence = null;
+    } else if (m && !(m[1][0] === '`' && m[2].includes('`'))) {
+      this.fence = { ch: m[1][0], len: m[1].length, line: line.replace(/\r$/, '') };
+    } else if (this.lineBlank) {
+      this.afterBlank = this.size;
+    }
+    this.lineStart = this.size;
+    this.lineHead = '';
+    this.lineLength = 0;
+    this.lineBlank = true;
+  }
+
+  // Cut before the unfinished line, and inside it when the line alone is too long.
+  cutLongBlock() {
+    if (this.size - this.lastCut <= AI_TAIL_CHARS) return;
+    this.cut(this.lineStart);
+    while (this.size - this.lastCut > AI_TAIL_CHARS) {
+      const at = this.lastCut + AI_TAIL_CHARS;
+      this.cut(aiHighSurrogate(this.rest.charCodeAt(at - 1 - this.base)) ? at - 1 : at);
+    }
+  }
+
+  cut(at) {
+    if (at <= this.lastCut) return;
+    this.cuts.push({ at, reopen: this.fence ? this.fence.line + '\n' : '' });
+    this.lastCut = at;
+  }
 }
 
-// While streaming, blocks already drawn stay: only the new ones and the open last one are
-// converted, so a frame costs the same at the end of a long answer as at its start.
-function aiDrawGrowing(text) {
-  if (aiDraw.shown !== 'growing') {
-    aiOutput('growing');
-    aiDraw.parts = { settled: '', done: aiEl('div', 'ai-md'), tail: aiEl('div', 'ai-md') };
-    aiUI.out.replaceChildren(aiDraw.parts.done, aiDraw.parts.tail);
+// Takes the think elements out of a growing answer as cleanAI does, keeping the first one's
+// content as reasoning; a tag split between two pieces waits for the next one.
+class AiThinkSplit {
+  constructor() {
+    this.carry = '';
+    this.inside = false;
+    this.opened = 0;
   }
-  const parts = aiDraw.parts;
-  const settled = text.slice(0, aiSettledEnd(text));
-  if (!settled.startsWith(parts.settled)) {
-    parts.done.replaceChildren();
-    parts.settled = '';
+
+  // The new answer text and the new reasoning of a piece.
+  feed(piece) {
+    let s = this.carry + piece;
+    this.carry = '';
+    const got = { answer: '', think: '' };
+    const keep = (text) => {
+      if (!this.inside) got.answer += text;
+      else if (this.opened === 1) got.think += text;
+    };
+    while (s) {
+      const tag = this.inside ? '</think>' : '<think>';
+      const at = s.indexOf(tag);
+      if (at < 0) {
+        let held = Math.min(tag.length - 1, s.length);
+        while (held > 0 && !tag.startsWith(s.slice(s.length - held))) held--;
+        keep(s.slice(0, s.length - held));
+        this.carry = s.slice(s.length - held);
+        break;
+      }
+      keep(s.slice(0, at));
+      if (!this.inside) this.opened++;
+      this.inside = !this.inside;
+      s = s.slice(at + tag.length);
+    }
+    return got;
   }
-  if (settled.length > parts.settled.length) {
-    parts.done.appendChild(aiAnswerNodes(settled.slice(parts.settled.length)));
-    parts.settled = settled;
-  }
-  parts.tail.replaceChildren(aiAnswerNodes(text.slice(settled.length)));
 }
 
-// The end of a run draws the whole answer once, so blocks that belong together are drawn together.
-function aiRedraw(final) {
+// What a running answer has drawn: reasoning as text, the answer's settled blocks and its end.
+function aiGrowingView() {
+  return {
+    blocks: new AiBlocks(),
+    split: new AiThinkSplit(),
+    think: [document.createTextNode(''), document.createTextNode('')],
+    thinkSeen: false,
+    started: false,
+    ended: false,
+    done: aiEl('div', 'ai-md'),
+    tail: aiEl('div', 'ai-md'),
+    tailDrawn: null,
+  };
+}
+
+function aiGrowingShown(view) {
+  if (aiDraw.shown === 'growing') return;
+  aiOutput('growing');
+  aiUI.out.replaceChildren(view.done, view.tail);
+}
+
+// Takes in what arrived since the last frame; the reasoning grows as text.
+function aiGrowingTake(view) {
+  const fresh = aiState.fresh;
+  aiState.fresh = { text: '', think: '' };
+  const inline = view.split.feed(fresh.text);
+  view.think[0].appendData(fresh.think);
+  view.think[1].appendData(inline.think);
+  if (!view.thinkSeen && /\S/.test(fresh.think + inline.think)) {
+    view.thinkSeen = true;
+    aiUI.think.hidden = false;
+  }
+  let answer = inline.answer;
+  if (!view.started) {
+    answer = answer.trimStart();
+    view.started = answer !== '';
+  }
+  view.blocks.append(answer);
+}
+
+// A piece that fails to convert shows as its plain text.
+function aiAnswerPiece(markdown) {
+  try {
+    return aiAnswerNodes(markdown);
+  } catch (e) {
+    return document.createTextNode(markdown);
+  }
+}
+
+// A frame's drawing: settled text up to AI_FRAME_CHARS, then the open end once all settled text
+// is drawn. Answers whether settled text is left for the next frame.
+function aiGrowingDraw(view) {
+  const blocks = view.blocks;
+  let budget = AI_FRAME_CHARS;
+  let markdown;
+  while (budget > 0 && (markdown = blocks.next(AI_PIECE_CHARS)) !== null) {
+    view.done.appendChild(aiAnswerPiece(markdown));
+    budget -= markdown.length;
+  }
+  const behind = blocks.cuts.length > 0;
+  const tail = behind ? '' : blocks.tail();
+  if (tail !== view.tailDrawn) {
+    view.tail.replaceChildren(aiAnswerPiece(tail));
+    view.tailDrawn = tail;
+  }
+  return behind;
+}
+
+function aiDrawFrame() {
+  let view = aiDraw.view;
+  if (!view) {
+    view = aiDraw.view = aiGrowingView();
+    aiUI.thinkBody.replaceChildren(...view.think);
+  }
+  if (!view.ended) aiGrowingTake(view);
+  if (!view.started) {
+    aiShowDots();
+    return;
+  }
+  aiGrowingShown(view);
+  const behind = aiGrowingDraw(view);
+  aiUI.out.scrollTop = aiUI.out.scrollHeight;
+  if (behind) aiRedrawSoon();
+}
+
+// The end of a run: a short answer is drawn again whole, so blocks that belong together are drawn
+// together; a long one goes on from what is drawn, a frame at a time.
+function aiDrawEnd() {
   const reasoning = (aiState.think + aiInlineThink(aiState.out)).trim();
   aiUI.think.hidden = !reasoning;
   aiUI.thinkBody.textContent = reasoning;
   const text = cleanAI(aiState.out);
+  let view = aiDraw.view;
+  aiDraw.view = null;
+  aiState.fresh = { text: '', think: '' };
   if (!text) {
     aiShowDots();
-  } else {
+    return;
+  }
+  if (text.length <= AI_WHOLE_CHARS) {
     try {
-      if (final) {
-        const nodes = aiAnswerNodes(text);
-        aiOutput('answer');
-        aiUI.out.replaceChildren(nodes);
-      } else {
-        aiDrawGrowing(text);
-      }
+      const nodes = aiAnswerNodes(text);
+      aiOutput('answer');
+      aiUI.out.replaceChildren(nodes);
     } catch (e) {
       aiOutput('text');
       aiUI.out.textContent = text;
     }
+    aiUI.out.scrollTop = aiUI.out.scrollHeight;
+    return;
   }
-  aiUI.out.scrollTop = aiUI.out.scrollHeight;
+  // The text drawn so far is the start of the answer unless a fence around all of it came off.
+  if (!view || aiStripThink(aiState.out).trim() !== text) {
+    view = aiGrowingView();
+    aiOutput('');
+  }
+  view.started = true;
+  view.ended = true;
+  view.blocks.append(text.slice(view.blocks.size));
+  view.blocks.end();
+  aiDraw.view = view;
+  aiGrowingShown(view);
+  aiRedrawSoon();
 }
 
-// One redraw a frame however many pieces arrive in it.
+// One drawing a frame however many pieces arrive in it.
 function aiRedrawSoon() {
   if (!aiState.frame) aiState.frame = requestAnimationFrame(() => {
     aiState.frame = 0;
-    aiRedraw(false);
+    aiDrawFrame();
   });
 }
 
@@ -583,7 +813,7 @@ function aiCopy() {
 
 function aiEnd(stopped) {
   aiCancelRedraw();
-  aiRedraw(true);
+  aiDrawEnd();
   if (cleanAI(aiState.out)) {
     aiSetState('done');
   } else {
@@ -601,10 +831,12 @@ function aiOnChunk(id, text, think) {
   if (id !== aiState.job) return;
   aiState.out += text || '';
   aiState.think += think || '';
+  aiState.fresh.text += text || '';
+  aiState.fresh.think += think || '';
   aiRedrawSoon();
 }
 
-function aiOnDone(id, aborted) {
+function aiOnDone(id, aborted, cut) {
   const test = aiTests.get(id);
   if (test) {
     test.finish(null);
@@ -613,6 +845,10 @@ function aiOnDone(id, aborted) {
   if (id !== aiState.job) return;
   aiState.job = null;
   aiEnd(!!aborted);
+  if (cut) {
+    aiUI.note.hidden = false;
+    toast(AI_NOTICE_CUT);
+  }
 }
 
 function aiOnError(id, message) {

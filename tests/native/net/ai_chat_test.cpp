@@ -3,6 +3,7 @@
 #include <random>
 #include <thread>
 
+#include "net/chat_stream.h"
 #include "net_support.h"
 
 namespace penlume::testing {
@@ -24,6 +25,16 @@ struct AiChat : ::testing::Test {
     req.update(extra);
     EXPECT_EQ(net.call("ai_chat", {{"req", req}}), json(nullptr));
     return id;
+  }
+  // Waits, generously, for the server to log that the client closed that request.
+  bool server_saw_close(const std::string& url) {
+    for (int i = 0; i < 1500; ++i) {
+      for (const json& e : server.log()) {
+        if (e.value("gone", "") == url) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   }
   void set_key(const std::string& key) {
     net.state.settings.with([&](Settings& s) { s.ai_key = key; });
@@ -48,6 +59,65 @@ TEST_F(AiChat, StreamsBecomeExactEvents) {
     want.push_back(done(id));
     EXPECT_EQ(net.shell.wait_end(id), want) << c.script;
   }
+}
+
+TEST(AnswerLimit, CutsPiecesBetweenCharactersAndTakesNothingPastTheLimit) {
+  struct Case {
+    const char* what;
+    std::vector<net::ChatDelta> deltas;
+    std::string text;
+    std::string think;
+    bool reached;
+  } cases[] = {
+      {"under the limit", {{"ab", ""}, {"", "t"}, {"c", "u"}}, "abc", "tu", false},
+      {"text to the byte", {{"0123456789", ""}}, "0123456789", "", true},
+      {"cut before a character that does not fit", {{"12345678中", "x"}}, "12345678", "", true},
+      {"reasoning counts too", {{"1234", "56789"}, {"0", "x"}}, "12340", "56789", true},
+      {"nothing after the limit", {{"1234567890", ""}, {"more", "more"}}, "1234567890", "", true},
+  };
+  for (const auto& c : cases) {
+    net::AnswerLimit limit(10);
+    std::string text, think;
+    bool open = true;
+    for (net::ChatDelta d : c.deltas) {
+      open = limit.admit(d);
+      text += d.text;
+      think += d.think;
+    }
+    EXPECT_EQ(limit.reached(), c.reached) << c.what;
+    EXPECT_EQ(open, !c.reached) << c.what;
+    EXPECT_EQ(text, c.text) << c.what;
+    EXPECT_EQ(think, c.think) << c.what;
+  }
+}
+
+// A server that sends more than an answer may hold, at once, without end, on one line, in a
+// hundred thousand small deltas or in one whole reply: the page gets the first megabyte, then
+// the end with the cut mark, and an endless stream's connection is closed.
+TEST_F(AiChat, AnAnswerPastTheLimitIsCutAndTheConnectionClosed) {
+  set_key("");
+  for (const std::string script : {"big-5", "flood", "flood-flat", "flood-tiny", "whole-big"}) {
+    std::string path = "/" + script + "/v1";
+    std::string id = start(server.url(path));
+    std::vector<json> events = net.shell.wait_end(id);
+    ASSERT_GE(events.size(), 2u) << script;
+    EXPECT_EQ(events.back(), json::array({"ai-done", id, false, true})) << script;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+      ASSERT_EQ(events[i][0], "ai-chunk") << script;
+      bytes += events[i][2].get<std::string>().size() + events[i][3].get<std::string>().size();
+    }
+    EXPECT_LE(bytes, net::AnswerLimit::kAnswerBytes) << script;
+    EXPECT_GE(bytes, net::AnswerLimit::kAnswerBytes - 3) << script;
+    if (script.starts_with("flood")) {
+      EXPECT_TRUE(server_saw_close(path + "/chat/completions")) << script;
+    }
+    if (script == "flood-tiny") {
+      // A few events a frame, however many of its ten-byte deltas arrive in it.
+      EXPECT_LT(events.size(), net::AnswerLimit::kAnswerBytes / 100) << "deltas were not coalesced";
+    }
+  }
+  EXPECT_TRUE(net.state.ai_tasks.with([](auto& tasks) { return tasks.empty(); }));
 }
 
 TEST_F(AiChat, FailuresEndWithOneError) {
