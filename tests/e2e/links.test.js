@@ -187,14 +187,14 @@ test('a pasted video address becomes a player whose frame only asks for the play
 
 test('pasted markup: text showing a tag stays text, frames come only as the video rule makes them', async () => {
   await app.run('window.__ran = 0;');
-  const player = '<iframe src="https://www.youtube.com/embed/dQw4w9WgXcQ" title="YouTube 视频"';
+  const player = '<iframe src="https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ" title="YouTube 视频"';
   const cases = [
     [false, '<p>a &lt;img src=x onerror=window.__ran++&gt; b</p>', (v) => !/<img/i.test(v) && /&lt;img src=x onerror=/.test(v)],
     [true, '<p>a &lt;img src=x onerror=window.__ran++&gt; b</p>', (v) => !/<img/i.test(v) && /&lt;img src=x onerror=/.test(v)],
     [false, '<p>a &amp;lt;b&amp;gt; c</p>', (v) => v.includes('&amp;lt;b&amp;gt; c')],
     [false, '<p>x</p><iframe src="https://evil.example/page"></iframe>', (v) => !/iframe|evil/.test(v) && /x/.test(v)],
     [true, '<p>y</p><iframe src="https://evil.example/page"></iframe><embed src="https://evil.example/e">', (v) => !/iframe|embed|evil/.test(v)],
-    [false, '<p>v</p><iframe src="https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ" onload="window.__ran++"></iframe>', (v) => v.includes(player) && !/onload|nocookie/.test(v)],
+    [false, '<p>v</p><iframe src="https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ" onload="window.__ran++"></iframe>', (v) => v.includes(player) && !/onload/.test(v)],
     [false, '<pre><code>&lt;b&gt;bold&lt;/b&gt;</code></pre>', (v) => v.includes('<b>bold</b>') && /```/.test(v)],
   ];
   for (const [sv, html, ok] of cases) {

@@ -76,7 +76,8 @@ test('videoPlayer: frames pass only as the video rule remakes them', () => {
   const bili = (src) => `<iframe src="${src}" title="哔哩哔哩视频" allowfullscreen></iframe>`;
   const cases = [
     [`https://www.youtube.com/embed/${id}`, yt(`https://www.youtube.com/embed/${id}`)],
-    [`https://www.youtube-nocookie.com/embed/${id}?start=30&autoplay=1`, yt(`https://www.youtube.com/embed/${id}?start=30`)],
+    [`https://www.youtube-nocookie.com/embed/${id}?start=30&autoplay=1`, yt(`https://www.youtube-nocookie.com/embed/${id}?start=30`)],
+    [`https://youtube-nocookie.com/watch?v=${id}`, null],
     [`https://www.youtube.com/watch?v=${id}`, yt(`https://www.youtube.com/embed/${id}`)],
     ['https://player.bilibili.com/player.html?bvid=BV1xx411c7mD&p=2&autoplay=1', bili('https://player.bilibili.com/player.html?bvid=BV1xx411c7mD&amp;p=2&amp;autoplay=0')],
     ['https://player.bilibili.com/player.html?bvid=BV1xx411c7mD"onload=x', null],

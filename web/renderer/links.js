@@ -171,6 +171,7 @@ function videoEmbed(address) {
 
 const BILI_PLAYER_HOST = 'player.bilibili.com';
 const YT_PLAYER_HOSTS = new Set(['www.youtube.com', 'youtube.com', 'www.youtube-nocookie.com', 'youtube-nocookie.com']);
+const YT_PRIVATE_PLAYER = 'https://www.youtube-nocookie.com/';
 
 // A frame's address as one of the two sites' players, rebuilt by the video rule; null for any other.
 function videoPlayer(src) {
@@ -188,7 +189,9 @@ function videoPlayer(src) {
     return videoEmbed('https://www.bilibili.com/video/' + bvid + p);
   }
   if (YT_PLAYER_HOSTS.has(host) && u.pathname.startsWith('/embed/')) {
-    return videoEmbed('https://www.youtube.com' + u.pathname + u.search);
+    const player = videoEmbed('https://www.youtube.com' + u.pathname + u.search);
+    // A player chosen on the privacy-enhanced domain stays there.
+    return player && host.endsWith('youtube-nocookie.com') ? player.replace('https://www.youtube.com/', YT_PRIVATE_PLAYER) : player;
   }
   return videoEmbed(u.href);
 }
