@@ -56,9 +56,10 @@ function watchDrawnContent() {
 
 const ACTIVE_TAGS = 'script, noscript, template, object, embed, applet, frame, frameset, base, meta, link, portal';
 const SCRIPT_ADDRESS = /(?:java|vb)script:|data:text\/html/;
-const SUBMIT_ATTRIBUTES = new Set(['action', 'formaction', 'srcdoc']);
+// Where a form sends to, and a frame's own document.
+const ACTIVE_ATTRIBUTES = new Set(['action', 'formaction', 'srcdoc']);
 
-// Browsers skip blanks and control characters inside a scheme ("java\tscript:" runs).
+// An address's parser drops tabs and line breaks anywhere and blanks around it: "java\tscript:" runs.
 function scriptAddress(value) {
   return SCRIPT_ADDRESS.test(value.replace(/[\u0000-\u0020\u007f-\u00a0]/g, '').toLowerCase());
 }
@@ -66,7 +67,7 @@ function scriptAddress(value) {
 function inertAttributes(el) {
   for (const attr of Array.from(el.attributes)) {
     const name = attr.name.toLowerCase();
-    if (name.startsWith('on') || SUBMIT_ATTRIBUTES.has(name) || scriptAddress(attr.value)) el.removeAttribute(attr.name);
+    if (name.startsWith('on') || ACTIVE_ATTRIBUTES.has(name) || scriptAddress(attr.value)) el.removeAttribute(attr.name);
   }
   unpin(el);
 }

@@ -264,10 +264,10 @@ function guardedPasteHTML(html) {
   let changed = false;
   for (const frame of Array.from(doc.body.querySelectorAll(FRAME_TAGS))) {
     const player = frame.localName === 'iframe' ? videoPlayer(frame.getAttribute('src') || '') : null;
+    if (player && frame.outerHTML === player) continue;
     if (player) {
       const t = doc.createElement('template');
       t.innerHTML = player;
-      if (frame.outerHTML === player) continue;
       frame.replaceWith(t.content);
     } else {
       frame.remove();
