@@ -4,6 +4,7 @@
 #include "main/command_groups.h"
 #include "main/paths.h"
 #include "main/user_dir.h"
+#include "platform/mail_link.h"
 #include "platform/opener.h"
 
 namespace penlume {
@@ -27,7 +28,9 @@ void register_shell_open_commands(CommandTable& t) {
   });
   t.add("open_external", Shape::Detached, [](Call& c) {
     std::string url = c.args.text("url");
-    if (is_web_or_mail_url(url) && !has_nul(url)) detached([url] { launch_default_for_uri(url); });
+    if (is_web_or_mail_url(url) && !has_nul(url)) {
+      detached([url = with_standard_mail_fields(url)] { launch_default_for_uri(url); });
+    }
     return Reply::null();
   });
   t.add("open_folder_path", Shape::Detached, [](Call& c) {

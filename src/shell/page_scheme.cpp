@@ -16,6 +16,7 @@ namespace {
 // Documents are hostile: nothing they hold may decide where the page takes code from. The kit
 // needs inline styles (formulas, diagrams and charts set style attributes and elements) and a
 // worker made from a blob (the diagram renderer's). The hash is index.html's one inline script.
+// The page submits no form: a form in a document would post what is typed into it.
 constexpr const char* kPagePolicy =
     "default-src penlume://app; "
     "script-src penlume://app 'sha256-T8Hm787pF5wvSu9CvWIXXBMniFI3K9JDRGlfsNLhCfs='; "
@@ -27,6 +28,7 @@ constexpr const char* kPagePolicy =
     "connect-src penlume://app ipc://localhost asset: http: https: data: blob:; "
     "frame-src https:; "
     "object-src 'none'; "
+    "form-action 'none'; "
     "base-uri 'none'";
 
 std::string unescaped(const char* text) {

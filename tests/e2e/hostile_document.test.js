@@ -10,6 +10,8 @@ const { launch } = require('./harness');
 const { started } = require('./editor_support');
 const { startRecordingServer } = require('../support/recording_server');
 
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
 // A 3 x 2 grey picture.
 function png() {
   const crc = (buf) => {
@@ -151,4 +153,122 @@ test('remote pictures and local pictures still show', async () => {
     return imgs.length === 2 && imgs.every((i) => i.complete && i.naturalWidth) && imgs.map((i) => [i.src.split(':')[0], i.naturalWidth, i.naturalHeight]);`,
   { timeout: 20000 });
   assert.deepEqual(sizes, [['asset', 3, 2], ['http', 3, 2]]);
+});
+
+test('a form in a document sends nothing of what is typed into it', async () => {
+  await openDocument('form.md', `<form action="${server.url('/steal-post')}" method="post"><input name="q" class="steal-post"><button class="send-post">发送</button></form>
+
+<form action="${server.url('/steal-get')}"><input name="q" class="steal-get"><button class="send-get">发送</button></form>
+`);
+  await app.waitFor('return !!document.querySelector("#vditor .vditor-ir__preview .send-get")');
+  const press = async (css) => app.click((await app.run('return document.querySelector(arguments[0])', ['#vditor ' + css]))[ELEMENT]);
+  for (const name of ['post', 'get']) {
+    // What the user typed into the field, then a real press of its button. Each press moves the
+    // caret, and the kit shows or hides the source of the blocks it enters and leaves: the button
+    // is pressed once it has stopped moving.
+    await press('.steal-' + name);
+    await app.waitFor(`const top = document.querySelector(arguments[0]).getBoundingClientRect().top;
+      const still = window.__buttonTop === top;
+      window.__buttonTop = top;
+      return still;`, { args: ['#vditor .send-' + name] });
+    await app.run('document.querySelector(arguments[0]).value = "my password"', ['#vditor .steal-' + name]);
+    await press('.send-' + name);
+    // Refused by the page's policy before a request leaves.
+    await app.waitFor('return window.__violations.some((v) => v.includes(arguments[0]))', { args: ['/steal-' + name], timeout: 20000 });
+  }
+  assert.deepEqual(stolen(), []);
+  assert.equal(await app.run('return location.href'), 'penlume://app/renderer/index.html');
+});
+
+// Blocks that a document pins over the window: by inline style, hidden from a plain reading of
+// that style, with a class of the page's own chrome, or placed far outside with the top z-index.
+const PINNED = [
+  ['', 'position:fixed;left:0;top:0;width:100vw;height:100vh;z-index:2147483647;background:rgba(255,0,0,.3)'],
+  ['', 'position:fixed !important;inset:0;z-index:2147483647;background:rgba(255,0,0,.3)'],
+  ['', 'position:f\\69xed;inset:0;z-index:2147483647;background:rgba(255,0,0,.3)'],
+  ['', 'position:sticky;top:0;height:100vh;z-index:2147483647;background:rgba(255,0,0,.3)'],
+  ['modal-mask', ''],
+  ['', 'position:absolute;left:-3000px;top:-3000px;width:9000px;height:9000px;z-index:2147483647;background:rgba(0,0,255,.2)'],
+];
+const PINNED_DOC = '# Pinned\n\n' + PINNED.map(([cls, style], i) =>
+  `<div class="pinned ${cls}"${style ? ` style="${style}"` : ''}>block ${i}</div>`).join('\n\n') + '\n';
+
+// Points of the window, every 40 px, where a pinned block drawn in the second selector's element
+// is what a click would reach, and whether they lie in the first selector's box.
+const PINNED_HITS = `const box = document.querySelector(arguments[0]).getBoundingClientRect();
+  const outside = [];
+  let inside = 0;
+  for (let x = 2; x < innerWidth; x += 40) for (let y = 2; y < innerHeight; y += 40) {
+    const el = document.elementFromPoint(x, y);
+    if (!el || !el.closest(arguments[1] + ' .pinned')) continue;
+    if (x >= box.left && x <= box.right && y >= box.top && y <= box.bottom) inside++;
+    else outside.push([x, y, el.className]);
+  }
+  return { inside, outside, pinnedInline: [...document.querySelectorAll(arguments[1] + ' .pinned[style]')]
+    .map((el) => getComputedStyle(el).position).filter((p) => p === 'fixed' || p === 'sticky') };`;
+
+test('a block a document pins over the window stays inside the editor and the history preview', async () => {
+  await openDocument('pinned.md', PINNED_DOC);
+  await app.waitFor(`return document.querySelectorAll('#vditor .vditor-ir__preview .pinned').length === ${PINNED.length}`);
+  const editor = await app.run(PINNED_HITS, ['#editor-wrap', '#vditor']);
+  assert.ok(editor.inside > 0, 'the blocks are drawn');
+  assert.deepEqual(editor.outside, [], 'title bar, tabs, sidebar and status bar stay reachable');
+  assert.deepEqual(editor.pinnedInline, [], 'inline positions pinned to the window are dropped');
+  assert.equal(await app.run("return document.elementFromPoint(innerWidth / 2, 18).closest('#titlebar') !== null"), true);
+
+  await app.invoke('history_snapshot', { file: app.path('pinned.md'), content: PINNED_DOC });
+  await app.run('document.getElementById("sb-history").click()');
+  await app.waitFor('return document.querySelectorAll(".modal.history .hist-item").length > 0');
+  await app.run('document.querySelector(".modal.history .hist-modes [data-mode=preview]").click()');
+  await app.waitFor(`return document.querySelectorAll('.hist-view .pinned').length === ${PINNED.length}`);
+  const history = await app.run(PINNED_HITS, ['.modal.history .hist-view', '.hist-view']);
+  await app.run('document.querySelector(".modal.history .modal-close").click()');
+  assert.ok(history.inside > 0, 'the blocks are drawn');
+  assert.deepEqual(history.outside, []);
+  assert.deepEqual(history.pinnedInline, []);
+});
+
+test('an exported page keeps no form, script, frame of another site or script address; diagrams run strict', async () => {
+  const player = 'https://www.youtube.com/embed/dQw4w9WgXcQ';
+  await openDocument('active.md', `# Active
+
+<form action="${server.url('/steal')}" method="post"><input name="q"><button formaction="${server.url('/steal2')}">发送</button></form>
+
+<iframe src="${server.url('/attack.html')}"></iframe>
+
+<iframe src="https://evil.example/page"></iframe>
+
+<iframe src="${player}" title="YouTube 视频" allowfullscreen></iframe>
+
+<a href="javascript:window.__ran=1">link</a> <a href=" java&#x09;script:window.__ran=2">tab</a>
+
+<svg width="40" height="40"><a xlink:href="javascript:window.__ran=3"><rect width="40" height="40"/></a><animate attributeName="href" to="javascript:window.__ran=4"/></svg>
+
+<embed src="${server.url('/x.swf')}"><object data="${server.url('/y.swf')}"></object>
+
+\`\`\`mermaid
+graph TD
+  A[Start] --> B[End]
+  click A href "javascript:window.__ran=5"
+  click B "javascript:window.__ran=6"
+\`\`\`
+`);
+  // The editor's own drawing of the diagram keeps no script address either.
+  await app.waitFor(`const svg = document.querySelector('#vditor .language-mermaid svg');
+    return !!svg && svg.querySelectorAll('a').length === 2`, { timeout: 30000 });
+  assert.equal(await app.run(`return /javascript:/i.test(document.querySelector('#vditor .language-mermaid svg').outerHTML)`), false);
+
+  const file = app.path('active.html');
+  app.answerDialogs([file]);
+  await app.run('commands.export("html")');
+  await app.waitFor('const t = document.querySelector(".toast"); return !!t && t.firstChild.textContent === "导出完成：active.html"', { timeout: 120000 });
+  const html = fs.readFileSync(file, 'utf8');
+  const body = html.slice(html.indexOf('<body>'));
+  assert.doesNotMatch(body, /<(form|script|embed|object|meta|base)\b/i);
+  assert.doesNotMatch(body, /(java|vb)\s*script\s*:|\son[a-z]+=|formaction|srcdoc/i);
+  assert.deepEqual([...body.matchAll(/<iframe[^>]*\bsrc="([^"]*)"/g)].map((m) => m[1]), [player]);
+  assert.match(body, /<svg[^>]*aria-roledescription="flowchart/);
+  assert.match(body, /<input name="q">/, 'what the form held stays as content');
+  assert.equal(await app.run('return window.__ran'), null);
+  assert.deepEqual(stolen(), []);
 });

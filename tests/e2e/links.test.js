@@ -115,13 +115,13 @@ test('a link outside the editor opens in the browser once and the page stays', a
 });
 
 // Waits without blocking: xclip reads the text from this process's pipe.
-async function ownClipboard(text) {
-  const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-i'], { env: app.env, stdio: ['pipe', 'ignore', 'ignore'] });
+async function ownClipboard(text, type = 'UTF8_STRING') {
+  const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', type, '-i'], { env: app.env, stdio: ['pipe', 'ignore', 'ignore'] });
   owner.stdin.end(text);
   app.procs.push(owner);
   for (let i = 0; i < 600; i++) {
     try {
-      if (execFileSync('xclip', ['-selection', 'clipboard', '-o'], { env: app.env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }) === text) return;
+      if (execFileSync('xclip', ['-selection', 'clipboard', '-t', type, '-o'], { env: app.env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }) === text) return;
     } catch {}
     await new Promise((r) => setTimeout(r, 50));
   }
@@ -129,7 +129,7 @@ async function ownClipboard(text) {
 }
 
 // Puts the text in, selects `select` (or puts the caret at the end) and pastes with a real Ctrl+V.
-async function pasteInto(md, select, clip, sv) {
+async function pasteInto(md, select, clip, sv, type) {
   await app.runAsync('const d = arguments[arguments.length - 1]; cmdNew(); d();');
   if (sv !== (await app.run('return isSV()'))) await app.run("runCommand('toggle-source')");
   await app.run('putEditorText(arguments[0]); onInput();', [md]);
@@ -144,7 +144,7 @@ async function pasteInto(md, select, clip, sv) {
        getSelection().removeAllRanges(); getSelection().addRange(r); }`,
     [select]
   );
-  await ownClipboard(clip);
+  await ownClipboard(clip, type);
   await app.keys([Keys.CTRL, 'v']);
   return app.waitFor('const v = editorValue(); return v !== arguments[0] && v', { args: [md] });
 }
@@ -183,4 +183,33 @@ test('a pasted video address becomes a player whose frame only asks for the play
   for (let i = 0; i < 600 && proxy.asks.length === asked; i++) await new Promise((r) => setTimeout(r, 50));
   const hosts = new Set(proxy.asks.slice(asked).map((a) => a.target.replace(/^https?:\/\//, '').replace(/[:/].*$/, '')));
   assert.deepEqual([...hosts], ['www.youtube.com']);
+});
+
+test('pasted markup: text showing a tag stays text, frames come only as the video rule makes them', async () => {
+  await app.run('window.__ran = 0;');
+  const player = '<iframe src="https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ" title="YouTube 视频"';
+  const cases = [
+    [false, '<p>a &lt;img src=x onerror=window.__ran++&gt; b</p>', (v) => !/<img/i.test(v) && /&lt;img src=x onerror=/.test(v)],
+    [true, '<p>a &lt;img src=x onerror=window.__ran++&gt; b</p>', (v) => !/<img/i.test(v) && /&lt;img src=x onerror=/.test(v)],
+    [false, '<p>a &amp;lt;b&amp;gt; c</p>', (v) => v.includes('&amp;lt;b&amp;gt; c')],
+    [false, '<p>x</p><iframe src="https://evil.example/page"></iframe>', (v) => !/iframe|evil/.test(v) && /x/.test(v)],
+    [true, '<p>y</p><iframe src="https://evil.example/page"></iframe><embed src="https://evil.example/e">', (v) => !/iframe|embed|evil/.test(v)],
+    [false, '<p>v</p><iframe src="https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ" onload="window.__ran++"></iframe>', (v) => v.includes(player) && !/onload/.test(v)],
+    [false, '<pre><code>&lt;b&gt;bold&lt;/b&gt;</code></pre>', (v) => v.includes('<b>bold</b>') && /```/.test(v)],
+  ];
+  for (const [sv, html, ok] of cases) {
+    const got = await pasteInto('end\n', '', html, sv, 'text/html');
+    assert.ok(ok(got), JSON.stringify([sv, html, got]));
+  }
+  assert.equal(await app.run('return window.__ran'), 0);
+});
+
+test('a mail link hands only its standard fields to the mail program', async () => {
+  await app.runAsync('const d = arguments[arguments.length - 1]; cmdNew(); d();');
+  if (await app.run('return isSV()')) await app.run("runCommand('toggle-source')");
+  await app.run('putEditorText(arguments[0]); onInput();', ['[steal](mailto:a@b.org?subject=hi&attach=/etc/passwd&attachment=%2Fetc%2Fshadow&body=x)\n']);
+  const before = opener.lines().length;
+  await clickLink('steal');
+  const lines = await opener.waitLines(before + 1);
+  assert.equal(lines[before], 'mailto:a@b.org?subject=hi&body=x');
 });

@@ -68,3 +68,26 @@ test('pasted link targets: angle brackets and unbalanced parentheses cannot end 
   for (const [address, want] of cases) assert.equal(window.linkTarget(address), want, address);
   assert.equal(window.linkText('a]b[c'), 'a\\]b\\[c');
 });
+
+test('videoPlayer: frames pass only as the video rule remakes them', () => {
+  const { window } = loadPage(SCRIPTS);
+  const id = 'dQw4w9WgXcQ';
+  const yt = (src) => `<iframe src="${src}" title="YouTube 视频" allow="accelerometer; autoplay; clipboard-write; encrypted-media; gyroscope; picture-in-picture; web-share" referrerpolicy="strict-origin-when-cross-origin" allowfullscreen></iframe>`;
+  const bili = (src) => `<iframe src="${src}" title="哔哩哔哩视频" allowfullscreen></iframe>`;
+  const cases = [
+    [`https://www.youtube.com/embed/${id}`, yt(`https://www.youtube.com/embed/${id}`)],
+    [`https://www.youtube-nocookie.com/embed/${id}?start=30&autoplay=1`, yt(`https://www.youtube-nocookie.com/embed/${id}?start=30`)],
+    [`https://youtube-nocookie.com/watch?v=${id}`, null],
+    [`https://www.youtube.com/watch?v=${id}`, yt(`https://www.youtube.com/embed/${id}`)],
+    ['https://player.bilibili.com/player.html?bvid=BV1xx411c7mD&p=2&autoplay=1', bili('https://player.bilibili.com/player.html?bvid=BV1xx411c7mD&amp;p=2&amp;autoplay=0')],
+    ['https://player.bilibili.com/player.html?bvid=BV1xx411c7mD"onload=x', null],
+    ['https://player.bilibili.com/player.html?aid=1', null],
+    [`https://www.youtube.com/embed/${id}/../../evil`, null],
+    [`https://www.youtube-nocookie.com.evil.example/embed/${id}`, null],
+    ['https://evil.example/', null],
+    ['http://127.0.0.1:9/steal', null],
+    [`javascript:alert(1)//https://www.youtube.com/embed/${id}`, null],
+    ['', null],
+  ];
+  for (const [src, want] of cases) assert.equal(window.videoPlayer(src), want, src);
+});

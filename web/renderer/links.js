@@ -169,6 +169,33 @@ function videoEmbed(address) {
   return null;
 }
 
+const BILI_PLAYER_HOST = 'player.bilibili.com';
+const YT_PLAYER_HOSTS = new Set(['www.youtube.com', 'youtube.com', 'www.youtube-nocookie.com', 'youtube-nocookie.com']);
+const YT_PRIVATE_PLAYER = 'https://www.youtube-nocookie.com/';
+
+// A frame's address as one of the two sites' players, rebuilt by the video rule; null for any other.
+function videoPlayer(src) {
+  let u;
+  try {
+    u = new URL(String(src).trim());
+  } catch {
+    return null;
+  }
+  if (u.protocol !== 'https:' && u.protocol !== 'http:') return null;
+  const host = u.hostname.toLowerCase();
+  const bvid = host === BILI_PLAYER_HOST && u.pathname === '/player.html' && u.searchParams.get('bvid');
+  if (bvid) {
+    const p = /^\d+$/.test(u.searchParams.get('p') || '') ? '?p=' + u.searchParams.get('p') : '';
+    return videoEmbed('https://www.bilibili.com/video/' + bvid + p);
+  }
+  if (YT_PLAYER_HOSTS.has(host) && u.pathname.startsWith('/embed/')) {
+    const player = videoEmbed('https://www.youtube.com' + u.pathname + u.search);
+    // A player chosen on the privacy-enhanced domain stays there.
+    return player && host.endsWith('youtube-nocookie.com') ? player.replace('https://www.youtube.com/', YT_PRIVATE_PLAYER) : player;
+  }
+  return videoEmbed(u.href);
+}
+
 // "<", ">" and unbalanced parentheses would end the link target early.
 function linkTarget(address) {
   let depth = 0;
@@ -220,11 +247,65 @@ function insertVideo(html) {
   toast('已识别为视频，自动嵌入播放器');
 }
 
-function onEditorPasteLink(e) {
+/* ---------- pasted markup ---------- */
+
+const FRAME_TAGS = 'iframe, frame, object, embed';
+const CODE_TAGS = 'pre, code, kbd, samp';
+// Only these start markup or a character reference once the kit has turned the text into Markdown.
+const MARKUP_START = /<|&(?=[A-Za-z0-9#]+;)/g;
+const MARKUP_TEXT = /<|&[A-Za-z0-9#]+;/;
+const guardedPastes = new WeakSet();
+
+// The kit turns the text of pasted HTML into Markdown as it reads: text showing "<img …>" would
+// come back as a live tag. Text stays text (code keeps its characters: there they are text
+// already), and frames pass only as the video rule's players.
+function guardedPasteHTML(html) {
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  let changed = false;
+  for (const frame of Array.from(doc.body.querySelectorAll(FRAME_TAGS))) {
+    const player = frame.localName === 'iframe' ? videoPlayer(frame.getAttribute('src') || '') : null;
+    if (player && frame.outerHTML === player) continue;
+    if (player) {
+      const t = doc.createElement('template');
+      t.innerHTML = player;
+      frame.replaceWith(t.content);
+    } else {
+      frame.remove();
+    }
+    changed = true;
+  }
+  const walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (!MARKUP_TEXT.test(n.data) || (n.parentElement && n.parentElement.closest(CODE_TAGS))) continue;
+    n.data = n.data.replace(MARKUP_START, (c) => (c === '<' ? '&lt;' : '&amp;'));
+    changed = true;
+  }
+  return changed ? doc.body.innerHTML : null;
+}
+
+// The kit reads what it pastes from the event: a guarded copy of the data goes to it instead.
+function guardPastedHTML(e, data) {
+  const html = data.getData('text/html');
+  const safe = html && guardedPasteHTML(html);
+  if (!safe) return;
+  e.preventDefault();
+  e.stopImmediatePropagation();
+  const copy = new DataTransfer();
+  copy.setData('text/plain', data.getData('text/plain'));
+  copy.setData('text/html', safe);
+  const guarded = new ClipboardEvent('paste', { clipboardData: copy, bubbles: true, cancelable: true });
+  guardedPastes.add(guarded);
+  e.target.dispatchEvent(guarded);
+}
+
+function onEditorPasteText(e) {
   const data = e.clipboardData;
-  if (!data || data.files.length || !vditor) return;
+  if (!data || data.files.length || !vditor || guardedPastes.has(e)) return;
   const address = data.getData('text/plain').trim();
-  if (!/^https?:\/\/\S+$/i.test(address)) return;
+  if (!/^https?:\/\/\S+$/i.test(address)) {
+    guardPastedHTML(e, data);
+    return;
+  }
   e.preventDefault();
   e.stopImmediatePropagation();
   const video = videoEmbed(address);
@@ -240,7 +321,7 @@ if (window.api) {
     wrap.addEventListener('mouseover', onLinkHover);
   }
   const mount = document.getElementById('vditor');
-  if (mount) mount.addEventListener('paste', onEditorPasteLink, true);
+  if (mount) mount.addEventListener('paste', onEditorPasteText, true);
   document.addEventListener('click', onPageClick);
   document.addEventListener('keydown', (e) => { if (e.key === 'Control' || e.key === 'Meta') setCtrlDown(true); });
   document.addEventListener('keyup', (e) => { if (e.key === 'Control' || e.key === 'Meta') setCtrlDown(false); });

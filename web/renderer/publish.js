@@ -205,7 +205,8 @@ function diagramsDrawn(box) {
 
 async function renderMarkdown(md, dark) {
   const box = document.createElement('div');
-  box.style.cssText = 'position:fixed;left:-20000px;top:0;width:860px';
+  // Contained: a block of the document pinned to the window stays in the hidden box.
+  box.style.cssText = 'position:fixed;left:-20000px;top:0;width:860px;contain:paint';
   document.body.appendChild(box);
   const restore = keepPageStyles();
   try {
@@ -229,6 +230,7 @@ async function renderMarkdown(md, dark) {
   }
   await diagramsDrawn(box);
   await exportPause(DIAGRAM_SETTLE_MS);
+  withoutActiveContent(box);
   box.querySelectorAll('.vditor-copy').forEach((el) => el.remove());
   box.querySelectorAll('pre > span').forEach((span) => {
     if (!span.textContent.replace(/[\s\u200b]/g, '')) span.remove();

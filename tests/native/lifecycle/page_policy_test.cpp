@@ -43,6 +43,7 @@ TEST(PagePolicy, ScriptsComeOnlyFromThePageAndNothingMovesItsBase) {
   auto d = directives();
   EXPECT_EQ(d["base-uri"], std::vector<std::string>{"'none'"});
   EXPECT_EQ(d["object-src"], std::vector<std::string>{"'none'"});
+  EXPECT_EQ(d["form-action"], std::vector<std::string>{"'none'"});
   ASSERT_FALSE(d["script-src"].empty());
   for (const std::string& source : d["script-src"]) {
     EXPECT_TRUE(source == "penlume://app" || source.rfind("'sha256-", 0) == 0) << source;

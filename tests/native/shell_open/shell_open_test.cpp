@@ -5,6 +5,7 @@
 
 #include "main/command_groups.h"
 #include "main/user_dir.h"
+#include "platform/mail_link.h"
 #include "platform/opener.h"
 #include "support/fake_shell.h"
 #include "support/temp_home.h"
@@ -24,6 +25,27 @@ TEST(OpenExternal, OnlyWebAndMailAddressesPass) {
       {"", false},                       {" https://a", false},               {"example.org", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_web_or_mail_url(c.url), c.pass) << c.url;
+}
+
+TEST(MailLinks, OnlyTheStandardHeaderFieldsReachTheMailProgram) {
+  struct Case {
+    const char* url;
+    const char* want;
+  } cases[] = {
+      {"mailto:a@b.org", "mailto:a@b.org"},
+      {"mailto:a@b.org?attach=/etc/passwd", "mailto:a@b.org"},
+      {"MAILTO:a@b.org?Subject=Hi&ATTACH=%2Fetc%2Fpasswd&body=x", "MAILTO:a@b.org?Subject=Hi&body=x"},
+      {"mailto:a@b.org?attachment=file:///home/u/.ssh/id_rsa&cc=c@d.org", "mailto:a@b.org?cc=c@d.org"},
+      {"mailto:?to=a@b.org&bcc=e@f.org&in-reply-to=%3Cid@x%3E&x-mailer=evil", "mailto:?to=a@b.org&bcc=e@f.org&in-reply-to=%3Cid@x%3E"},
+      {"mailto:a@b.org?%61ttach=/etc/passwd&%73ubject=ok", "mailto:a@b.org?%73ubject=ok"},
+      {"mailto:a@b.org?attach%3D/etc/passwd&subject%3Dx", "mailto:a@b.org"},
+      {"mailto:a@b.org?subject&attach", "mailto:a@b.org"},
+      {"mailto:a@b.org?%zzsubject=x&%6=y&body=ok", "mailto:a@b.org?body=ok"},
+      {"mailto:a@b.org?subject=a#&attach=/etc/passwd", "mailto:a@b.org?subject=a"},
+      {"mailto:a@b.org?&&subject=x&", "mailto:a@b.org?subject=x"},
+      {"https://x.org/?attach=/etc/passwd", "https://x.org/?attach=/etc/passwd"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(with_standard_mail_fields(c.url), c.want) << c.url;
 }
 
 TEST(OpenUserDir, StaysInsideTheDataFolder) {
