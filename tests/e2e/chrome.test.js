@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { launch, startWindowManager, BINARY } = require('./harness');
+const { launch, startWindowManager, Keys, BINARY } = require('./harness');
 const { started, typeText, settled, modalShown, clickButton, waitToast, editorPid, sleep, until: untilMet } = require('./editor_support');
 const { startRecordingServer } = require('../support/recording_server');
 
@@ -371,5 +371,38 @@ test('About names the version; the update check reports newer, same and failing'
   } finally {
     await app.close();
     await server.close();
+  }
+});
+
+// The caret's rectangle and the editor's and status bar's edges, in the window's coordinates.
+const CARET_PLACE = `const el = editorEl();
+  let caret;
+  if (isSV()) {
+    caret = el.view.coordsAtPos(el.selectionStart);
+  } else {
+    const r = getSelection().getRangeAt(0).cloneRange();
+    caret = r.getClientRects()[0] || r.startContainer.parentElement.getBoundingClientRect();
+  }
+  const view = (isSV() ? el.view.scrollDOM : el).getBoundingClientRect();
+  return { top: caret.top, bottom: caret.bottom, viewTop: view.top,
+    bar: document.getElementById('statusbar').getBoundingClientRect().top };`;
+
+test('the writing surface: the caret stays above the status bar in both modes', { timeout: 240000 }, async () => {
+  const app = await launch({ settings: QUIET });
+  try {
+    await started(app);
+    const wid = await windowOf(app);
+    const long = Array.from({ length: 80 }, (_, i) => `Paragraph ${i} of a long document.`).join('\n\n') + '\n';
+    const typed = Array.from({ length: 60 }, (_, i) => `typed ${i}`).join(Keys.ENTER);
+    for (const source of [false, true]) {
+      await app.run('newTab(arguments[0])', [long]);
+      if (source !== (await app.run('return isSV()'))) await app.run('toggleSource()');
+      await app.waitFor('return isSV() === arguments[0]', { args: [source] });
+      await typeText(app, Keys.ENTER + typed);
+      const at = await app.run(CARET_PLACE);
+      assert.ok(at.top >= at.viewTop && at.bottom <= at.bar, `${source ? 'source' : 'rich'} mode: ${JSON.stringify(at)}`);
+    }
+  } finally {
+    await app.close();
   }
 });
