@@ -387,7 +387,7 @@ const CARET_PLACE = `const el = editorEl();
   return { top: caret.top, bottom: caret.bottom, viewTop: view.top,
     bar: document.getElementById('statusbar').getBoundingClientRect().top };`;
 
-test('the writing surface: the caret stays above the status bar in both modes', { timeout: 240000 }, async () => {
+test('the writing surface: the caret stays above the status bar, immersive hides the tab bar and outlives Esc on a menu', { timeout: 240000 }, async () => {
   const app = await launch({ settings: QUIET });
   try {
     await started(app);
@@ -402,6 +402,24 @@ test('the writing surface: the caret stays above the status bar in both modes', 
       const at = await app.run(CARET_PLACE);
       assert.ok(at.top >= at.viewTop && at.bottom <= at.bar, `${source ? 'source' : 'rich'} mode: ${JSON.stringify(at)}`);
     }
+    await app.run('toggleSource()');
+
+    // Three tabs are open now: the bar shows, and immersive writing hides it.
+    await app.waitFor('return tabs.length >= 3 && getComputedStyle(document.getElementById("tabbar")).display !== "none"');
+    // Every resize closes a menu: the full screen and the page's own late resize come first.
+    await app.run('window.addEventListener("resize", (e) => { if (!e.isTrusted) window.__lateResize = true; })');
+    x11(app, ['key', 'F11']);
+    await app.waitFor('return document.body.classList.contains("immersive") && window.__lateResize && innerHeight === screen.height');
+    assert.equal(await app.run('return getComputedStyle(document.getElementById("tabbar")).display'), 'none');
+    const spot = await centre(app, '#editor-wrap');
+    x11(app, ['mousemove', '--window', wid, String(spot.x), String(spot.y), 'click', '3']);
+    await app.waitFor('return !document.getElementById("ctx-menu").hidden');
+    x11(app, ['key', 'Escape']);
+    await app.waitFor('return document.getElementById("ctx-menu").hidden');
+    assert.equal(await app.run('return document.body.classList.contains("immersive")'), true, 'Esc closed only the menu');
+    x11(app, ['key', 'Escape']);
+    await app.waitFor('return !document.body.classList.contains("immersive")');
+
   } finally {
     await app.close();
   }

@@ -236,8 +236,11 @@ document.addEventListener(
   },
   true
 );
+// Esc closes the menu and nothing else: later handlers would see no menu and leave a mode too.
 document.addEventListener('keydown', (e) => {
-  if (e.key === 'Escape' && menuShown()) closeCtx();
+  if (e.key !== 'Escape' || !menuShown()) return;
+  closeCtx();
+  e.stopImmediatePropagation();
 });
 document.addEventListener(
   'wheel',
