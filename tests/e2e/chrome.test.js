@@ -387,7 +387,11 @@ const CARET_PLACE = `const el = editorEl();
   return { top: caret.top, bottom: caret.bottom, viewTop: view.top,
     bar: document.getElementById('statusbar').getBoundingClientRect().top };`;
 
-test('the writing surface: the caret stays above the status bar, immersive hides the tab bar and outlives Esc on a menu', { timeout: 240000 }, async () => {
+function boxesApart(a, b) {
+  return a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+}
+
+test('the writing surface: the caret stays above the status bar, immersive hides the tab bar and outlives Esc on a menu, the title never covers the menus', { timeout: 240000 }, async () => {
   const app = await launch({ settings: QUIET });
   try {
     await started(app);
@@ -420,6 +424,17 @@ test('the writing surface: the caret stays above the status bar, immersive hides
     x11(app, ['key', 'Escape']);
     await app.waitFor('return !document.body.classList.contains("immersive")');
 
+    // A name long enough to reach the menus wherever the title is centred.
+    await app.run('document.getElementById("tb-name").textContent = arguments[0]', ['很长的文档名'.repeat(12) + '.md']);
+    for (const [width, height] of [[640, 420], [860, 600], [1280, 800]]) {
+      x11(app, ['windowsize', '--sync', wid, String(width), String(height)]);
+      await app.waitFor('return window.innerWidth === arguments[0]', { args: [width] });
+      const boxes = await app.run(`const box = (el) => { const r = el.getBoundingClientRect();
+          return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; };
+        return { title: box(document.getElementById('tb-title')),
+          menus: [...document.querySelectorAll('#tb-menus button, .tb-right button')].map(box) };`);
+      for (const m of boxes.menus) assert.ok(boxesApart(boxes.title, m), `${width} px: ${JSON.stringify([boxes.title, m])}`);
+    }
   } finally {
     await app.close();
   }
