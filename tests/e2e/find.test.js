@@ -154,6 +154,35 @@ test('an input method composing in the find input moves nothing; its end searche
   await closeBar();
 });
 
+test('source mode: replace all is undone by Ctrl+Z and by 编辑 → 撤销', async () => {
+  await app.run('toggleSource()');
+  await app.waitFor('return isSV()');
+  await showDoc('cat and cat\n');
+  const byKey = async () => {
+    await app.run('editorEl().focus()');
+    await app.keys([Keys.CTRL, 'z']);
+  };
+  const byMenu = async () => {
+    await app.run('ShellUI.popup(1, 80, 40)');
+    const row = await app.waitFor(`return [...document.querySelectorAll('#ctx-menu .ctx-item')]
+      .find((r) => r.querySelector('.ctx-label').textContent === '撤销')`);
+    await app.click(row[ELEMENT]);
+  };
+  for (const undo of [byKey, byMenu]) {
+    await findText('cat', { replace: true });
+    await waitCount('共 2 处');
+    await app.run('replaceInput.value = "dog"');
+    await click('#replace-all');
+    await app.waitFor('return editorEl().value === "dog and dog\\n"');
+    assert.equal(await app.run('return canHistory("undo")'), true, 'the undo button is on');
+    await undo();
+    await app.waitFor('return editorEl().value === "cat and cat\\n"');
+    await closeBar();
+  }
+  await app.run('toggleSource()');
+  await app.waitFor('return !isSV()');
+});
+
 test('rich mode outline: escaped rows indented from the smallest level, a click scrolls, the heading in view is marked', async () => {
   const para = 'A paragraph long enough to take some room on the page. '.repeat(8) + '\n\n';
   await showDoc(`## Two\n\n${para.repeat(6)}### <b>x</b> & "y"\n\n${para.repeat(6)}## Far\n\n${para.repeat(12)}`);
