@@ -154,6 +154,32 @@ test('an input method composing in the find input moves nothing; its end searche
   await closeBar();
 });
 
+test('the bar by keys: no match clears the highlights, Tab reaches 替换为, Esc on a button closes, a typed pattern selects behind a queued refresh', async () => {
+  await showDoc('cat and cat\n');
+  await findText('cat', { replace: true });
+  await waitCount('1 / 2');
+  await typeAtCaret(app, 'x');
+  await waitCount('无结果');
+  assert.equal(await app.run('return CSS.highlights.has("find-all") || CSS.highlights.has("find-cur")'), false);
+
+  const focused = () => app.run('const a = document.activeElement; return a.id || a.dataset.opt');
+  for (const [keys, want] of [[[Keys.TAB], 'replace-input'], [[Keys.TAB], 'replace-one'], [[Keys.SHIFT, Keys.TAB], 'replace-input'], [[Keys.SHIFT, Keys.TAB], 'find-input'], [[Keys.SHIFT, Keys.TAB], 'find-close']]) {
+    await app.keys(keys);
+    assert.equal(await focused(), want);
+  }
+  await app.keys([Keys.ESC]);
+  await app.waitFor('return findbar.hidden');
+
+  // The typed search is superseded by a refresh an edit queued: that refresh selects instead.
+  await findText('x');
+  await setOption('regex', true);
+  await app.run('findInput.value = "c.t"; findInput.dispatchEvent(new Event("input")); refreshFind()');
+  await waitCount('1 / 2');
+  assert.equal(await app.run('return [...CSS.highlights.get("find-cur")][0].toString()'), 'cat');
+  await setOption('regex', false);
+  await closeBar();
+});
+
 test('source mode: replace all is undone by Ctrl+Z and by 编辑 → 撤销', async () => {
   await app.run('toggleSource()');
   await app.waitFor('return isSV()');
