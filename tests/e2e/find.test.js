@@ -176,6 +176,12 @@ test('the bar by keys: no match clears the highlights, Tab reaches 替换为, Es
   await app.run('findInput.value = "c.t"; findInput.dispatchEvent(new Event("input")); refreshFind()');
   await waitCount('1 / 2');
   assert.equal(await app.run('return [...CSS.highlights.get("find-cur")][0].toString()'), 'cat');
+  // A block redrawn while the worker looks, as the kit does when the caret moves, without an edit.
+  await app.run(`findInput.value = "d.g"; findInput.dispatchEvent(new Event("input"));
+    const text = document.createTreeWalker(editorEl(), NodeFilter.SHOW_TEXT).nextNode();
+    text.replaceWith(text.cloneNode());`);
+  await waitCount('无结果');
+  assert.equal(await app.run('return CSS.highlights.has("find-all") || CSS.highlights.has("find-cur")'), false);
   await setOption('regex', false);
   await closeBar();
 });

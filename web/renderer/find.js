@@ -173,8 +173,10 @@ async function collectFind(using) {
     spans = findSpans(re, texts, FIND_LIMIT);
   }
   if (seq !== findState.seq) return null;
-  // An edit while the worker ran changed the blocks; the refresh every edit brings follows.
-  if (blocks && blocks.some((b) => b.nodes.some((n) => !n.isConnected))) return null;
+  // An edit while the worker ran changed the blocks; the refresh every edit brings follows. The
+  // kit also redraws blocks without an edit, as the caret moves: no match needs no nodes, and must
+  // not leave the last matches painted.
+  if (spans.length && blocks && blocks.some((b) => b.nodes.some((n) => !n.isConnected))) return null;
   return { matches: spansToMatches(spans, texts, blocks), bad: false };
 }
 
