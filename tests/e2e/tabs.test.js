@@ -261,9 +261,14 @@ test('with two tabs the bar is back: a double click on its empty part and its "+
   assert.equal(await activeName(), '未命名-3');
 });
 
-test('many like-named tabs: each shows where its name differs, "+" stays on screen, the wheel reaches the last', async () => {
+test('many like-named tabs: each shows where its name differs or its folder, "+" stays on screen, the wheel reaches the last', async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'penlume-tabs-'));
   const files = Array.from({ length: 9 }, (_, i) => path.join(dir, `2024-03-0${i + 1}.md`));
+  // Two files of one name in two folders.
+  for (const sub of ['x', 'y']) {
+    fs.mkdirSync(path.join(dir, sub));
+    files.push(path.join(dir, sub, '2024-03-01.md'));
+  }
   for (const f of files) {
     fs.writeFileSync(f, `Day ${f}\n`);
     await app.runAsync('const done = arguments[arguments.length - 1]; cmdOpenPath(arguments[0]).then(() => done())', [f]);
@@ -273,8 +278,8 @@ test('many like-named tabs: each shows where its name differs, "+" stays on scre
     .filter((t) => t.querySelector('.tab-name').textContent.startsWith('2024-03-'))
     .map((t) => { const tail = t.querySelector('.tab-tail'); const name = t.querySelector('.tab-name').getBoundingClientRect();
       return tail && tail.getBoundingClientRect().right <= name.right + 0.5 ? tail.textContent : null; });`);
-  assert.equal(labels.length, 9);
-  assert.equal(new Set(labels.filter(Boolean)).size, 9, JSON.stringify(labels));
+  assert.equal(labels.length, 11);
+  assert.equal(new Set(labels.filter(Boolean)).size, 11, JSON.stringify(labels));
 
   const plusShown = () => app.run(`const add = document.querySelector('#tabbar .tab-new');
     const r = add.getBoundingClientRect();

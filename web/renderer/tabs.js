@@ -165,7 +165,20 @@ function tabLabelHTML(name) {
     `<span class="tab-tail">${esc(chars.slice(cut).join(''))}</span>`;
 }
 
-function tabElement(tab) {
+// Tabs of the same name tell their files apart by the folder each is in.
+function tabFolderHints() {
+  const seen = new Map();
+  for (const t of tabs) seen.set(tabName(t), (seen.get(tabName(t)) || 0) + 1);
+  const hints = new Map();
+  for (const t of tabs) {
+    if (seen.get(tabName(t)) < 2 || !t.filePath) continue;
+    const parts = t.filePath.split(/[\\/]/);
+    if (parts.length > 1) hints.set(t, parts[parts.length - 2] || '/');
+  }
+  return hints;
+}
+
+function tabElement(tab, hint) {
   const el = document.createElement('div');
   let cls = 'tab';
   if (tab === activeTab) cls += ' active';
@@ -174,7 +187,9 @@ function tabElement(tab) {
   el.className = cls;
   el.dataset.id = tab.id;
   el.title = tab.filePath || tabName(tab);
-  el.innerHTML = `<span class="tab-name">${tabLabelHTML(tabName(tab))}</span>` +
+  const label = hint ? `<span class="tab-head">${esc(tabName(tab))}</span><span class="tab-tail tab-dir">${esc(hint)}</span>`
+    : tabLabelHTML(tabName(tab));
+  el.innerHTML = `<span class="tab-name">${label}</span>` +
     `<span class="tab-close" title="关闭 (Ctrl+W)">${ICON('close')}</span>`;
   return el;
 }
@@ -202,7 +217,8 @@ function renderTabs() {
   const bar = document.getElementById('tabbar');
   if (!bar) return;
   document.body.classList.toggle('has-tabs', tabs.length > 1);
-  const items = tabs.map(tabElement);
+  const hints = tabFolderHints();
+  const items = tabs.map((t) => tabElement(t, hints.get(t)));
   const add = document.createElement('button');
   add.className = 'tab-new';
   add.title = '新建 (Ctrl+N)';
