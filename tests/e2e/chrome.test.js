@@ -391,7 +391,7 @@ function boxesApart(a, b) {
   return a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
 }
 
-test('the writing surface: the caret stays above the status bar, immersive hides the tab bar and outlives Esc on a menu, the title never covers the menus', { timeout: 240000 }, async () => {
+test('the writing surface: the caret stays above the status bar, immersive hides the tab bar and outlives Esc on a menu, the title never covers the menus, the search boxes match', { timeout: 240000 }, async () => {
   const app = await launch({ settings: QUIET });
   try {
     await started(app);
@@ -435,6 +435,13 @@ test('the writing surface: the caret stays above the status bar, immersive hides
           menus: [...document.querySelectorAll('#tb-menus button, .tb-right button')].map(box) };`);
       for (const m of boxes.menus) assert.ok(boxesApart(boxes.title, m), `${width} px: ${JSON.stringify([boxes.title, m])}`);
     }
+
+    const heights = [];
+    for (const [pane, box] of [['files', '#file-filter'], ['search', '#gs-input']]) {
+      await app.run('commands["sidebar-tab"](arguments[0])', [pane]);
+      heights.push(await app.run('return document.querySelector(arguments[0]).offsetHeight', [box]));
+    }
+    assert.equal(heights[1], heights[0], 'the folder-search box is as tall as the file filter');
   } finally {
     await app.close();
   }
