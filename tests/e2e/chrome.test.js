@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { launch, startWindowManager, BINARY } = require('./harness');
+const { launch, startWindowManager, Keys, BINARY } = require('./harness');
 const { started, typeText, settled, modalShown, clickButton, waitToast, editorPid, sleep, until: untilMet } = require('./editor_support');
 const { startRecordingServer } = require('../support/recording_server');
 
@@ -371,5 +371,78 @@ test('About names the version; the update check reports newer, same and failing'
   } finally {
     await app.close();
     await server.close();
+  }
+});
+
+// The caret's rectangle and the editor's and status bar's edges, in the window's coordinates.
+const CARET_PLACE = `const el = editorEl();
+  let caret;
+  if (isSV()) {
+    caret = el.view.coordsAtPos(el.selectionStart);
+  } else {
+    const r = getSelection().getRangeAt(0).cloneRange();
+    caret = r.getClientRects()[0] || r.startContainer.parentElement.getBoundingClientRect();
+  }
+  const view = (isSV() ? el.view.scrollDOM : el).getBoundingClientRect();
+  return { top: caret.top, bottom: caret.bottom, viewTop: view.top,
+    bar: document.getElementById('statusbar').getBoundingClientRect().top };`;
+
+function boxesApart(a, b) {
+  return a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+}
+
+test('the writing surface: the caret stays above the status bar, immersive hides the tab bar and outlives Esc on a menu, the title never covers the menus, the search boxes match', { timeout: 240000 }, async () => {
+  const app = await launch({ settings: QUIET });
+  try {
+    await started(app);
+    const wid = await windowOf(app);
+    const long = Array.from({ length: 80 }, (_, i) => `Paragraph ${i} of a long document.`).join('\n\n') + '\n';
+    const typed = Array.from({ length: 60 }, (_, i) => `typed ${i}`).join(Keys.ENTER);
+    for (const source of [false, true]) {
+      await app.run('newTab(arguments[0])', [long]);
+      if (source !== (await app.run('return isSV()'))) await app.run('toggleSource()');
+      await app.waitFor('return isSV() === arguments[0]', { args: [source] });
+      await typeText(app, Keys.ENTER + typed);
+      const at = await app.run(CARET_PLACE);
+      assert.ok(at.top >= at.viewTop && at.bottom <= at.bar, `${source ? 'source' : 'rich'} mode: ${JSON.stringify(at)}`);
+    }
+    await app.run('toggleSource()');
+
+    // Three tabs are open now: the bar shows, and immersive writing hides it.
+    await app.waitFor('return tabs.length >= 3 && getComputedStyle(document.getElementById("tabbar")).display !== "none"');
+    // Every resize closes a menu: the full screen and the page's own late resize come first.
+    await app.run('window.addEventListener("resize", (e) => { if (!e.isTrusted) window.__lateResize = true; })');
+    x11(app, ['key', 'F11']);
+    await app.waitFor('return document.body.classList.contains("immersive") && window.__lateResize && innerHeight === screen.height');
+    assert.equal(await app.run('return getComputedStyle(document.getElementById("tabbar")).display'), 'none');
+    const spot = await centre(app, '#editor-wrap');
+    x11(app, ['mousemove', '--window', wid, String(spot.x), String(spot.y), 'click', '3']);
+    await app.waitFor('return !document.getElementById("ctx-menu").hidden');
+    x11(app, ['key', 'Escape']);
+    await app.waitFor('return document.getElementById("ctx-menu").hidden');
+    assert.equal(await app.run('return document.body.classList.contains("immersive")'), true, 'Esc closed only the menu');
+    x11(app, ['key', 'Escape']);
+    await app.waitFor('return !document.body.classList.contains("immersive")');
+
+    // A name long enough to reach the menus wherever the title is centred.
+    await app.run('document.getElementById("tb-name").textContent = arguments[0]', ['很长的文档名'.repeat(12) + '.md']);
+    for (const [width, height] of [[640, 420], [860, 600], [1280, 800]]) {
+      x11(app, ['windowsize', '--sync', wid, String(width), String(height)]);
+      await app.waitFor('return window.innerWidth === arguments[0]', { args: [width] });
+      const boxes = await app.run(`const box = (el) => { const r = el.getBoundingClientRect();
+          return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; };
+        return { title: box(document.getElementById('tb-title')),
+          menus: [...document.querySelectorAll('#tb-menus button, .tb-right button')].map(box) };`);
+      for (const m of boxes.menus) assert.ok(boxesApart(boxes.title, m), `${width} px: ${JSON.stringify([boxes.title, m])}`);
+    }
+
+    const heights = [];
+    for (const [pane, box] of [['files', '#file-filter'], ['search', '#gs-input']]) {
+      await app.run('commands["sidebar-tab"](arguments[0])', [pane]);
+      heights.push(await app.run('return document.querySelector(arguments[0]).offsetHeight', [box]));
+    }
+    assert.equal(heights[1], heights[0], 'the folder-search box is as tall as the file filter');
+  } finally {
+    await app.close();
   }
 });

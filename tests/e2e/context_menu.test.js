@@ -131,6 +131,31 @@ test('without a selection the selection rows are off and undo is off on a fresh 
   }
 });
 
+test('with recent colours, the colour panel opened from a menu low in the window keeps every swatch inside it', async () => {
+  const paras = Array.from({ length: 30 }, (_, i) => `Paragraph ${i}.`).join('\n\n');
+  await freshTab(paras + '\n\npick this word\n', false);
+  await app.run(`state.settings.recentColors = [{ prop: 'color', value: '#d9483b', label: '红' },
+    { prop: 'background-color', value: '#fff3a3', label: '黄' }]`);
+  // The word three quarters down the window, where the menu has to move up to fit.
+  await app.run(`const el = editorEl();
+    const w = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    let n = w.nextNode();
+    while (n && !n.data.includes('pick this')) n = w.nextNode();
+    el.scrollTop += n.parentElement.getBoundingClientRect().top - innerHeight * 0.75;`);
+  await rightClick(await select('this'));
+  await clickRow((await menu()).buttons.find((b) => b.title.startsWith('文字颜色')).title);
+  const placed = await app.waitFor(`const panel = document.querySelector('.ctx-color-panel');
+    if (!panel) return null;
+    const inside = (el) => { const r = el.getBoundingClientRect();
+      return r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth; };
+    const swatches = [...panel.querySelectorAll('.ctx-swatch, .ctx-item')];
+    return { recent: panel.querySelectorAll('.ctx-swatch').length > 2, swatches: swatches.length,
+      outside: swatches.filter((el) => !inside(el)).map((el) => el.title || el.textContent) };`);
+  assert.ok(placed.recent && placed.swatches > 10, JSON.stringify(placed));
+  assert.deepEqual(placed.outside, []);
+  await app.run('closeCtx()');
+});
+
 test('link rows only for web addresses: a local link shows none, a bare address in plain text shows them', async () => {
   await freshTab('[本地](./other.md) 文字\n\n看 https://example.com/page 这里\n', false);
   await rightClick(await select('本地'));

@@ -154,6 +154,67 @@ test('an input method composing in the find input moves nothing; its end searche
   await closeBar();
 });
 
+test('the bar by keys: no match clears the highlights, Tab reaches 替换为, Esc on a button closes, a typed pattern selects behind a queued refresh', async () => {
+  await showDoc('cat and cat\n');
+  await findText('cat', { replace: true });
+  await waitCount('1 / 2');
+  await typeAtCaret(app, 'x');
+  await waitCount('无结果');
+  assert.equal(await app.run('return CSS.highlights.has("find-all") || CSS.highlights.has("find-cur")'), false);
+
+  const focused = () => app.run('const a = document.activeElement; return a.id || a.dataset.opt');
+  for (const [keys, want] of [[[Keys.TAB], 'replace-input'], [[Keys.TAB], 'replace-one'], [[Keys.SHIFT, Keys.TAB], 'replace-input'], [[Keys.SHIFT, Keys.TAB], 'find-input'], [[Keys.SHIFT, Keys.TAB], 'find-close']]) {
+    await app.keys(keys);
+    assert.equal(await focused(), want);
+  }
+  await app.keys([Keys.ESC]);
+  await app.waitFor('return findbar.hidden');
+
+  // The typed search is superseded by a refresh an edit queued: that refresh selects instead.
+  await findText('x');
+  await setOption('regex', true);
+  await app.run('findInput.value = "c.t"; findInput.dispatchEvent(new Event("input")); refreshFind()');
+  await waitCount('1 / 2');
+  assert.equal(await app.run('return [...CSS.highlights.get("find-cur")][0].toString()'), 'cat');
+  // A block redrawn while the worker looks, as the kit does when the caret moves, without an edit.
+  await app.run(`findInput.value = "d.g"; findInput.dispatchEvent(new Event("input"));
+    const text = document.createTreeWalker(editorEl(), NodeFilter.SHOW_TEXT).nextNode();
+    text.replaceWith(text.cloneNode());`);
+  await waitCount('无结果');
+  assert.equal(await app.run('return CSS.highlights.has("find-all") || CSS.highlights.has("find-cur")'), false);
+  await setOption('regex', false);
+  await closeBar();
+});
+
+test('source mode: replace all is undone by Ctrl+Z and by 编辑 → 撤销', async () => {
+  await app.run('toggleSource()');
+  await app.waitFor('return isSV()');
+  await showDoc('cat and cat\n');
+  const byKey = async () => {
+    await app.run('editorEl().focus()');
+    await app.keys([Keys.CTRL, 'z']);
+  };
+  const byMenu = async () => {
+    await app.run('ShellUI.popup(1, 80, 40)');
+    const row = await app.waitFor(`return [...document.querySelectorAll('#ctx-menu .ctx-item')]
+      .find((r) => r.querySelector('.ctx-label').textContent === '撤销')`);
+    await app.click(row[ELEMENT]);
+  };
+  for (const undo of [byKey, byMenu]) {
+    await findText('cat', { replace: true });
+    await waitCount('共 2 处');
+    await app.run('replaceInput.value = "dog"');
+    await click('#replace-all');
+    await app.waitFor('return editorEl().value === "dog and dog\\n"');
+    assert.equal(await app.run('return canHistory("undo")'), true, 'the undo button is on');
+    await undo();
+    await app.waitFor('return editorEl().value === "cat and cat\\n"');
+    await closeBar();
+  }
+  await app.run('toggleSource()');
+  await app.waitFor('return !isSV()');
+});
+
 test('rich mode outline: escaped rows indented from the smallest level, a click scrolls, the heading in view is marked', async () => {
   const para = 'A paragraph long enough to take some room on the page. '.repeat(8) + '\n\n';
   await showDoc(`## Two\n\n${para.repeat(6)}### <b>x</b> & "y"\n\n${para.repeat(6)}## Far\n\n${para.repeat(12)}`);

@@ -3,6 +3,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { launch, Keys } = require('./harness');
@@ -258,4 +259,45 @@ test('with two tabs the bar is back: a double click on its empty part and its "+
   await app.waitFor('return tabs.length === 4');
   assert.deepEqual(await names(), ['a.md', '未命名', '未命名-2', '未命名-3']);
   assert.equal(await activeName(), '未命名-3');
+});
+
+test('many like-named tabs: each shows where its name differs or its folder, "+" stays on screen, the wheel reaches the last', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'penlume-tabs-'));
+  const files = Array.from({ length: 9 }, (_, i) => path.join(dir, `2024-03-0${i + 1}.md`));
+  // Two files of one name in two folders.
+  for (const sub of ['x', 'y']) {
+    fs.mkdirSync(path.join(dir, sub));
+    files.push(path.join(dir, sub, '2024-03-01.md'));
+  }
+  for (const f of files) {
+    fs.writeFileSync(f, `Day ${f}\n`);
+    await app.runAsync('const done = arguments[arguments.length - 1]; cmdOpenPath(arguments[0]).then(() => done())', [f]);
+  }
+  await app.waitFor('return tabs.length >= 11 && document.querySelectorAll("#tabbar .tab").length === tabs.length');
+  const labels = await app.run(`return [...document.querySelectorAll('#tabbar .tab')]
+    .filter((t) => t.querySelector('.tab-name').textContent.startsWith('2024-03-'))
+    .map((t) => { const tail = t.querySelector('.tab-tail'); const name = t.querySelector('.tab-name').getBoundingClientRect();
+      return tail && tail.getBoundingClientRect().right <= name.right + 0.5 ? tail.textContent : null; });`);
+  assert.equal(labels.length, 11);
+  assert.equal(new Set(labels.filter(Boolean)).size, 11, JSON.stringify(labels));
+
+  const plusShown = () => app.run(`const add = document.querySelector('#tabbar .tab-new');
+    const r = add.getBoundingClientRect();
+    return r.right <= document.getElementById('tabbar').getBoundingClientRect().right + 0.5 &&
+      add.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));`);
+  const lastShown = () => app.run(`const bar = document.getElementById('tabbar');
+    const last = [...bar.querySelectorAll('.tab')].pop().getBoundingClientRect();
+    return last.right <= bar.querySelector('.tab-new').getBoundingClientRect().left + 0.5;`);
+  assert.equal(await plusShown(), true, '"+" shown with the last tab active');
+  assert.equal(await lastShown(), true, 'the active last tab is left of "+"');
+  await app.run('document.getElementById("tabbar").scrollLeft = 0');
+  assert.equal(await plusShown(), true, '"+" shown with the first tab in view');
+  assert.equal(await lastShown(), false);
+  const at = await pointIn(await tabEl('a.md'));
+  await until('the wheel to reach the last tab', async () => {
+    xClick(at, 5);
+    return lastShown();
+  });
+  assert.equal(await plusShown(), true);
+  fs.rmSync(dir, { recursive: true, force: true });
 });

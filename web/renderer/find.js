@@ -22,7 +22,8 @@ const replaceInput = document.getElementById('replace-input');
 
 // Page-wide, kept while the page lives. A match is {start, end} into the source text, or, in rich
 // mode, also the DOM range and the text it covers.
-const findState = { caseSensitive: false, wholeWord: false, regex: false, matches: [], current: -1, bad: false, seq: 0, composing: false };
+// `pick`: the find text was typed; the search that answers for it selects its first match.
+const findState = { caseSensitive: false, wholeWord: false, regex: false, matches: [], current: -1, bad: false, seq: 0, composing: false, pick: false };
 
 /* ---------- the pattern ---------- */
 
@@ -172,8 +173,10 @@ async function collectFind(using) {
     spans = findSpans(re, texts, FIND_LIMIT);
   }
   if (seq !== findState.seq) return null;
-  // An edit while the worker ran changed the blocks; the refresh every edit brings follows.
-  if (blocks && blocks.some((b) => b.nodes.some((n) => !n.isConnected))) return null;
+  // An edit while the worker ran changed the blocks; the refresh every edit brings follows. The
+  // kit also redraws blocks without an edit, as the caret moves: no match needs no nodes, and must
+  // not leave the last matches painted.
+  if (spans.length && blocks && blocks.some((b) => b.nodes.some((n) => !n.isConnected))) return null;
   return { matches: spansToMatches(spans, texts, blocks), bad: false };
 }
 
@@ -230,6 +233,7 @@ async function refreshFind() {
   keepFound(found);
   paintFind(true);
   showFindCount();
+  if (findState.pick) pickTypedMatch();
   return found.matches.length;
 }
 
@@ -447,18 +451,47 @@ function openFind(withReplace) {
 
 function closeFind() {
   findbar.hidden = true;
+  findState.pick = false;
   clearFindHighlights();
   focusEditor();
 }
 
 // The find text changed: in rich mode the first match is selected at once, the focus staying in
-// the input. Nothing moves while an input method composes.
-async function findTyped() {
+// the input. Nothing moves while an input method composes. A refresh that an earlier edit queued
+// may answer in place of this search: whichever answers first for this text selects.
+function findTyped() {
   findState.current = -1;
-  const n = await refreshFind();
+  findState.pick = true;
+  return refreshFind();
+}
+
+function pickTypedMatch() {
+  findState.pick = false;
+  const n = findState.matches.length;
   if (!n || isSV() || findState.composing || document.activeElement !== findInput) return;
   gotoMatch(Math.max(0, Math.min(nextIndex(false), n - 1)));
   findInput.focus();
+}
+
+// Tab goes round the bar (Shift+Tab may come as the left-tab key, named by its code only): the find text, the replace row when shown, then the buttons.
+function findTabOrder() {
+  const replaceRow = findbar.querySelector('.fb-replace');
+  const row = replaceRow.hidden ? [] : [replaceInput, ...replaceRow.querySelectorAll('button')];
+  return [findInput, ...row, ...findbar.querySelectorAll('.fb-find button')];
+}
+
+function keyInBar(e) {
+  if (e.isComposing || e.keyCode === 229) return;
+  if (e.key === 'Escape' && e.target.tagName === 'BUTTON') {
+    e.preventDefault();
+    closeFind();
+  } else if ((e.key === 'Tab' || e.keyCode === 9) && !e.ctrlKey && !e.altKey && !e.metaKey) {
+    const order = findTabOrder();
+    const at = order.indexOf(document.activeElement);
+    if (at < 0) return;
+    e.preventDefault();
+    order[(at + (e.shiftKey ? order.length - 1 : 1)) % order.length].focus();
+  }
 }
 
 function keyOfFindField(e, onEnter) {
@@ -499,6 +532,7 @@ function wireFind() {
   findInput.addEventListener('input', (e) => {
     if (!e.isComposing && !findState.composing) findTyped();
   });
+  findbar.addEventListener('keydown', keyInBar);
   findInput.addEventListener('keydown', (e) => keyOfFindField(e, (ev) => stepFromBar(ev.shiftKey)));
   replaceInput.addEventListener('keydown', (e) => keyOfFindField(e, () => replaceOne()));
   findbar.querySelectorAll('.find-opt').forEach((b) => b.addEventListener('click', () => toggleFindOption(b)));

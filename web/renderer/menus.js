@@ -189,6 +189,14 @@ function placeColorPanel(panel, button) {
     if (x + w > window.innerWidth - EDGE) x = menu.left - 6 - w;
     y = r.top - 10;
   }
+  // Kept inside the window: moved up, and scrolling when it is taller than the window.
+  const room = window.innerHeight - 2 * EDGE;
+  if (panel.offsetHeight > room) {
+    panel.style.maxHeight = room + 'px';
+    panel.style.overflowY = 'auto';
+  }
+  const h = panel.offsetHeight;
+  if (y + h > window.innerHeight - EDGE) y = window.innerHeight - h - EDGE;
   panel.style.left = Math.max(EDGE, x) + 'px';
   panel.style.top = Math.max(EDGE, y) + 'px';
 }
@@ -236,8 +244,11 @@ document.addEventListener(
   },
   true
 );
+// Esc closes the menu and nothing else: later handlers would see no menu and leave a mode too.
 document.addEventListener('keydown', (e) => {
-  if (e.key === 'Escape' && menuShown()) closeCtx();
+  if (e.key !== 'Escape' || !menuShown()) return;
+  closeCtx();
+  e.stopImmediatePropagation();
 });
 document.addEventListener(
   'wheel',

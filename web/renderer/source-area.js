@@ -47,6 +47,8 @@ class SourceArea extends HTMLElement {
     this.cleanDoc = null;
     // Set by the page: `before` runs ahead of the input event's listeners, `after` behind them all.
     this.editHooks = null;
+    // Set by the page: runs after every change of the text, whoever made it.
+    this.onHistoryChange = null;
     this.view = new CodeMirror.EditorView({ state: this.freshState('') });
     this.view.scrollDOM.addEventListener('scroll', () => this.dispatchEvent(new Event('scroll')));
     // The browser's own input event of the editable lines goes no further: the element raises its
@@ -132,6 +134,7 @@ class SourceArea extends HTMLElement {
   afterUpdate(u) {
     if (!u.docChanged) return;
     this.changes++;
+    if (this.onHistoryChange) this.onHistoryChange();
     if (u.transactions.every((tr) => tr.annotation(sourceScripted))) return;
     const event = new InputEvent('input', { bubbles: true, isComposing: u.view.composing });
     const hooks = this.editHooks;
@@ -399,8 +402,8 @@ function routeSourceHistory(kit) {
     mark('undo', area.canUndo());
     mark('redo', area.canRedo());
   };
-  // Every edit, undo and redo included, raises `input`, which repaints the buttons.
-  area.addEventListener('input', paintButtons);
+  // Every change, undo and redo and a whole text put in by a tool included, repaints the buttons.
+  area.onHistoryChange = paintButtons;
   history.undo = (v) => (inSource(v) ? !area.disabled && area.undo() : own.undo(v));
   history.redo = (v) => (inSource(v) ? !area.disabled && area.redo() : own.redo(v));
   history.addToUndoStack = (v) => (inSource(v) ? paintButtons() : own.addToUndoStack(v));

@@ -4,6 +4,8 @@
 
 const ENC_NAME = { utf8: 'UTF-8', gb18030: 'GBK', utf16le: 'UTF-16 LE', utf16be: 'UTF-16 BE' };
 const TAB_DRAG_MIN_PX = 6;
+const TAB_TAIL_CHARS = 3;
+const TAB_WHEEL_LINE_PX = 16;
 const RELOADED_NOTICE = '文件已在外部更新，已自动重新载入';
 const LOADED_OUTSIDE_NOTICE = '已载入外部版本（你之前的内容可在“历史版本”里找回）';
 const DELETED_TEXT = '文件已在外部被删除或移动。保存（Ctrl+S）会重新创建它。';
@@ -152,7 +154,31 @@ function hideBanner() {
 
 /* ---------- the tab bar ---------- */
 
-function tabElement(tab) {
+// A name too long for its tab is cut before its last characters, where like names differ
+// ("2024-03-…-01.md"), not at its end.
+function tabLabelHTML(name) {
+  const chars = Array.from(name);
+  const ext = /\.[^.]{1,6}$/.exec(name);
+  const cut = chars.length - (ext ? Array.from(ext[0]).length : 0) - TAB_TAIL_CHARS;
+  if (cut <= TAB_TAIL_CHARS) return `<span class="tab-head">${esc(name)}</span>`;
+  return `<span class="tab-head">${esc(chars.slice(0, cut).join(''))}</span>` +
+    `<span class="tab-tail">${esc(chars.slice(cut).join(''))}</span>`;
+}
+
+// Tabs of the same name tell their files apart by the folder each is in.
+function tabFolderHints() {
+  const seen = new Map();
+  for (const t of tabs) seen.set(tabName(t), (seen.get(tabName(t)) || 0) + 1);
+  const hints = new Map();
+  for (const t of tabs) {
+    if (seen.get(tabName(t)) < 2 || !t.filePath) continue;
+    const parts = t.filePath.split(/[\\/]/);
+    if (parts.length > 1) hints.set(t, parts[parts.length - 2] || '/');
+  }
+  return hints;
+}
+
+function tabElement(tab, hint) {
   const el = document.createElement('div');
   let cls = 'tab';
   if (tab === activeTab) cls += ' active';
@@ -161,30 +187,45 @@ function tabElement(tab) {
   el.className = cls;
   el.dataset.id = tab.id;
   el.title = tab.filePath || tabName(tab);
-  el.innerHTML = `<span class="tab-name">${esc(tabName(tab))}</span>` +
+  const label = hint ? `<span class="tab-head">${esc(tabName(tab))}</span><span class="tab-tail tab-dir">${esc(hint)}</span>`
+    : tabLabelHTML(tabName(tab));
+  el.innerHTML = `<span class="tab-name">${label}</span>` +
     `<span class="tab-close" title="关闭 (Ctrl+W)">${ICON('close')}</span>`;
   return el;
 }
 
-function scrollTabIntoView(bar, el) {
+// The "+" stays at the bar's right edge over the tabs: a tab is shown left of it.
+function scrollTabIntoView(bar, el, add) {
   const left = el.offsetLeft;
-  const right = left + el.offsetWidth;
-  if (left < bar.scrollLeft) bar.scrollLeft = left;
-  else if (right > bar.scrollLeft + bar.clientWidth) bar.scrollLeft = right - bar.clientWidth;
+  if (left < bar.scrollLeft) {
+    bar.scrollLeft = left;
+    return;
+  }
+  const over = el.getBoundingClientRect().right - add.getBoundingClientRect().left;
+  if (over > 0) bar.scrollLeft += Math.ceil(over);
+}
+
+// A plain wheel turns the bar sideways.
+function onTabBarWheel(e) {
+  const bar = e.currentTarget;
+  if (!e.deltaY || Math.abs(e.deltaX) > Math.abs(e.deltaY) || bar.scrollWidth <= bar.clientWidth) return;
+  e.preventDefault();
+  bar.scrollLeft += e.deltaMode === WheelEvent.DOM_DELTA_LINE ? e.deltaY * TAB_WHEEL_LINE_PX : e.deltaY;
 }
 
 function renderTabs() {
   const bar = document.getElementById('tabbar');
   if (!bar) return;
   document.body.classList.toggle('has-tabs', tabs.length > 1);
-  const items = tabs.map(tabElement);
+  const hints = tabFolderHints();
+  const items = tabs.map((t) => tabElement(t, hints.get(t)));
   const add = document.createElement('button');
   add.className = 'tab-new';
   add.title = '新建 (Ctrl+N)';
   add.innerHTML = ICON('plus');
   bar.replaceChildren(...items, add);
   const active = items[tabs.indexOf(activeTab)];
-  if (active) scrollTabIntoView(bar, active);
+  if (active) scrollTabIntoView(bar, active, add);
 }
 
 function tabOfElement(el) {
@@ -269,6 +310,7 @@ function wireTabBar() {
     e.preventDefault();
     tabContextMenu(tab, e.clientX, e.clientY);
   });
+  bar.addEventListener('wheel', onTabBarWheel, { passive: false });
   bar.addEventListener('dblclick', (e) => {
     if (e.target === bar) newTab();
   });
