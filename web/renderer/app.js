@@ -142,6 +142,7 @@ function initEditor(dark) {
         watchRichEdits(vditor.vditor);
         const lute = vditor.vditor.lute;
         if (lute && lute.SetChinesePunct) lute.SetChinesePunct(false);
+        guardKitInput(vditor);
         resolve(vditor);
       },
     });
@@ -250,9 +251,50 @@ function sourceClean(tab) {
   return clean;
 }
 
+// The rich view's text as the kit writes it, and what of it the tab's own source keeps: the
+// rich mode's load, and the kit's text that stands for the tab's baseline (null when unknown).
+let richLoad = null;
+const richBaseline = { tab: null, text: null };
+const documentCache = { load: null, text: null, doc: '' };
+
+// Every text the rich view is given goes through the guard that keeps the engine's rewrite
+// faithful; the source view takes text as it is.
+function guardKitInput(editor) {
+  const kitSetValue = editor.setValue.bind(editor);
+  editor.setValue = (md, clearStack) => kitSetValue(isSV() ? md : guardForEngine(md), clearStack);
+}
+
+// The kit's rewrite of a piece of Markdown, as a load into the rich view makes it.
+function kitNormalise(md) {
+  const lute = vditor.vditor.lute;
+  return lute.VditorIRDOM2Md(lute.Md2VditorIRDOM(guardForEngine(md))).replace(/\u00a0/g, ' ');
+}
+
+// After the rich view took `source`: its blocks are kept against the kit's text of them.
+function keepRichLoad(tab, source) {
+  const text = editorValue();
+  richLoad = { tab, blocks: keepBlocks(source, text) };
+  Object.assign(richBaseline, { tab, text: source === tab.saved ? text : null });
+}
+
+function richClean(tab, text) {
+  return richBaseline.tab === tab && richBaseline.text !== null && text === richBaseline.text;
+}
+
+// The active document's text: in the rich view the source of every block the user left alone.
+function documentValue() {
+  const text = editorValue();
+  if (isSV() || !richLoad || richLoad.tab !== activeTab) return text;
+  const c = documentCache;
+  if (c.load !== richLoad || c.text !== text) {
+    Object.assign(c, { load: richLoad, text, doc: sourceOfBlocks(richLoad.blocks, text, kitNormalise) });
+  }
+  return c.doc;
+}
+
 // The active tab's text lives in the editor; every other tab holds its own.
 function vditorValueOf(tab) {
-  return tab === activeTab && vditor ? editorValue() : tab.content;
+  return tab === activeTab && vditor ? documentValue() : tab.content;
 }
 
 // A tab that became clean loses its draft at once; answers whether the state changed.
@@ -273,11 +315,26 @@ function focusEditor() {
   if (vditor) vditor.focus();
 }
 
-// Mode changes go through the kit's own edit-mode buttons, which carry the text across.
+// Mode changes go through the kit's own edit-mode buttons, which carry the kit's text across:
+// the source view gets the document's own text instead, and the rich view keeps it as its load.
 function setEditMode(mode) {
   const panel = vditor && vditor.vditor.toolbar.elements['edit-mode'];
   const btn = panel && panel.querySelector('button[data-mode="' + mode + '"]');
-  if (btn) btn.click();
+  if (!btn) return;
+  const area = vditor.vditor.sv.element;
+  if (mode === 'sv' && !isSV()) {
+    const text = documentValue();
+    btn.click();
+    if (area.value !== text) {
+      area.value = text;
+      vditor.clearStack();
+    }
+    return;
+  }
+  const text = isSV() ? area.value : null;
+  if (text !== null) area.value = guardForEngine(text);
+  btn.click();
+  if (text !== null && activeTab && !isSV()) keepRichLoad(activeTab, text);
 }
 
 // Markdown text handed to the editor must stay text: the rich mode parses inserted text as HTML.
@@ -321,7 +378,8 @@ function loadTab(tab) {
   putEditorText(tab.content);
   // Shown once the text is in, so its time counts from when the document can be seen.
   if (toSource) toast(LARGE_NOTICE, 4000);
-  const text = editorValue();
+  if (!isSV()) keepRichLoad(tab, tab.content);
+  const text = documentValue();
   if (!tab.normalized) {
     if (!tab.dirty) tab.saved = text;
     tab.normalized = true;
@@ -345,7 +403,7 @@ function loadTab(tab) {
 
 function stashActive() {
   if (!activeTab || !vditor) return;
-  activeTab.content = editorValue();
+  activeTab.content = documentValue();
   const el = editorEl();
   if (el) activeTab.scrollTop = el.scrollTop;
   if (refreshDirty(activeTab, activeTab.content)) {
@@ -494,7 +552,7 @@ function onInput(md) {
   const tab = activeTab;
   if (!tab) return;
   const text = typeof md === 'string' ? rememberText(md) : editorValue();
-  const clean = isSV() ? sourceClean(tab) : text === tab.saved;
+  const clean = isSV() ? sourceClean(tab) : richClean(tab, text);
   afterEdit(tab, !clean || tab.forceDirty, text);
 }
 
@@ -683,6 +741,8 @@ async function saveDoc(saveAs, silent, tab) {
   // Whichever text wins, the outside one stays in the history.
   if (target.external) await keepOutsideVersion(target);
   const text = vditorValueOf(target);
+  // The kit's text that stands for what is saved, for the rich view's clean state.
+  const kitText = target === activeTab && vditor && !isSV() ? editorValue() : null;
   const request = {
     filePath: target.filePath,
     content: text,
@@ -709,6 +769,7 @@ async function saveDoc(saveAs, silent, tab) {
   // Typing while the save was under way keeps the tab unsaved.
   target.dirty = vditorValueOf(target) !== target.saved;
   if (target === activeTab && isSV()) sourceClean(target);
+  if (kitText !== null && richLoad && richLoad.tab === target) Object.assign(richBaseline, { tab: target, text: kitText });
   if (pathChanged && reply.baseUrl !== target.baseUrl) {
     target.baseUrl = reply.baseUrl;
     if (target === activeTab) setLinkBase(target.baseUrl);
