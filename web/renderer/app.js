@@ -197,6 +197,9 @@ function watchRichEdits(kit) {
     if (records.some(isTextEdit)) richEdits++;
   });
   richWatch.observe(kit.ir.element, { childList: true, characterData: true, subtree: true });
+  for (const type of ['keydown', 'beforeinput', 'paste', 'cut', 'drop', 'compositionstart']) {
+    kit.ir.element.addEventListener(type, readRichLoadBeforeChange, true);
+  }
   // The kit's history marks the caret in the text for a moment, right after it hands the text over.
   const record = kit.undo.addToUndoStack;
   kit.undo.addToUndoStack = (v) => {
@@ -254,8 +257,8 @@ function sourceClean(tab) {
 // The rich view's text as the kit writes it, and what of it the tab's own source keeps: the
 // rich mode's load, and the kit's text that stands for the tab's baseline (null when unknown).
 let richLoad = null;
-const richBaseline = { tab: null, text: null };
-const documentCache = { load: null, text: null, doc: '' };
+const richBaseline = { tab: null, text: null, pending: false };
+const documentCache = { blocks: null, text: null, doc: '' };
 
 // Every text the rich view is given goes through the guard that keeps the engine's rewrite
 // faithful; the source view takes text as it is.
@@ -270,24 +273,48 @@ function kitNormalise(md) {
   return lute.VditorIRDOM2Md(lute.Md2VditorIRDOM(guardForEngine(md))).replace(/\u00a0/g, ' ');
 }
 
-// After the rich view took `source`: its blocks are kept against the kit's text of them.
+// After the rich view took `source`. The kit's text of it costs as much as the load itself, so it
+// is read only when first needed: before the first key or other change (while the view still
+// shows the load), or when the text is asked for.
 function keepRichLoad(tab, source) {
-  const text = editorValue();
-  richLoad = { tab, blocks: keepBlocks(source, text) };
-  Object.assign(richBaseline, { tab, text: source === tab.saved ? text : null });
+  richLoad = { tab, source, blocks: null, edits: editCount() };
+  Object.assign(richBaseline, { tab, text: null, pending: source === tab.saved });
+}
+
+function richLoadUnchanged() {
+  return !!richLoad && richLoad.tab === activeTab && !isSV() && editCount() === richLoad.edits;
+}
+
+// The load's blocks against the kit's text of them: read from the view while it still shows the
+// load, else the engine's rewrite of the source, which is what the load gave.
+function richLoadBlocks() {
+  const load = richLoad;
+  if (!load.blocks) {
+    const text = richLoadUnchanged() ? editorValue() : kitNormalise(load.source);
+    load.blocks = keepBlocks(load.source, text);
+    if (richBaseline.tab === load.tab && richBaseline.pending) Object.assign(richBaseline, { text, pending: false });
+  }
+  return load.blocks;
+}
+
+function readRichLoadBeforeChange() {
+  if (richLoad && !richLoad.blocks && richLoadUnchanged()) richLoadBlocks();
 }
 
 function richClean(tab, text) {
+  if (richBaseline.tab === tab && richBaseline.pending && richLoad && richLoad.tab === tab) richLoadBlocks();
   return richBaseline.tab === tab && richBaseline.text !== null && text === richBaseline.text;
 }
 
 // The active document's text: in the rich view the source of every block the user left alone.
 function documentValue() {
+  if (isSV() || !richLoad || richLoad.tab !== activeTab) return editorValue();
+  if (richLoadUnchanged()) return richLoad.source;
+  const blocks = richLoadBlocks();
   const text = editorValue();
-  if (isSV() || !richLoad || richLoad.tab !== activeTab) return text;
   const c = documentCache;
-  if (c.load !== richLoad || c.text !== text) {
-    Object.assign(c, { load: richLoad, text, doc: sourceOfBlocks(richLoad.blocks, text, kitNormalise) });
+  if (c.blocks !== blocks || c.text !== text) {
+    Object.assign(c, { blocks, text, doc: sourceOfBlocks(blocks, text, kitNormalise) });
   }
   return c.doc;
 }
@@ -741,8 +768,10 @@ async function saveDoc(saveAs, silent, tab) {
   // Whichever text wins, the outside one stays in the history.
   if (target.external) await keepOutsideVersion(target);
   const text = vditorValueOf(target);
-  // The kit's text that stands for what is saved, for the rich view's clean state.
-  const kitText = target === activeTab && vditor && !isSV() ? editorValue() : null;
+  // The kit's text that stands for what is saved, for the rich view's clean state: the load's
+  // own while the view still shows it.
+  const rich = target === activeTab && vditor && !isSV() && !!richLoad && richLoad.tab === target;
+  const kitText = rich && !richLoadUnchanged() ? editorValue() : null;
   const request = {
     filePath: target.filePath,
     content: text,
@@ -769,7 +798,10 @@ async function saveDoc(saveAs, silent, tab) {
   // Typing while the save was under way keeps the tab unsaved.
   target.dirty = vditorValueOf(target) !== target.saved;
   if (target === activeTab && isSV()) sourceClean(target);
-  if (kitText !== null && richLoad && richLoad.tab === target) Object.assign(richBaseline, { tab: target, text: kitText });
+  if (rich && richLoad.tab === target) {
+    if (kitText !== null) Object.assign(richBaseline, { tab: target, text: kitText, pending: false });
+    else if (richBaseline.text === null) Object.assign(richBaseline, { tab: target, pending: true });
+  }
   if (pathChanged && reply.baseUrl !== target.baseUrl) {
     target.baseUrl = reply.baseUrl;
     if (target === activeTab) setLinkBase(target.baseUrl);

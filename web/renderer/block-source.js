@@ -10,6 +10,8 @@ const BLOCK_FENCE = /^ {0,3}(`{3,}|~{3,})/;
 const BLOCK_LIST_MARK = /^ {0,3}(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/;
 const BLOCK_ITEM_PREFIX = /^ {0,3}(?:(?:[-+*]|\d{1,9}[.)])[ \t]+)+/;
 const BLOCK_FOOTNOTE = /^ {0,3}\[\^[^\]]+\]:/;
+// A whole link reference definition on one line, as the kit writes them.
+const BLOCK_REF_DEF = /^ {0,3}\[[^\]]+\]:[ \t]*\S+(?:[ \t]+(?:"[^"]*"|'[^']*'|\([^)]*\)))?[ \t]*$/;
 const BLOCK_MATH = /^ {0,3}\$\$[ \t]*$/;
 // HTML blocks that a blank line does not end, with what ends them.
 const BLOCK_RAW_HTML = [
@@ -61,6 +63,7 @@ function splitBlocks(text) {
   let code = false;
   let afterBlank = false;
   let content = false;
+  let defs = false;
   for (let at = 0; at < text.length;) {
     const nl = text.indexOf('\n', at);
     const end = nl < 0 ? text.length : nl;
@@ -76,6 +79,13 @@ function splitBlocks(text) {
       continue;
     }
     const indent = indentOf(line);
+    // The kit writes a paragraph right below the definitions before it: a block of its own.
+    if (defs && !afterBlank && !BLOCK_REF_DEF.test(line) && !/^[ \t]*["'(]/.test(line)) {
+      pieces.push(text.slice(start, lineStart));
+      start = lineStart;
+      listish = false;
+    }
+    defs = (defs || !content || afterBlank) && BLOCK_REF_DEF.test(line);
     if (afterBlank) {
       afterBlank = false;
       const continues = (listish && (indent > 0 || BLOCK_LIST_MARK.test(line))) || (code && indent >= 4);
@@ -209,7 +219,16 @@ function groupLoad(source, loaded, normalise) {
     k = j + 1;
   }
   flushGap(src.length, kit.length);
-  return { kitKeys, groups, groupOf, endsWithBreak: source.endsWith('\n') };
+  // Definitions stay where the source had them, wherever the kit puts them after an edit.
+  for (const g of groups) {
+    if (g.source && g.to > g.from && kit.slice(g.from, g.to).every(isDefinitions)) g.defs = true;
+  }
+  return { kitKeys, groups, groupOf, endsWithBreak: !source || source.endsWith('\n') };
+}
+
+function isDefinitions(piece) {
+  const lines = blockKey(piece).split('\n');
+  return lines.every((l) => BLOCK_REF_DEF.test(l));
 }
 
 // Between matched pieces, the source pieces are each put through the kit's engine alone, and
@@ -254,14 +273,18 @@ function restoreBlocks(load, now) {
   // Moved copies changed: the kit's text rules for them, and the sources left in place would
   // contradict it.
   const movedKept = load.groups.every((g) => !g.moved || kept(g));
-  const stayed = load.groups.filter((g) => g.stayed);
-  let nextStayed = 0;
+  // Written at their own place: sources the kit left out, and definitions.
+  const placed = load.groups.filter((g) => g.stayed || (g.defs && kept(g)));
+  let nextPlaced = 0;
   let out = '';
   let lastFromKit = false;
   const flushStayed = (before) => {
-    while (nextStayed < stayed.length && stayed[nextStayed].from <= before) {
-      if (movedKept) out = joinBlock(out, stayed[nextStayed].source);
-      nextStayed++;
+    while (nextPlaced < placed.length && placed[nextPlaced].from <= before) {
+      const g = placed[nextPlaced++];
+      if (g.defs || movedKept) {
+        out = joinBlock(out, g.source);
+        lastFromKit = false;
+      }
     }
   };
   flushStayed(0);
@@ -270,7 +293,7 @@ function restoreBlocks(load, now) {
     const g = k >= 0 ? load.groupOf[k] : null;
     if (g) flushStayed(k);
     if (g && kept(g) && (!g.moved || movedKept)) {
-      if (k === g.from && !g.moved) {
+      if (k === g.from && !g.moved && !g.defs) {
         out = joinBlock(out, g.source);
         lastFromKit = false;
       }
@@ -282,8 +305,8 @@ function restoreBlocks(load, now) {
     if (g) flushStayed(k + 1);
   }
   flushStayed(Infinity);
-  // The document keeps its own ending: without a final line break when it had none.
-  if (lastFromKit && !load.endsWithBreak) out = out.replace(/\n+$/, '');
+  // A document keeps its own ending: without a final line break when it had none.
+  if (lastFromKit) out = out.replace(/\n+$/, load.endsWithBreak ? '\n' : '');
   return out;
 }
 
@@ -292,48 +315,81 @@ function restoreBlocks(load, now) {
 const ENTITY_IN_CODE = /&(?=#?[0-9A-Za-z]+;)/g;
 const ALT_WITH_MARKUP = /!\[([^\]\n]*[<>][^\]\n]*)\]/g;
 
+// A line without its first four columns of indent.
+function outdent(line) {
+  let cols = 0;
+  let i = 0;
+  while (i < line.length && cols < 4 && (line[i] === ' ' || line[i] === '\t')) {
+    cols += line[i] === '\t' ? 4 - (cols % 4) : 1;
+    i++;
+  }
+  return (cols > 4 ? ' '.repeat(cols - 4) : '') + line.slice(i);
+}
+
+// Indented code as a fenced block of the same text: the engine reads indented code as a paragraph.
+function fencedCode(lines) {
+  const body = lines.map((l) => outdent(l).replace(ENTITY_IN_CODE, '&amp;'));
+  let longest = 2;
+  for (const l of body) {
+    const m = /^ {0,3}(`+)/.exec(l);
+    if (m) longest = Math.max(longest, m[1].length);
+  }
+  const fence = '`'.repeat(longest + 1);
+  return [fence, ...body, fence];
+}
+
 // The text as the kit's engine should read it so that its rewrite keeps the meaning: entities in
-// code stay text (the engine decodes them), markup in an image's alt text stays text (the engine
-// would build an element of it).
+// code stay text (the engine decodes them), indented code stays code, markup in an image's alt
+// text stays text (the engine would build an element of it).
 function guardForEngine(md) {
-  if (!md.includes('&') && !md.includes('![')) return md;
+  if (!md.includes('&') && !md.includes('![') && !/(?:^|\n)(?: {4}|\t| {1,3}\t)/.test(md)) return md;
   const lines = md.split('\n');
+  const out = [];
   let fence = null;
   let prevBlank = true;
-  let code = false;
   let list = false;
-  for (let i = 0; i < lines.length; i++) {
-    const line = lines[i];
+  let code = null;
+  const endCode = () => {
+    let blanks = 0;
+    while (blanks < code.length && /^[ \t]*$/.test(code[code.length - 1 - blanks])) blanks++;
+    out.push(...fencedCode(code.slice(0, code.length - blanks)), ...code.slice(code.length - blanks));
+    code = null;
+  };
+  for (const line of lines) {
     if (fence) {
       if (fence.end.test(line)) fence = null;
-      else lines[i] = line.replace(ENTITY_IN_CODE, '&amp;');
+      out.push(fence ? line.replace(ENTITY_IN_CODE, '&amp;') : line);
       continue;
     }
-    if (/^[ \t]*$/.test(line)) {
-      prevBlank = true;
-      continue;
-    }
+    const blank = /^[ \t]*$/.test(line);
     const indent = indentOf(line);
-    // Indented code: after a blank line or more code, outside a list (there it is the item's text).
-    if (indent >= 4 && !list && (code || prevBlank)) {
-      code = true;
-      prevBlank = false;
-      lines[i] = line.replace(ENTITY_IN_CODE, '&amp;');
+    // Indented code: after a blank line, outside a list (there it is the item's text).
+    if (code && (blank || indent >= 4)) {
+      code.push(line);
       continue;
     }
-    code = false;
+    if (code) endCode();
+    if (blank) {
+      prevBlank = true;
+      out.push(line);
+      continue;
+    }
+    if (indent >= 4 && !list && prevBlank) {
+      code = [line];
+      continue;
+    }
     if (prevBlank && indent === 0 && !BLOCK_LIST_MARK.test(line)) list = false;
     if (indent < 4 && BLOCK_LIST_MARK.test(line)) list = true;
     prevBlank = false;
-    if (indent < 4 && BLOCK_FENCE.test(line)) {
-      fence = blockOpener(line, false);
-      continue;
-    }
-    if (line.includes('![')) {
-      lines[i] = line.replace(ALT_WITH_MARKUP, (all, alt) => '![' + alt.replace(/</g, '&lt;').replace(/>/g, '&gt;') + ']');
+    if (indent < 4 && BLOCK_FENCE.test(line)) fence = blockOpener(line, false);
+    if (!fence && line.includes('![')) {
+      out.push(line.replace(ALT_WITH_MARKUP, (all, alt) => '![' + alt.replace(/</g, '&lt;').replace(/>/g, '&gt;') + ']'));
+    } else {
+      out.push(line);
     }
   }
-  return lines.join('\n');
+  if (code) endCode();
+  return out.join('\n');
 }
 
 // A load's source and the kit's text of it; grouped the first time an edited text is asked for.
