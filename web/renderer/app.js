@@ -297,7 +297,12 @@ function richLoadBlocks() {
   return load.blocks;
 }
 
-function readRichLoadBeforeChange() {
+// Keys that only move the caret or hold a modifier change no text.
+const MOVING_KEYS = new Set(['Shift', 'Control', 'Alt', 'Meta', 'CapsLock', 'Escape', 'ArrowUp', 'ArrowDown',
+  'ArrowLeft', 'ArrowRight', 'PageUp', 'PageDown', 'Home', 'End']);
+
+function readRichLoadBeforeChange(e) {
+  if (e.type === 'keydown' && MOVING_KEYS.has(e.key)) return;
   if (richLoad && !richLoad.blocks && richLoadUnchanged()) richLoadBlocks();
 }
 
