@@ -55,7 +55,7 @@ async function typeAtCaret(app, text) {
 
 // The kit reports input only after its own delay; wait until the tab's state follows the text.
 function settled(app) {
-  return app.waitFor('return activeTab.dirty === (vditor.getValue() !== activeTab.saved || activeTab.forceDirty)');
+  return app.waitFor('return activeTab.dirty === (vditorValueOf(activeTab) !== activeTab.saved || activeTab.forceDirty)');
 }
 
 async function windowTitle(app) {

@@ -148,9 +148,9 @@ test('the source view answers like a text area, and the kit\'s source tools work
 
     // Back in the rich mode the text is the same.
     await app.run('toggleSource()');
-    const rich = await app.run('return [isSV(), vditor.getValue()]');
+    const rich = await app.run('return [isSV(), vditorValueOf(activeTab)]');
     assert.equal(rich[0], false);
-    assert.match(rich[1], /^\s*\*\*word\*\* and more\n<b>&amp; pasted\n$/);
+    assert.equal(rich[1], '    **word** and more\n<b>&amp; pasted\n');
   } finally {
     await app.close();
   }

@@ -142,6 +142,7 @@ function initEditor(dark) {
         watchRichEdits(vditor.vditor);
         const lute = vditor.vditor.lute;
         if (lute && lute.SetChinesePunct) lute.SetChinesePunct(false);
+        guardKitInput(vditor);
         resolve(vditor);
       },
     });
@@ -196,6 +197,9 @@ function watchRichEdits(kit) {
     if (records.some(isTextEdit)) richEdits++;
   });
   richWatch.observe(kit.ir.element, { childList: true, characterData: true, subtree: true });
+  for (const type of ['keydown', 'beforeinput', 'paste', 'cut', 'drop', 'compositionstart']) {
+    kit.ir.element.addEventListener(type, readRichLoadBeforeChange, true);
+  }
   // The kit's history marks the caret in the text for a moment, right after it hands the text over.
   const record = kit.undo.addToUndoStack;
   kit.undo.addToUndoStack = (v) => {
@@ -237,9 +241,79 @@ function sourceClean(tab) {
   return clean;
 }
 
+// The rich view's text as the kit writes it, and what of it the tab's own source keeps: the
+// rich mode's load, and the kit's text that stands for the tab's baseline (null when unknown).
+let richLoad = null;
+const richBaseline = { tab: null, text: null, pending: false };
+const documentCache = { blocks: null, text: null, doc: '' };
+
+// Every text the rich view is given goes through the guard that keeps the engine's rewrite
+// faithful; the source view takes text as it is.
+function guardKitInput(editor) {
+  const kitSetValue = editor.setValue.bind(editor);
+  editor.setValue = (md, clearStack) => kitSetValue(isSV() ? md : guardForEngine(md), clearStack);
+}
+
+// The kit's rewrite of a piece of Markdown, as a load into the rich view makes it.
+function kitNormalise(md) {
+  const lute = vditor.vditor.lute;
+  return lute.VditorIRDOM2Md(lute.Md2VditorIRDOM(guardForEngine(md))).replace(/\u00a0/g, ' ');
+}
+
+// After the rich view took `source`. The kit's text of it costs as much as the load itself, so it
+// is read only when first needed: before the first key or other change (while the view still
+// shows the load), or when the text is asked for.
+function keepRichLoad(tab, source) {
+  richLoad = { tab, source, blocks: null, edits: editCount() };
+  Object.assign(richBaseline, { tab, text: null, pending: source === tab.saved });
+}
+
+function richLoadUnchanged() {
+  return !!richLoad && richLoad.tab === activeTab && !isSV() && editCount() === richLoad.edits;
+}
+
+// The load's blocks against the kit's text of them: read from the view while it still shows the
+// load, else the engine's rewrite of the source, which is what the load gave.
+function richLoadBlocks() {
+  const load = richLoad;
+  if (!load.blocks) {
+    const text = richLoadUnchanged() ? editorValue() : kitNormalise(load.source);
+    load.blocks = keepBlocks(load.source, text);
+    if (richBaseline.tab === load.tab && richBaseline.pending) Object.assign(richBaseline, { text, pending: false });
+  }
+  return load.blocks;
+}
+
+// Keys that only move the caret or hold a modifier change no text.
+const MOVING_KEYS = new Set(['Shift', 'Control', 'Alt', 'Meta', 'CapsLock', 'Escape', 'ArrowUp', 'ArrowDown',
+  'ArrowLeft', 'ArrowRight', 'PageUp', 'PageDown', 'Home', 'End']);
+
+function readRichLoadBeforeChange(e) {
+  if (e.type === 'keydown' && MOVING_KEYS.has(e.key)) return;
+  if (richLoad && !richLoad.blocks && richLoadUnchanged()) richLoadBlocks();
+}
+
+function richClean(tab, text) {
+  if (richBaseline.tab === tab && richBaseline.pending && richLoad && richLoad.tab === tab) richLoadBlocks();
+  return richBaseline.tab === tab && richBaseline.text !== null && text === richBaseline.text;
+}
+
+// The active document's text: in the rich view the source of every block the user left alone.
+function documentValue() {
+  if (isSV() || !richLoad || richLoad.tab !== activeTab) return editorValue();
+  if (richLoadUnchanged()) return richLoad.source;
+  const blocks = richLoadBlocks();
+  const text = editorValue();
+  const c = documentCache;
+  if (c.blocks !== blocks || c.text !== text) {
+    Object.assign(c, { blocks, text, doc: sourceOfBlocks(blocks, text, kitNormalise) });
+  }
+  return c.doc;
+}
+
 // The active tab's text lives in the editor; every other tab holds its own.
 function vditorValueOf(tab) {
-  return tab === activeTab && vditor ? editorValue() : tab.content;
+  return tab === activeTab && vditor ? documentValue() : tab.content;
 }
 
 // A tab that became clean loses its draft at once; answers whether the state changed.
@@ -260,11 +334,26 @@ function focusEditor() {
   if (vditor) vditor.focus();
 }
 
-// Mode changes go through the kit's own edit-mode buttons, which carry the text across.
+// Mode changes go through the kit's own edit-mode buttons, which carry the kit's text across:
+// the source view gets the document's own text instead, and the rich view keeps it as its load.
 function setEditMode(mode) {
   const panel = vditor && vditor.vditor.toolbar.elements['edit-mode'];
   const btn = panel && panel.querySelector('button[data-mode="' + mode + '"]');
-  if (btn) btn.click();
+  if (!btn) return;
+  const area = vditor.vditor.sv.element;
+  if (mode === 'sv' && !isSV()) {
+    const text = documentValue();
+    btn.click();
+    if (area.value !== text) {
+      area.value = text;
+      vditor.clearStack();
+    }
+    return;
+  }
+  const text = isSV() ? area.value : null;
+  if (text !== null) area.value = guardForEngine(text);
+  btn.click();
+  if (text !== null && activeTab && !isSV()) keepRichLoad(activeTab, text);
 }
 
 // Markdown text handed to the editor must stay text: the rich mode parses inserted text as HTML.
@@ -308,7 +397,8 @@ function loadTab(tab) {
   putEditorText(tab.content);
   // Shown once the text is in, so its time counts from when the document can be seen.
   if (toSource) toast(LARGE_NOTICE, 4000);
-  const text = editorValue();
+  if (!isSV()) keepRichLoad(tab, tab.content);
+  const text = documentValue();
   if (!tab.normalized) {
     if (!tab.dirty) tab.saved = text;
     tab.normalized = true;
@@ -332,7 +422,7 @@ function loadTab(tab) {
 
 function stashActive() {
   if (!activeTab || !vditor) return;
-  activeTab.content = editorValue();
+  activeTab.content = documentValue();
   const el = editorEl();
   if (el) activeTab.scrollTop = el.scrollTop;
   if (refreshDirty(activeTab, activeTab.content)) {
@@ -481,7 +571,7 @@ function onInput(md) {
   const tab = activeTab;
   if (!tab) return;
   const text = typeof md === 'string' ? rememberText(md) : editorValue();
-  const clean = isSV() ? sourceClean(tab) : text === tab.saved;
+  const clean = isSV() ? sourceClean(tab) : richClean(tab, text);
   afterEdit(tab, !clean || tab.forceDirty, text);
 }
 
@@ -670,6 +760,10 @@ async function saveDoc(saveAs, silent, tab) {
   // Whichever text wins, the outside one stays in the history.
   if (target.external) await keepOutsideVersion(target);
   const text = vditorValueOf(target);
+  // The kit's text that stands for what is saved, for the rich view's clean state: the load's
+  // own while the view still shows it.
+  const rich = target === activeTab && vditor && !isSV() && !!richLoad && richLoad.tab === target;
+  const kitText = rich && !richLoadUnchanged() ? editorValue() : null;
   const request = {
     filePath: target.filePath,
     content: text,
@@ -696,6 +790,10 @@ async function saveDoc(saveAs, silent, tab) {
   // Typing while the save was under way keeps the tab unsaved.
   target.dirty = vditorValueOf(target) !== target.saved;
   if (target === activeTab && isSV()) sourceClean(target);
+  if (rich && richLoad.tab === target) {
+    if (kitText !== null) Object.assign(richBaseline, { tab: target, text: kitText, pending: false });
+    else if (richBaseline.text === null) Object.assign(richBaseline, { tab: target, pending: true });
+  }
   if (pathChanged && reply.baseUrl !== target.baseUrl) {
     target.baseUrl = reply.baseUrl;
     if (target === activeTab) setLinkBase(target.baseUrl);

@@ -1,0 +1,191 @@
+'use strict';
+// Saving in the rich view never changes what a document says: every CommonMark example is opened
+// as a file in one window and saved unedited (the same bytes), then with one key typed at its end
+// (the same HTML, less that key); a table of documents the kit's engine rewrites checks exact bytes.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const commonmark = require('commonmark');
+const spec = require('commonmark-spec');
+const { launch } = require('./harness');
+const { started, inPage, typeAtCaret } = require('./editor_support');
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const TYPED = 'Q';
+const BATCH = 10;
+
+// The spec writes tabs as arrows.
+const EXAMPLES = spec.tests.map((t) => ({ number: t.number, markdown: t.markdown.replace(/→/g, '\t') }));
+
+const html = (md) => new commonmark.HtmlRenderer().render(new commonmark.Parser().parse(md));
+
+// Examples whose typed edit cannot hold: the key lands in a block that the kit's engine rewrites,
+// on load or again on every key, in a way the page cannot undo, so that block changes beyond the
+// key. Every other block keeps its bytes (the fault table below checks that).
+const EDIT_EXCEPTIONS = new Map(Object.entries({
+  'the engine drops the title of a link reference definition the key lands in':
+    [23, 33, 194, 195, 200, 218, 527, 539, 542, 543, 553, 554, 555, 556, 557, 558, 559, 561,
+      573, 576, 577, 584, 585, 586, 587, 588, 589, 591, 593],
+  'the engine drops hard line breaks': [16, 226, 633, 634, 635, 636, 637, 638, 639],
+  'the engine rewrites link destinations and titles (angle brackets, escapes, entities, quotes, autolinks)':
+    [20, 346, 489, 492, 499, 506, 507, 509, 526, 603],
+  'the engine reads tabs and indentation in list items and block quotes its own way':
+    [5, 6, 7, 236, 238, 252, 254, 257, 264, 270, 271, 273, 274, 278, 280, 286, 287, 288, 290, 300, 321, 324],
+  'the engine tightens loose lists, or joins and splits lists': [306, 311, 312, 313, 314, 315, 317],
+  'the engine reads thematic breaks and headings beside other lines its own way': [49, 55, 61, 70, 87, 93, 115, 215],
+  'the engine trims the spaces of code spans': [17, 330, 331, 333, 334],
+  'the engine closes fences its own way': [137, 147, 237],
+  'the engine re-reads the text of an edited code block and decodes its entities': [36],
+  'the engine cuts, doubles or decodes HTML blocks and raw HTML': [31, 148, 150, 151, 182, 188, 629],
+  'the key fills an empty block the engine writes as another one': [239, 240, 284],
+  'an empty code block has no text to put the caret after, so the key goes elsewhere': [126, 129, 130, 144],
+  'the engine reads emphasis next to spaces its own way': [353],
+}).flatMap(([reason, numbers]) => numbers.map((n) => [n, reason])));
+
+// Documents the kit's engine rewrites, each with a key typed into another block or into itself,
+// and the exact bytes the save must write.
+const FAULTS = [
+  ['entities in a fence', 'x\n\n```js\nx = "&amp; &#38; &lt;";\n```\n\nend\n', 'x\n\n```js\nx = "&amp; &#38; &lt;";\n```\n\nendQ\n'],
+  ['indented code then a line', 'x\n\n    code line\n    more\n\nend\n', 'x\n\n    code line\n    more\n\nendQ\n'],
+  ['both hard breaks', 'two  \nspaces\nback\\\nslash\n\nend\n', 'two  \nspaces\nback\\\nslash\n\nendQ\n'],
+  ['a loose list', '- a\n\n- b\n\nend\n', '- a\n\n- b\n\nendQ\n'],
+  ['a reference title in the middle', '[a]\n\n[a]: /u "title"\n\nend\n', '[a]\n\n[a]: /u "title"\n\nendQ\n'],
+  ['a reference image title', '![foo][bar]\n\n[bar]: /url "title"\n\nend\n', '![foo][bar]\n\n[bar]: /url "title"\n\nendQ\n'],
+  ['an angle-bracket destination', '[a](<b)c>)\n\nend\n', '[a](<b)c>)\n\nendQ\n'],
+  ['an HTML block with a blank line', 'start\n\n<table><tr><td>\n<pre>\n**Hello**,\n\n_world_.\n</pre>\n</td></tr></table>\n',
+    'Qstart\n\n<table><tr><td>\n<pre>\n**Hello**,\n\n_world_.\n</pre>\n</td></tr></table>\n', 'start'],
+  ['a doubled HTML block', 'start\n\n</div>\n*foo*\n', 'Qstart\n\n</div>\n*foo*\n', 'start'],
+  ['an alert', '> [!TIP]\n> hi\n\nend\n', '> [!TIP]\n> hi\n\nendQ\n'],
+  ['no-break spaces', 'a\u00a0b\n\n```\nc\u00a0d\n```\n\nend\n', 'a\u00a0b\n\n```\nc\u00a0d\n```\n\nendQ\n'],
+  ['no final line break', 'x\n\nend', 'x\n\nendQ'],
+  ['a key typed into indented code', '    code\n', '```\ncodeQ\n```\n'],
+  ['markup in alt text', 'x\n\n![<img src=x onerror=alert(1)>](a.png)\n\nend\n', 'x\n\n![<img src=x onerror=alert(1)>](a.png)\n\nendQ\n'],
+];
+
+let app;
+
+before(async () => {
+  const files = {};
+  for (const ex of EXAMPLES) files[`spec/ex-${ex.number}.md`] = ex.markdown;
+  app = await launch({ files });
+  await started(app);
+});
+
+after(async () => {
+  if (app) await app.close();
+});
+
+// Opens each document, saves it as it is and closes the one before: a background close is cheap.
+const SAVE_UNEDITED = `
+  for (const p of args[0]) {
+    const before = activeTab;
+    const tab = await cmdOpenPath(p);
+    await saveDoc(false, true, tab);
+    if (before !== tab) await closeTab(before, { skipConfirm: true });
+  }
+  return true;`;
+
+// The caret after the last text the user can edit (or before the first): rendered previews and
+// Markdown marks are not where typing goes.
+const EDITABLE_NOT = '.vditor-ir__preview, .vditor-ir__marker:not(.vditor-ir__marker--pre), [data-type$="-marker"], [contenteditable="false"]';
+function caretAt(where) {
+  return `const el = editorEl();
+  el.focus();
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  let pick = null;
+  let any = null;
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (!n.data.trim()) continue;
+    any = any && ${where === 'start'} ? any : n;
+    if (!n.parentElement.closest(${JSON.stringify(EDITABLE_NOT)}) && !(pick && ${where === 'start'})) pick = n;
+  }
+  pick = pick || any;
+  const r = document.createRange();
+  if (pick) {
+    // As a click there does: the block shows its source, which takes the key.
+    const node = pick.parentElement.closest('.vditor-ir__node');
+    if (node) node.classList.add('vditor-ir__node--expand');
+    let end = ${where === 'start'} ? 0 : pick.data.length;
+    while (end && pick.data.charCodeAt(end - 1) === 10) end--;
+    r.setStart(pick, end);
+  } else {
+    r.selectNodeContents(el);
+  }
+  r.collapse(true);
+  getSelection().removeAllRanges();
+  getSelection().addRange(r);`;
+}
+const CARET_AT_TEXT_END = caretAt('end');
+
+async function typeAt(where) {
+  await app.run(caretAt(where));
+  await typeAtCaret(app, TYPED);
+  return app.waitFor('return activeTab.dirty', { timeout: 10000 }).catch(() => false);
+}
+
+function onDisk(rel) {
+  return fs.readFileSync(app.path(rel), 'utf8');
+}
+
+test('every spec example opened and saved unedited keeps its bytes', { timeout: 600000 }, async () => {
+  const changed = [];
+  for (let i = 0; i < EXAMPLES.length; i += BATCH) {
+    const batch = EXAMPLES.slice(i, i + BATCH);
+    const r = await inPage(app, SAVE_UNEDITED, [batch.map((ex) => app.path(`spec/ex-${ex.number}.md`))]);
+    assert.equal(r.error, undefined, r.error);
+    for (const ex of batch) {
+      if (onDisk(`spec/ex-${ex.number}.md`) !== ex.markdown) changed.push(ex.number);
+    }
+  }
+  assert.deepEqual(changed, []);
+});
+
+// One page call per example: the one typed into is saved and closed, the next opened with the
+// caret at its end; the key then goes to the focused editor.
+const SAVE_AND_OPEN_NEXT = `
+  const [edited, next] = args;
+  const before = activeTab;
+  if (edited) await saveDoc(false, true, before);
+  const tab = await cmdOpenPath(next);
+  if (before !== tab) await closeTab(before, { skipConfirm: true });
+  ${CARET_AT_TEXT_END}
+  return document.activeElement;`;
+
+test('every spec example with one key typed at its end says the same, less that key', { timeout: 900000 }, async () => {
+  const differ = [];
+  const rel = (ex) => `spec/edit-${ex.number}.md`;
+  for (const ex of EXAMPLES) fs.writeFileSync(app.path(rel(ex)), ex.markdown);
+  let edited = null;
+  for (const ex of EXAMPLES.concat([null])) {
+    const r = await inPage(app, SAVE_AND_OPEN_NEXT, [edited && app.path(rel(edited)), app.path(rel(ex || EXAMPLES[0]))]);
+    assert.equal(r.error, undefined, r.error);
+    if (edited) {
+      const text = onDisk(rel(edited));
+      const typedAt = text.indexOf(TYPED);
+      const holds = typedAt >= 0 && html(text.slice(0, typedAt) + text.slice(typedAt + 1)) === html(edited.markdown);
+      if (holds === EDIT_EXCEPTIONS.has(edited.number)) differ.push({ number: edited.number, holds, typed: typedAt >= 0, saved: text });
+    }
+    if (!ex) break;
+    await app.type(r.value[ELEMENT], TYPED);
+    edited = ex;
+  }
+  assert.deepEqual(differ, []);
+});
+
+test('documents the engine rewrites keep every byte but the key typed', async () => {
+  const wrong = [];
+  for (const [name, markdown, want, where = 'end'] of FAULTS) {
+    const rel = `faults/${name.replace(/\W+/g, '-')}.md`;
+    fs.mkdirSync(path.dirname(app.path(rel)), { recursive: true });
+    fs.writeFileSync(app.path(rel), markdown);
+    await inPage(app, 'await cmdOpenPath(args[0]);', [app.path(rel)]);
+    // Alt text is text: no element is built of it.
+    const built = await app.run('return !!editorEl().querySelector(\'img[src="x"], img[onerror]\')');
+    const typed = await typeAt(where);
+    await inPage(app, 'const tab = activeTab; await saveDoc(); await closeTab(tab, { skipConfirm: true });');
+    const saved = onDisk(rel);
+    if (built || !typed || saved !== want) wrong.push({ name, built, typed, saved });
+  }
+  assert.deepEqual(wrong, []);
+});

@@ -1,0 +1,104 @@
+'use strict';
+// Keeping the source of unedited blocks against the kit's own engine (Lute, as packaged): cuts
+// between blocks, which source each of the kit's blocks stands for, and what an edit writes.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+
+const ROOT = path.join(__dirname, '..', '..');
+const page = vm.createContext({});
+vm.runInContext(fs.readFileSync(path.join(ROOT, 'web', 'renderer', 'block-source.js'), 'utf8') +
+  ';this.api = { splitBlocks, keepBlocks, sourceOfBlocks, guardForEngine };', page);
+const { splitBlocks, keepBlocks, sourceOfBlocks, guardForEngine } = page.api;
+
+require(path.join(ROOT, 'node_modules', 'vditor', 'dist', 'js', 'lute', 'lute.min.js'));
+const lute = globalThis.Lute.New();
+lute.SetToC(true);
+lute.SetFootnotes(true);
+lute.SetMark(true);
+// The rich view's load and getValue, as the page runs them.
+const kitForm = (md) => lute.VditorIRDOM2Md(lute.Md2VditorIRDOM(guardForEngine(md))).replace(/\u00a0/g, ' ');
+
+test('blocks are cut at blank lines between top-level blocks only', () => {
+  const cases = [
+    ['fence holding a blank line', '```\na\n\nb\n```\n\nnext\n', 2],
+    ['loose list', '- a\n\n- b\n\n  more\n\nafter\n', 2],
+    ['fence inside a list item', '1. ```\n   a\n\n   b\n   ```\n\nafter\n', 2],
+    ['indented code with a blank line', '    a\n\n    b\n\nafter\n', 2],
+    ['comment holding a blank line', '<!--\n\n-->\n\nafter\n', 2],
+    ['math block holding a blank line', '$$\na\n\nb\n$$\n\nafter\n', 2],
+    ['front matter holding a blank line', '---\ntitle: x\n\ntags: y\n---\n\n# h\n', 2],
+    ['definitions with a paragraph below', '[a]: /u\n[b]: /v\nnext\n', 2],
+    ['definition with its title below', '[a]: /u\n"title"\n', 1],
+    ['leading and trailing blank lines', '\n\na\n\n\nb\n\n', 2],
+    ['no final line break', 'a\n\nb', 2],
+  ];
+  for (const [name, text, count] of cases) {
+    const pieces = splitBlocks(text);
+    assert.equal(pieces.join(''), text, name);
+    assert.equal(pieces.length, count, name);
+  }
+});
+
+// A document with every construct the engine rewrites, around one paragraph that is edited.
+const DOC = [
+  '# Title\n',
+  'Two spaces  \nand a backslash\\\nbreak.\n',
+  '- loose\n\n- list\n',
+  '    indented code\n    &amp; more\n',
+  '```js\nx = "&amp; &#38; &lt;";\n```\n',
+  '[ref]: https://example.com "The title"\n',
+  'Edit this paragraph.\n',
+  '[a](<b)c>) and [ref] and ![img][ref]\n',
+  '> [!TIP]\n> a tip\n',
+  '<div>\n\n*in html*\n\n</div>\n',
+  'no\u00a0break\n',
+].join('\n');
+
+function edited(kitText, from, to) {
+  assert.ok(kitText.includes(from), 'the kit kept the paragraph');
+  return kitText.replace(from, to);
+}
+
+test('an edit writes only the edited block; every other block keeps its bytes', () => {
+  const loaded = kitForm(DOC);
+  assert.notEqual(loaded, DOC, 'the engine rewrites this document');
+  const load = keepBlocks(DOC, loaded);
+  assert.equal(sourceOfBlocks(load, loaded, kitForm), DOC);
+  const cases = [
+    ['a changed paragraph', edited(loaded, 'Edit this paragraph.', 'Edited, this paragraph.'),
+      DOC.replace('Edit this paragraph.', 'Edited, this paragraph.')],
+    ['a removed paragraph', edited(loaded, 'Edit this paragraph.\n\n', ''), DOC.replace('Edit this paragraph.\n\n', '')],
+    ['an added paragraph', edited(loaded, 'Edit this paragraph.\n', 'Edit this paragraph.\n\nNew one.\n'),
+      DOC.replace('Edit this paragraph.\n', 'Edit this paragraph.\n\nNew one.\n')],
+    ['a paragraph added at the end', loaded + '\nLast.\n', DOC + '\nLast.\n'],
+  ];
+  for (const [name, now, want] of cases) assert.equal(sourceOfBlocks(load, now, kitForm), want, name);
+});
+
+test('definitions stay where the source had them when the kit moves them', () => {
+  const source = '[a]\n\n[a]: /u "title"\n\nend\n';
+  const load = keepBlocks(source, '[a]\n\n[a]: /u\nend\n');
+  assert.equal(sourceOfBlocks(load, '[a]\n\nendQ\n\n[a]: /u\n', kitForm), '[a]\n\n[a]: /u "title"\n\nendQ\n');
+  // The kit's copy at the end edited: its text rules, and the source's copy would contradict it.
+  const moved = keepBlocks(source, '[a]\n\nend\n\n[a]: /u\n');
+  assert.equal(sourceOfBlocks(moved, '[a]\n\nend\n\n[a]: /v\n', kitForm), '[a]\n\nend\n\n[a]: /v\n');
+});
+
+test('a document without a final line break keeps that after an edit at its end', () => {
+  const load = keepBlocks('a\n\nend', kitForm('a\n\nend'));
+  assert.equal(sourceOfBlocks(load, 'a\n\nendQ\n', kitForm), 'a\n\nendQ');
+});
+
+test('the engine reads guarded text with the meaning of the source', () => {
+  const cases = [
+    ['entities in a fence', '```\n&amp; &#38; &lt; & x\n```\n', '```\n&amp; &#38; &lt; & x\n```\n'],
+    ['indented code', '    a &lt;\n\n    b\n\nnext\n', '```\na &lt;\n\nb\n```\n\nnext\n'],
+    ['indented code holding a fence', '    ```\n    x\n', '````\n```\nx\n````\n'],
+    ['markup in alt text', '![<img src=x onerror=alert(1)>](a.png)\n', '![&lt;img src=x onerror=alert(1)&gt;](a.png)\n'],
+    ['an indented line in a list is its text', '- a\n\n    b &amp;\n', '- a\n\n  b &amp;\n'],
+  ];
+  for (const [name, md, want] of cases) assert.equal(kitForm(md), want, name);
+});

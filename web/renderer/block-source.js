@@ -1,0 +1,404 @@
+'use strict';
+// The rich view's Markdown is the kit's own rewrite of the document: it decodes entities in code,
+// drops hard breaks, titles and angle brackets, tightens lists. So the source of every top-level
+// block is kept beside the kit's form of it at load, and the text handed out for saving writes the
+// source for each block whose kit form is still the same, the kit's text only for edited blocks.
+// Everything here runs when the text is needed (save, draft, tab switch), never per key, and is
+// linear in the number of blocks but for the ordering of the few blocks that moved.
+
+const BLOCK_FENCE = /^ {0,3}(`{3,}|~{3,})/;
+const BLOCK_LIST_MARK = /^ {0,3}(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/;
+const BLOCK_ITEM_PREFIX = /^ {0,3}(?:(?:[-+*]|\d{1,9}[.)])[ \t]+)+/;
+const BLOCK_FOOTNOTE = /^ {0,3}\[\^[^\]]+\]:/;
+// A whole link reference definition on one line, as the kit writes them.
+const BLOCK_REF_DEF = /^ {0,3}\[[^\]]+\]:[ \t]*\S+(?:[ \t]+(?:"[^"]*"|'[^']*'|\([^)]*\)))?[ \t]*$/;
+const BLOCK_MATH = /^ {0,3}\$\$[ \t]*$/;
+// HTML blocks that a blank line does not end, with what ends them.
+const BLOCK_RAW_HTML = [
+  [/^ {0,3}<(?:script|pre|style|textarea)(?:[ \t>]|$)/i, /<\/(?:script|pre|style|textarea)>/i],
+  [/^ {0,3}<!--/, /-->/],
+  [/^ {0,3}<\?/, /\?>/],
+  [/^ {0,3}<!\[CDATA\[/, /\]\]>/],
+  [/^ {0,3}<![A-Za-z]/, />/],
+];
+
+function indentOf(line) {
+  let n = 0;
+  for (const ch of line) {
+    if (ch === ' ') n++;
+    else if (ch === '\t') n += 4 - (n % 4);
+    else break;
+  }
+  return n;
+}
+
+// What keeps a blank line from ending a block: an open fence, math block, raw HTML or front matter.
+function blockOpener(line, atStart) {
+  if (atStart && /^---[ \t]*$/.test(line)) return { end: /^(?:---|\.\.\.)[ \t]*$/, from: 1 };
+  // A fence may open a list item's text; it then closes at any indent.
+  const item = BLOCK_ITEM_PREFIX.exec(line);
+  const rest = item ? line.slice(item[0].length) : line;
+  const fence = BLOCK_FENCE.exec(rest);
+  if (fence && !(fence[1][0] === '`' && rest.slice(fence[0].length).includes('`'))) {
+    const ch = fence[1][0] === '`' ? '`' : '~';
+    const lead = item || indentOf(line) > 0 ? '^[ \\t]*' : '^ {0,3}';
+    return { end: new RegExp(lead + '\\' + ch + '{' + fence[1].length + ',}[ \\t]*$'), from: 1 };
+  }
+  if (BLOCK_MATH.test(line)) return { end: BLOCK_MATH, from: 1 };
+  for (const [open, end] of BLOCK_RAW_HTML) {
+    const m = open.exec(line);
+    if (m) return end.test(line.slice(m[0].length)) ? null : { end, from: 0 };
+  }
+  return null;
+}
+
+// Cuts the text into pieces at the blank lines between top-level blocks; each piece carries the
+// blank lines after it, so the pieces joined give the text back. A cut may hold several blocks
+// (no blank line between them): it is the unit compared, never a wrong one.
+function splitBlocks(text) {
+  const pieces = [];
+  let start = 0;
+  let open = null;
+  let listish = false;
+  let code = false;
+  let afterBlank = false;
+  let content = false;
+  let defs = false;
+  for (let at = 0; at < text.length;) {
+    const nl = text.indexOf('\n', at);
+    const end = nl < 0 ? text.length : nl;
+    const line = text.slice(at, end);
+    const lineStart = at;
+    at = nl < 0 ? text.length : nl + 1;
+    if (open) {
+      if (open.end.test(line)) open = null;
+      continue;
+    }
+    if (/^[ \t]*$/.test(line)) {
+      if (content) afterBlank = true;
+      continue;
+    }
+    const indent = indentOf(line);
+    // The kit writes a paragraph right below the definitions before it: a block of its own.
+    if (defs && !afterBlank && !BLOCK_REF_DEF.test(line) && !/^[ \t]*["'(]/.test(line)) {
+      pieces.push(text.slice(start, lineStart));
+      start = lineStart;
+      listish = false;
+    }
+    defs = (defs || !content || afterBlank) && BLOCK_REF_DEF.test(line);
+    if (afterBlank) {
+      afterBlank = false;
+      const continues = (listish && (indent > 0 || BLOCK_LIST_MARK.test(line))) || (code && indent >= 4);
+      if (!continues) {
+        pieces.push(text.slice(start, lineStart));
+        start = lineStart;
+        listish = false;
+        code = indent >= 4;
+      }
+    } else if (!content) {
+      code = indent >= 4;
+    }
+    content = true;
+    if (indent >= 4) continue;
+    code = false;
+    if (BLOCK_LIST_MARK.test(line) || BLOCK_FOOTNOTE.test(line)) listish = true;
+    open = blockOpener(line, lineStart === 0);
+  }
+  if (start < text.length || !pieces.length) pieces.push(text.slice(start));
+  return pieces;
+}
+
+// A piece as compared: without the blank lines around it.
+function blockKey(piece) {
+  return piece.replace(/^(?:[ \t]*\n)+/, '').replace(/\s+$/, '');
+}
+
+// Which element of `a` each element of `b` is, keeping the order: the common head and tail, then
+// the keys that occur once on each side as anchors (the longest rising run of them), grown to the
+// equal neighbours. Answers, per index of b, the index in a or -1.
+function alignKeys(a, b) {
+  const match = new Array(b.length).fill(-1);
+  let lo = 0;
+  while (lo < a.length && lo < b.length && a[lo] === b[lo]) {
+    match[lo] = lo;
+    lo++;
+  }
+  let ea = a.length;
+  let eb = b.length;
+  while (ea > lo && eb > lo && a[ea - 1] === b[eb - 1]) {
+    ea--;
+    eb--;
+    match[eb] = ea;
+  }
+  if (ea > lo && eb > lo) alignMiddle(a, lo, ea, b, lo, eb, match);
+  return match;
+}
+
+function alignMiddle(a, a0, a1, b, b0, b1, match) {
+  const seen = new Map();
+  for (let i = a0; i < a1; i++) {
+    const s = seen.get(a[i]);
+    seen.set(a[i], s ? { ia: -1, nb: 0 } : { ia: i, nb: 0 });
+  }
+  const pairs = [];
+  for (let j = b0; j < b1; j++) {
+    const s = seen.get(b[j]);
+    if (s && s.ia >= 0) {
+      s.nb++;
+      s.jb = j;
+    }
+  }
+  for (let j = b0; j < b1; j++) {
+    const s = seen.get(b[j]);
+    if (s && s.ia >= 0 && s.nb === 1) pairs.push([s.ia, j]);
+  }
+  // Longest run of anchors rising in both texts (patience sorting).
+  const tails = [];
+  const back = new Array(pairs.length);
+  for (let p = 0; p < pairs.length; p++) {
+    let lo = 0;
+    let hi = tails.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (pairs[tails[mid]][0] < pairs[p][0]) lo = mid + 1;
+      else hi = mid;
+    }
+    back[p] = lo ? tails[lo - 1] : -1;
+    tails[lo] = p;
+  }
+  const anchors = [];
+  for (let p = tails.length ? tails[tails.length - 1] : -1; p >= 0; p = back[p]) anchors.push(pairs[p]);
+  anchors.reverse();
+  let prevA = a0 - 1;
+  let prevB = b0 - 1;
+  for (let k = 0; k <= anchors.length; k++) {
+    const [nextA, nextB] = k < anchors.length ? anchors[k] : [a1, b1];
+    let i = prevA + 1;
+    let j = prevB + 1;
+    while (i < nextA && j < nextB && a[i] === b[j]) match[j++] = i++;
+    let ia = nextA - 1;
+    let jb = nextB - 1;
+    while (ia >= i && jb >= j && a[ia] === b[jb]) match[jb--] = ia--;
+    if (k < anchors.length) match[nextB] = nextA;
+    prevA = nextA;
+    prevB = nextB;
+  }
+}
+
+// The pieces of a load, grouped: each group is a run of the kit's pieces with the source that
+// gave them. Pieces the kit gave for a source piece of their own form groups of one; where the
+// kit joined, split or rewrote blocks past recognition, the run and its source form one group. A
+// source with no kit piece at its place (a reference definition the kit moved to the end) is
+// kept in its place; the kit's pieces without a source of their own are its moved copies.
+function groupLoad(source, loaded, normalise) {
+  const src = splitBlocks(source);
+  // An empty rewrite has no block the user could have kept.
+  const kit = /\S/.test(loaded) ? splitBlocks(loaded) : [];
+  const srcKeys = src.map(blockKey);
+  const kitKeys = kit.map(blockKey);
+  const match = alignKeys(srcKeys, kitKeys);
+  refineGaps(src, kitKeys, match, normalise);
+  const groups = [];
+  const groupOf = new Array(kit.length);
+  const add = (g) => {
+    groups.push(g);
+    for (let k = g.from; k < g.to; k++) groupOf[k] = g;
+  };
+  let s = 0;
+  let k = 0;
+  const flushGap = (sEnd, kEnd) => {
+    const text = src.slice(s, sEnd).join('');
+    if (kEnd > k) add({ from: k, to: kEnd, source: text, moved: !text });
+    else if (text) add({ from: k, to: k, source: text, stayed: true });
+  };
+  for (let j = 0; j < kit.length; j++) {
+    if (match[j] < 0) continue;
+    flushGap(match[j], j);
+    add({ from: j, to: j + 1, source: src[match[j]] });
+    s = match[j] + 1;
+    k = j + 1;
+  }
+  flushGap(src.length, kit.length);
+  // Definitions stay where the source had them, wherever the kit puts them after an edit.
+  for (const g of groups) {
+    if (g.source && g.to > g.from && kit.slice(g.from, g.to).every(isDefinitions)) g.defs = true;
+  }
+  return { kitKeys, groups, groupOf, endsWithBreak: !source || source.endsWith('\n') };
+}
+
+function isDefinitions(piece) {
+  const lines = blockKey(piece).split('\n');
+  return lines.every((l) => BLOCK_REF_DEF.test(l));
+}
+
+// Between matched pieces, the source pieces are each put through the kit's engine alone, and
+// matched again by that form.
+function refineGaps(src, kitKeys, match, normalise) {
+  let s = 0;
+  let k = 0;
+  const refine = (sEnd, kEnd) => {
+    if (sEnd <= s || kEnd <= k || !normalise) return;
+    const formed = src.slice(s, sEnd).map((p) => blockKey(normalise(p)));
+    const inner = alignKeys(formed, kitKeys.slice(k, kEnd));
+    inner.forEach((m, j) => { if (m >= 0) match[k + j] = s + m; });
+  };
+  const anchors = [];
+  match.forEach((m, j) => { if (m >= 0) anchors.push([m, j]); });
+  for (const [m, j] of anchors.concat([[src.length, kitKeys.length]])) {
+    refine(m, j);
+    s = m + 1;
+    k = j + 1;
+  }
+}
+
+// Adds the blank line that separates two blocks when the text so far does not end in one.
+function joinBlock(out, piece) {
+  if (!piece) return out;
+  if (out && !/\n[ \t]*\n$/.test(out)) out += out.endsWith('\n') ? '\n' : '\n\n';
+  return out + piece;
+}
+
+// The document's text for the kit's text `now`: the kept source of every group whose pieces are
+// all still there, in order and unchanged; the kit's own text for the rest.
+function restoreBlocks(load, now) {
+  const cur = splitBlocks(now);
+  const match = alignKeys(load.kitKeys, cur.map(blockKey));
+  const at = new Array(load.kitKeys.length).fill(-1);
+  match.forEach((m, j) => { if (m >= 0) at[m] = j; });
+  const kept = (g) => {
+    if (g.from === g.to) return true;
+    for (let k = g.from; k < g.to; k++) if (at[k] < 0 || at[k] !== at[g.from] + (k - g.from)) return false;
+    return true;
+  };
+  // Moved copies changed: the kit's text rules for them, and the sources left in place would
+  // contradict it.
+  const movedKept = load.groups.every((g) => !g.moved || kept(g));
+  // Written at their own place: sources the kit left out, and definitions.
+  const placed = load.groups.filter((g) => g.stayed || (g.defs && kept(g)));
+  let nextPlaced = 0;
+  let out = '';
+  let lastFromKit = false;
+  const flushStayed = (before) => {
+    while (nextPlaced < placed.length && placed[nextPlaced].from <= before) {
+      const g = placed[nextPlaced++];
+      if (g.defs || movedKept) {
+        out = joinBlock(out, g.source);
+        lastFromKit = false;
+      }
+    }
+  };
+  flushStayed(0);
+  for (let j = 0; j < cur.length; j++) {
+    const k = match[j];
+    const g = k >= 0 ? load.groupOf[k] : null;
+    if (g) flushStayed(k);
+    if (g && kept(g) && (!g.moved || movedKept)) {
+      if (k === g.from && !g.moved && !g.defs) {
+        out = joinBlock(out, g.source);
+        lastFromKit = false;
+      }
+    } else {
+      out = joinBlock(out, cur[j]);
+      lastFromKit = true;
+    }
+    // Sources the kit left out follow the block they followed.
+    if (g) flushStayed(k + 1);
+  }
+  flushStayed(Infinity);
+  // A document keeps its own ending: without a final line break when it had none.
+  if (lastFromKit) out = out.replace(/\n+$/, load.endsWithBreak ? '\n' : '');
+  return out;
+}
+
+/* ---------- what the engine must not see as written ---------- */
+
+const ENTITY_IN_CODE = /&(?=#?[0-9A-Za-z]+;)/g;
+const ALT_WITH_MARKUP = /!\[([^\]\n]*[<>][^\]\n]*)\]/g;
+
+// A line without its first four columns of indent.
+function outdent(line) {
+  let cols = 0;
+  let i = 0;
+  while (i < line.length && cols < 4 && (line[i] === ' ' || line[i] === '\t')) {
+    cols += line[i] === '\t' ? 4 - (cols % 4) : 1;
+    i++;
+  }
+  return (cols > 4 ? ' '.repeat(cols - 4) : '') + line.slice(i);
+}
+
+// Indented code as a fenced block of the same text: the engine reads indented code as a paragraph.
+function fencedCode(lines) {
+  const body = lines.map((l) => outdent(l).replace(ENTITY_IN_CODE, '&amp;'));
+  let longest = 2;
+  for (const l of body) {
+    const m = /^ {0,3}(`+)/.exec(l);
+    if (m) longest = Math.max(longest, m[1].length);
+  }
+  const fence = '`'.repeat(longest + 1);
+  return [fence, ...body, fence];
+}
+
+// The text as the kit's engine should read it so that its rewrite keeps the meaning: entities in
+// code stay text (the engine decodes them), indented code stays code, markup in an image's alt
+// text stays text (the engine would build an element of it).
+function guardForEngine(md) {
+  if (!md.includes('&') && !md.includes('![') && !/(?:^|\n)(?: {4}|\t| {1,3}\t)/.test(md)) return md;
+  const lines = md.split('\n');
+  const out = [];
+  let fence = null;
+  let prevBlank = true;
+  let list = false;
+  let code = null;
+  const endCode = () => {
+    let blanks = 0;
+    while (blanks < code.length && /^[ \t]*$/.test(code[code.length - 1 - blanks])) blanks++;
+    out.push(...fencedCode(code.slice(0, code.length - blanks)), ...code.slice(code.length - blanks));
+    code = null;
+  };
+  for (const line of lines) {
+    if (fence) {
+      if (fence.end.test(line)) fence = null;
+      out.push(fence ? line.replace(ENTITY_IN_CODE, '&amp;') : line);
+      continue;
+    }
+    const blank = /^[ \t]*$/.test(line);
+    const indent = indentOf(line);
+    // Indented code: after a blank line, outside a list (there it is the item's text).
+    if (code && (blank || indent >= 4)) {
+      code.push(line);
+      continue;
+    }
+    if (code) endCode();
+    if (blank) {
+      prevBlank = true;
+      out.push(line);
+      continue;
+    }
+    if (indent >= 4 && !list && prevBlank) {
+      code = [line];
+      continue;
+    }
+    if (prevBlank && indent === 0 && !BLOCK_LIST_MARK.test(line)) list = false;
+    if (indent < 4 && BLOCK_LIST_MARK.test(line)) list = true;
+    prevBlank = false;
+    if (indent < 4 && BLOCK_FENCE.test(line)) fence = blockOpener(line, false);
+    if (!fence && line.includes('![')) {
+      out.push(line.replace(ALT_WITH_MARKUP, (all, alt) => '![' + alt.replace(/</g, '&lt;').replace(/>/g, '&gt;') + ']'));
+    } else {
+      out.push(line);
+    }
+  }
+  if (code) endCode();
+  return out.join('\n');
+}
+
+// A load's source and the kit's text of it; grouped the first time an edited text is asked for.
+function keepBlocks(source, loaded) {
+  return { source, loaded, grouped: null };
+}
+
+function sourceOfBlocks(load, now, normalise) {
+  if (now === load.loaded) return load.source;
+  if (!load.grouped) load.grouped = groupLoad(load.source, load.loaded, normalise);
+  return restoreBlocks(load.grouped, now);
+}
