@@ -146,11 +146,11 @@ test('the source view answers like a text area, and the kit\'s source tools work
       .catch(async () => assert.equal(await app.run(topLine), before));
     await app.run('activateTab(tabs[1])');
 
-    // Back in the rich mode the text is the same.
+    // Back in the rich mode the text is the view's own, with no line break added after the paste.
     await app.run('toggleSource()');
     const rich = await app.run('return [isSV(), vditorValueOf(activeTab)]');
     assert.equal(rich[0], false);
-    assert.equal(rich[1], '    **word** and more\n<b>&amp; pasted\n');
+    assert.equal(rich[1], '    **word** and more\n<b>&amp; pasted');
   } finally {
     await app.close();
   }
