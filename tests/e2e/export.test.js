@@ -318,7 +318,7 @@ const pdfText = (file) => tool('pdftotext', ['-layout', file, '-']);
 const documentXml = (file) => tool('unzip', ['-p', file, 'word/document.xml']);
 // The document's text runs, paragraphs on their own lines.
 const wordText = (file) => documentXml(file).split('</w:p>')
-  .map((p) => Array.from(p.matchAll(/<w:t(?:\s[^>]*)?>([^<]*)<\/w:t>/g), (m) => m[1]).join('')).join('\n');
+  .map((p) => Array.from(p.matchAll(/<w:t(?:\s[^>]*)?>([^<]*)<\/w:t>/g), (m) => m[1]).join('')).join('\n').replace(/\u00a0/g, ' ');
 
 // Exports one document and answers the written file, or the failure notice; both must come
 // within the bound whatever the pictures do.
@@ -397,4 +397,24 @@ test('PDF: long code and wide tables print whole, light under a dark theme, at t
   tool('pdftoppm', ['-r', '36', '-png', '-f', '1', '-l', '1', '-singlefile', out, page]);
   const brightness = Number(tool('convert', [page + '.png', '-colorspace', 'Gray', '-format', '%[fx:mean]', 'info:']));
   assert.ok(brightness > 0.8, `page 1 brightness ${brightness}`);
+});
+
+test('Word keeps whole formulas and code inside list items', async () => {
+  await openDoc('word2/w.md', '# Kept\n\n$$\n\\frac{a}{b}\n$$\n\n- item one\n\n  ```\n  listed code line\n  ```\n\n- item two\n');
+  const out = app.path('word2/w.docx');
+  await exportTo('docx', out);
+  await exportNotice('导出完成：w.docx');
+  const media = tool('unzip', ['-Z1', out]).split('\n').filter((p) => /^word\/media\/.+\.png$/.test(p));
+  assert.equal(media.length, 1, media.join(' '));
+  const formula = app.path('word2/formula.png');
+  fs.writeFileSync(formula, execFileSync('unzip', ['-p', out, media[0]]));
+  // Ink per row: the fraction bar is the fullest row, and the denominator's rows lie below it.
+  const h = imageSize(formula)[1];
+  const rows = tool('convert', [formula, '-colorspace', 'Gray', '-negate', '-scale', `1x${h}!`, '-depth', '8', 'txt:-'])
+    .split('\n').slice(1).filter(Boolean).map((line) => Number(/\((\d+)/.exec(line.split(':')[1])[1]) / 255);
+  const bar = rows.indexOf(Math.max(...rows));
+  const below = rows.slice(bar + 1).filter((ink) => ink > 0.05).length;
+  assert.ok(below >= h / 10, `${below} inked rows below the bar at ${bar} of ${h}`);
+  const text = wordText(out);
+  for (const want of ['item one', 'listed code line', 'item two']) assert.ok(text.includes(want), want + ' in ' + text);
 });
