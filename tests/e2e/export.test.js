@@ -183,6 +183,13 @@ test('default names and a cancelled dialog', async () => {
   await exportTo('docx', null);
   await app.waitFor('return !document.querySelector(".toast")', { timeout: 60000 });
   assert.match(lastAsked('save').options.defaultPath, /\/未命名(-\d+)?\.docx$/);
+
+  const asked = printsAsked();
+  await exportTo('pdf', null);
+  await until(() => printsAsked() === asked + 1, 'the print dialog');
+  await app.waitFor('return !document.getElementById("print-view") && !document.querySelector(".toast")', { timeout: 60000 });
+  assert.equal(path.dirname(lastAsked('print').options.path), path.dirname(lastAsked('save').options.defaultPath));
+  assert.match(lastAsked('print').options.path, /\/未命名(-\d+)?\.pdf$/);
 });
 
 test('theme: content width, and dark for HTML and PNG but light for PDF and Word', async () => {
@@ -278,8 +285,9 @@ test('PDF: the export document on the chosen paper through the print dialog', as
   redPng('pdf/red.png', 200);
   await openDoc('pdf/p.md', '# Printed heading\n\nPrinted body text.\n\n![red](red.png)\n');
   const out = app.path('pdf/out.pdf');
+  const asked = printsAsked();
   await exportTo('pdf', out);
-  await until(() => printsAsked() === 1, 'the print dialog');
+  await until(() => printsAsked() === asked + 1, 'the print dialog');
   // The print view stays until the pages are written.
   await app.waitFor('return !document.getElementById("print-view")', { timeout: 60000 });
   assert.deepEqual(lastAsked('print').options, { pageSize: 'Letter', margin: 'narrow', path: app.path('pdf/Printed heading.pdf') });
@@ -298,7 +306,7 @@ test('PDF: the export document on the chosen paper through the print dialog', as
 
   const before = fs.readdirSync(app.path('pdf')).sort();
   await exportTo('pdf', null);
-  await until(() => printsAsked() === 2, 'the second print dialog');
+  await until(() => printsAsked() === asked + 2, 'the second print dialog');
   await app.waitFor('return !document.getElementById("print-view")', { timeout: 60000 });
   assert.deepEqual(fs.readdirSync(app.path('pdf')).sort(), before);
   for (const dir of [app.root, app.home]) assert.equal(fs.existsSync(path.join(dir, 'output.pdf')), false);
