@@ -358,7 +358,7 @@
   const PNG_SLICE = 15000;
   const FRAME_WAIT_MS = 8000;
   const FRAME_SETTLE_MS = 250;
-  const REMOTE_PICTURE_WAIT_MS = 20000;
+  const REMOTE_PICTURE_WAIT_MS = 12000;
   const REMOTE_PICTURE_LIMIT = 20 << 20;
   const PNG_RENDER_MS = 120000;
   const MISSING_PICTURE_STYLE = 'color:#8b8f96;border:1px dashed #c8ccd0;border-radius:3px;padding:0 4px';
@@ -421,7 +421,8 @@
     await Promise.race([Promise.all([fonts ? fonts.ready : null, ...pending]), sleep(FRAME_WAIT_MS)]);
   }
 
-  const shown = (img) => img.complete && img.naturalWidth > 0;
+  // An SVG without a size of its own may load with a natural width of 0.
+  const shown = (img) => img.complete && (img.naturalWidth > 0 || /^data:image\/svg\+xml/i.test(img.getAttribute('src') || ''));
 
   // A picture that cannot be shown becomes its alt text: no renderer waits on it and no words go.
   function pictureStandIn(img) {
