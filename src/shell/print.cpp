@@ -103,7 +103,10 @@ std::string output_file(WebKitPrintOperation* operation) {
   const char* uri = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI);
   if (!printer || !uri || std::string(printer) != kFilePrinter) return "";
   gchar* file = g_filename_from_uri(uri, nullptr, nullptr);
-  std::string out = file ? file : "";
+  // Shown to the page as text: a name that is not UTF-8 is answered in its displayable form.
+  gchar* shown = file ? g_filename_display_name(file) : nullptr;
+  std::string out = shown ? shown : "";
+  g_free(shown);
   g_free(file);
   return out;
 }
