@@ -111,8 +111,11 @@ const std::map<std::string, Handler>& handlers() {
                               text != a.end() && text->is_string() ? std::optional(text->get<std::string>()) : std::nullopt);
        })},
 
-      {"plugin:webview|print", [](MainWindow& w, const json&, std::shared_ptr<Responder> r) {
-         print_view(w.view(), w.window(), [r](bool printed) { answer(r, printed); });
+      {"plugin:webview|print", [](MainWindow& w, const json& a, std::shared_ptr<Responder> r) {
+         print_view(w.view(), w.window(), text_arg(a, "path"), [r](std::optional<std::string> file, std::string error) {
+           if (!error.empty()) r->reject(std::move(error));
+           else answer(r, file ? json(*file) : json(nullptr));
+         });
        }},
       {"plugin:window|set_title", action([](MainWindow& w, const json& a) {
          gtk_window_set_title(w.window(), text_arg(a, "value").c_str());

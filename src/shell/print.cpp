@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kFilePrinter = "Print to File";
 constexpr const char* kSettingsKey = "penlume-pdf-settings";
+constexpr const char* kFailureKey = "penlume-print-failure";
 constexpr int kAnswerPollMs = 20;
 
 struct PrintSource {
@@ -87,21 +88,42 @@ json current_pdf(WebKitWebView* view) {
   return source->last;
 }
 
-void prepare(WebKitPrintOperation* operation, const json& pdf) {
+void set_output_file(GtkPrintSettings* settings, const std::string& file) {
+  if (!g_path_is_absolute(file.c_str())) return;
+  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+  if (uri) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+  g_free(uri);
+}
+
+// The file the pages went to; empty when they went to a printer.
+std::string output_file(WebKitPrintOperation* operation) {
+  GtkPrintSettings* settings = webkit_print_operation_get_print_settings(operation);
+  if (!settings) return "";
+  const char* printer = gtk_print_settings_get_printer(settings);
+  const char* uri = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI);
+  if (!printer || !uri || std::string(printer) != kFilePrinter) return "";
+  gchar* file = g_filename_from_uri(uri, nullptr, nullptr);
+  // Shown to the page as text: a name that is not UTF-8 is answered in its displayable form.
+  gchar* shown = file ? g_filename_display_name(file) : nullptr;
+  std::string out = shown ? shown : "";
+  g_free(shown);
+  g_free(file);
+  return out;
+}
+
+void prepare(WebKitPrintOperation* operation, const json& pdf, const std::string& suggested) {
   GtkPageSetup* setup = page_setup_for(pdf);
   webkit_print_operation_set_page_setup(operation, setup);
   GtkPrintSettings* settings = gtk_print_settings_new();
   gtk_print_settings_set_printer(settings, kFilePrinter);
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
   gtk_print_settings_set_paper_size(settings, gtk_page_setup_get_paper_size(setup));
-  json asked = {{"margin", text_of(pdf, "margin")}, {"pageSize", text_of(pdf, "pageSize")}};
+  set_output_file(settings, suggested);
+  json asked = {{"margin", text_of(pdf, "margin")}, {"pageSize", text_of(pdf, "pageSize")}, {"path", suggested}};
+  // A path prints there, true prints to the suggested file, null cancels.
   if (auto answer = scripted_dialog_answer("print", asked)) {
-    if (answer->is_string()) {
-      gchar* uri = g_filename_to_uri(answer->get<std::string>().c_str(), nullptr, nullptr);
-      if (uri) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
-      g_free(uri);
-    }
-    answer_dialog_when_shown(answer->is_string());
+    if (answer->is_string()) set_output_file(settings, answer->get<std::string>());
+    answer_dialog_when_shown(answer->is_string() || answer->is_boolean());
   }
   webkit_print_operation_set_print_settings(operation, settings);
   g_object_unref(settings);
@@ -114,8 +136,8 @@ struct Job {
   PrintDone done;
 };
 
-void finish(Job* job, bool printed) {
-  job->done(printed);
+void finish(Job* job, std::optional<std::string> file, std::string error) {
+  job->done(std::move(file), std::move(error));
   g_object_unref(job->operation);
   delete job;
 }
@@ -127,21 +149,23 @@ void set_pdf_settings(WebKitWebView* view, PdfSettings pdf_settings) {
                          +[](gpointer data) { delete static_cast<PrintSource*>(data); });
 }
 
-void print_view(WebKitWebView* view, GtkWindow* parent, PrintDone done) {
+void print_view(WebKitWebView* view, GtkWindow* parent, const std::string& suggested, PrintDone done) {
   auto* job = new Job{webkit_print_operation_new(view), parent, std::move(done)};
-  prepare(job->operation, current_pdf(view));
+  prepare(job->operation, current_pdf(view), suggested);
   // The dialog runs a loop of its own: it starts after the call that asked for it has returned.
   g_idle_add(+[](gpointer data) -> gboolean {
     auto* job = static_cast<Job*>(data);
     if (webkit_print_operation_run_dialog(job->operation, job->parent) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
-      finish(job, false);
+      finish(job, std::nullopt, "");
       return G_SOURCE_REMOVE;
     }
-    g_signal_connect(job->operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError*, gpointer d) {
-                       g_object_set_data(G_OBJECT(static_cast<Job*>(d)->operation), "penlume-failed", GINT_TO_POINTER(1));
+    g_signal_connect(job->operation, "failed", G_CALLBACK(+[](WebKitPrintOperation* op, GError* error, gpointer) {
+                       g_object_set_data_full(G_OBJECT(op), kFailureKey, g_strdup(error && error->message ? error->message : "打印失败"), g_free);
                      }), job);
     g_signal_connect(job->operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer d) {
-                       finish(static_cast<Job*>(d), g_object_get_data(G_OBJECT(op), "penlume-failed") == nullptr);
+                       auto* failure = static_cast<const char*>(g_object_get_data(G_OBJECT(op), kFailureKey));
+                       if (failure) finish(static_cast<Job*>(d), std::nullopt, failure);
+                       else finish(static_cast<Job*>(d), output_file(op), "");
                      }), job);
     return G_SOURCE_REMOVE;
   }, job);

@@ -7,8 +7,10 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
+const http = require('node:http');
 const { launch } = require('./harness');
 const { started } = require('./editor_support');
+const { listenLoopback } = require('../support/listen');
 
 const PDF_SETTINGS = { pageSize: 'Letter', margin: 'narrow', pageNumbers: true, outline: true, header: false };
 const DARK = {
@@ -20,6 +22,7 @@ const EDITOR_ONLY_TEXT = '未打开文件夹';
 const MERMAID = '```mermaid\ngraph TD\n  Start --> Finish\n```\n';
 
 let app;
+let pictures;
 
 const tool = (cmd, args) => execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
 
@@ -91,13 +94,32 @@ const pixel = (file, x, y) => tool('convert', [file, '-format', `%[pixel:p{${x},
 const dataDirs = fs.mkdtempSync(path.join(os.tmpdir(), 'penlume-export-data-'));
 fs.symlinkSync('/usr/share/mime', path.join(dataDirs, 'mime'));
 
+// Remote pictures on loopback: one served, one whose server sends headers and then nothing.
+function startPictureServer() {
+  const png = execFileSync('convert', ['-size', '30x30', 'xc:#0000ff', 'png:-']);
+  return listenLoopback(http.createServer((req, res) => {
+    if (req.url === '/blue.png') {
+      res.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': png.length });
+      res.end(png);
+    } else if (req.url === '/stall.png') {
+      res.writeHead(200, { 'Content-Type': 'image/png' });
+      res.flushHeaders();
+    } else {
+      res.writeHead(404);
+      res.end();
+    }
+  }));
+}
+
 before(async () => {
+  pictures = await startPictureServer();
   app = await launch({ settings: { pdf: PDF_SETTINGS }, env: { XDG_DATA_DIRS: dataDirs } });
   await started(app);
 });
 
 after(async () => {
   if (app) await app.close();
+  if (pictures) await pictures.close();
   fs.rmSync(dataDirs, { recursive: true, force: true });
 });
 
@@ -161,6 +183,13 @@ test('default names and a cancelled dialog', async () => {
   await exportTo('docx', null);
   await app.waitFor('return !document.querySelector(".toast")', { timeout: 60000 });
   assert.match(lastAsked('save').options.defaultPath, /\/未命名(-\d+)?\.docx$/);
+
+  const asked = printsAsked();
+  await exportTo('pdf', null);
+  await until(() => printsAsked() === asked + 1, 'the print dialog');
+  await app.waitFor('return !document.getElementById("print-view") && !document.querySelector(".toast")', { timeout: 60000 });
+  assert.equal(path.dirname(lastAsked('print').options.path), path.dirname(lastAsked('save').options.defaultPath));
+  assert.match(lastAsked('print').options.path, /\/未命名(-\d+)?\.pdf$/);
 });
 
 test('theme: content width, and dark for HTML and PNG but light for PDF and Word', async () => {
@@ -256,11 +285,12 @@ test('PDF: the export document on the chosen paper through the print dialog', as
   redPng('pdf/red.png', 200);
   await openDoc('pdf/p.md', '# Printed heading\n\nPrinted body text.\n\n![red](red.png)\n');
   const out = app.path('pdf/out.pdf');
+  const asked = printsAsked();
   await exportTo('pdf', out);
-  await until(() => printsAsked() === 1, 'the print dialog');
+  await until(() => printsAsked() === asked + 1, 'the print dialog');
   // The print view stays until the pages are written.
   await app.waitFor('return !document.getElementById("print-view")', { timeout: 60000 });
-  assert.deepEqual(lastAsked('print').options, { pageSize: 'Letter', margin: 'narrow' });
+  assert.deepEqual(lastAsked('print').options, { pageSize: 'Letter', margin: 'narrow', path: app.path('pdf/Printed heading.pdf') });
   const info = tool('pdfinfo', [out]);
   assert.match(info, /Page size:\s+612 x 792 pts/);
   const text = tool('pdftotext', ['-layout', out, '-']);
@@ -276,7 +306,7 @@ test('PDF: the export document on the chosen paper through the print dialog', as
 
   const before = fs.readdirSync(app.path('pdf')).sort();
   await exportTo('pdf', null);
-  await until(() => printsAsked() === 2, 'the second print dialog');
+  await until(() => printsAsked() === asked + 2, 'the second print dialog');
   await app.waitFor('return !document.getElementById("print-view")', { timeout: 60000 });
   assert.deepEqual(fs.readdirSync(app.path('pdf')).sort(), before);
   for (const dir of [app.root, app.home]) assert.equal(fs.existsSync(path.join(dir, 'output.pdf')), false);
@@ -289,4 +319,110 @@ test('a failed write says why', async () => {
   const shown = await app.waitFor(`const t = document.querySelector('.toast');
     return t && t.textContent.startsWith('导出失败：') && t.textContent;`, { timeout: 60000 });
   assert.match(shown, /^导出失败：.+\(os error 20\)$/);
+});
+
+const flat = (text) => text.replace(/\s+/g, '');
+const pdfText = (file) => tool('pdftotext', ['-layout', file, '-']);
+const documentXml = (file) => tool('unzip', ['-p', file, 'word/document.xml']);
+// The document's text runs, paragraphs on their own lines.
+const wordText = (file) => documentXml(file).split('</w:p>')
+  .map((p) => Array.from(p.matchAll(/<w:t(?:\s[^>]*)?>([^<]*)<\/w:t>/g), (m) => m[1]).join('')).join('\n').replace(/\u00a0/g, ' ');
+
+// Exports one document and answers the written file, or the failure notice; both must come
+// within the bound whatever the pictures do.
+async function exportWithin(type, file, bound) {
+  const started = Date.now();
+  app.answerDialogs([file]);
+  await app.run('commands.export(arguments[0])', [type]);
+  const shown = await app.waitFor(`const t = document.querySelector('.toast');
+    const text = t && t.firstChild.textContent;
+    return !!text && /^导出(完成|失败)：/.test(text) && text;`, { timeout: bound });
+  assert.ok(Date.now() - started < bound, `${type} took ${Date.now() - started} ms`);
+  return shown;
+}
+
+test('pictures that cannot load become their alt text, and every export ends', async () => {
+  const stalled = pictures.url('/stall.png');
+  const refused = 'http://127.0.0.1:9/gone.png';
+  await openDoc('missing/m.md', `# ![x](nothere.png) Title\n\nBefore ![缺失的图](nothere.png) after.\n\n` +
+    `![慢图](${stalled}) ![断图](${refused}) ![蓝图](${pictures.url('/blue.png')})\n`);
+  const cases = [
+    { type: 'png', file: 'missing/m.png', check: (f) => assert.equal(imageSize(f)[0], 860) },
+    {
+      type: 'docx', file: 'missing/m.docx',
+      check: (f, notice) => {
+        const text = wordText(f);
+        for (const alt of ['[x] Title', '[缺失的图]', '[慢图]', '[断图]']) assert.ok(text.includes(alt), alt + ' in ' + text);
+        assert.ok(tool('unzip', ['-Z1', f]).split('\n').some((p) => /^word\/media\/.+\.png$/.test(p)), 'the served picture is in');
+        assert.ok(notice.includes(stalled) && notice.includes(refused), notice);
+        assert.ok(!notice.includes('/blue.png'), notice);
+      },
+    },
+    {
+      type: 'pdf', file: 'missing/m.pdf',
+      check: (f) => {
+        // Latin and Chinese runs come back in their own order: the words, not the brackets.
+        const text = flat(tool('pdftotext', [f, '-']));
+        for (const alt of ['[x]', '缺失的图', '慢图', '断图']) assert.ok(text.includes(alt), alt + ' in ' + text);
+      },
+    },
+  ];
+  for (const c of cases) {
+    const file = app.path(c.file);
+    const notice = await exportWithin(c.type, file, 30000);
+    assert.match(notice, /^导出完成：/, c.type);
+    c.check(file, notice);
+  }
+});
+
+test('PDF: long code and wide tables print whole, light under a dark theme, at the document\'s name', async () => {
+  const code = Array.from({ length: 120 }, (_, i) => `code line ${String(i + 1).padStart(3, '0')}`);
+  const cell = (r, c) => `r${r}c${c}`;
+  const rows = Array.from({ length: 16 }, (_, r) =>
+    '| ' + Array.from({ length: 6 }, (_, c) => `${cell(r, c)} wide column words that need room`).join(' | ') + ' |');
+  const table = ['| ' + Array.from({ length: 6 }, (_, c) => 'head ' + c).join(' | ') + ' |', '|' + '---|'.repeat(6), ...rows];
+  await openDoc('flow/f.md', '# Flow\n\n```\n' + code.join('\n') + '\n```\n\n' + table.join('\n') + '\n');
+  await app.run(`document.body.classList.add('dark');
+    for (const [k, v] of Object.entries(arguments[0])) document.body.style.setProperty(k, v);`, [DARK]);
+  try {
+    // true: print to the file the dialog starts with.
+    await exportTo('pdf', true);
+    await exportNotice('导出完成：Flow.pdf');
+  } finally {
+    await app.run(`document.body.classList.remove('dark');
+      for (const k of Object.keys(arguments[0])) document.body.style.removeProperty(k);`, [DARK]);
+  }
+  const out = app.path('flow/Flow.pdf');
+  assert.equal(lastAsked('print').options.path, out);
+  const text = flat(tool('pdftotext', [out, '-']));
+  const cases = [
+    ...code.map((line) => ({ what: 'code', want: flat(line) })),
+    ...rows.flatMap((_, r) => Array.from({ length: 6 }, (__, c) => ({ what: 'table cell', want: cell(r, c) }))),
+  ];
+  const lost = cases.filter((c) => !text.includes(c.want));
+  assert.deepEqual(lost, [], `${lost.length} of ${cases.length} pieces missing`);
+  const page = app.path('flow/page');
+  tool('pdftoppm', ['-r', '36', '-png', '-f', '1', '-l', '1', '-singlefile', out, page]);
+  const brightness = Number(tool('convert', [page + '.png', '-colorspace', 'Gray', '-format', '%[fx:mean]', 'info:']));
+  assert.ok(brightness > 0.8, `page 1 brightness ${brightness}`);
+});
+
+test('Word keeps whole formulas and code inside list items', async () => {
+  await openDoc('word2/w.md', '# Kept\n\n$$\n\\frac{a}{b}\n$$\n\n- item one\n\n  ```\n  listed code line\n  ```\n\n- item two\n');
+  const out = app.path('word2/w.docx');
+  await exportTo('docx', out);
+  await exportNotice('导出完成：w.docx');
+  const media = tool('unzip', ['-Z1', out]).split('\n').filter((p) => /^word\/media\/.+\.png$/.test(p));
+  assert.equal(media.length, 1, media.join(' '));
+  const formula = app.path('word2/formula.png');
+  fs.writeFileSync(formula, execFileSync('unzip', ['-p', out, media[0]]));
+  // Ink per row: the fraction bar is the fullest row, and the denominator's rows lie below it.
+  const h = imageSize(formula)[1];
+  const rows = tool('convert', [formula, '-colorspace', 'Gray', '-negate', '-scale', `1x${h}!`, '-depth', '8', 'txt:-'])
+    .split('\n').slice(1).filter(Boolean).map((line) => Number(/\((\d+)/.exec(line.split(':')[1])[1]) / 255);
+  const bar = rows.indexOf(Math.max(...rows));
+  const below = rows.slice(bar + 1).filter((ink) => ink > 0.05).length;
+  assert.ok(below >= h / 10, `${below} inked rows below the bar at ${bar} of ${h}`);
+  const text = wordText(out);
+  for (const want of ['item one', 'listed code line', 'item two']) assert.ok(text.includes(want), want + ' in ' + text);
 });

@@ -79,9 +79,20 @@ function svgSize(svg) {
   return { w: box.width || attr('width') || 600, h: box.height || attr('height') || 300 };
 }
 
+// Drawn alone, the svg is its own page: a margin it keeps from the layout would push the
+// formula's lower part (a fraction's denominator, a sum's limits) out of the picture.
+function standaloneSVG(svg, w, h) {
+  const copy = svg.cloneNode(true);
+  copy.setAttribute('width', w);
+  copy.setAttribute('height', h);
+  copy.style.margin = '0';
+  copy.style.verticalAlign = '';
+  return new XMLSerializer().serializeToString(copy);
+}
+
 async function svgToImg(svg) {
   const { w, h } = svgSize(svg);
-  const xml = new XMLSerializer().serializeToString(svg);
+  const xml = standaloneSVG(svg, w, h);
   const src = await window.api.svgToPng(xml, w, h);
   if (!src) return null;
   const img = document.createElement('img');
@@ -102,11 +113,22 @@ function codeLineHTML(line) {
   return esc(line).replace(/ /g, '&nbsp;').replace(/\t/g, '&nbsp;&nbsp;&nbsp;&nbsp;');
 }
 
-// The converter loses line breaks and indentation in a pre: one paragraph per line in a cell.
-function codeTable(pre) {
+function codeLinesHTML(pre, style) {
   let text = pre.textContent;
   if (text.endsWith('\n')) text = text.slice(0, -1);
-  const lines = text.split('\n').map((line) => `<p style="${WORD_CODE_LINE}">${codeLineHTML(line)}</p>`).join('');
+  return text.split('\n').map((line) => `<p style="${style}">${codeLineHTML(line)}</p>`).join('');
+}
+
+// The converter drops a table inside a list item: there the lines stay plain paragraphs.
+function codeParagraphs(pre) {
+  const box = document.createElement('div');
+  box.innerHTML = codeLinesHTML(pre, WORD_CODE_LINE + ';background-color:#f6f8fa');
+  return Array.from(box.childNodes);
+}
+
+// The converter loses line breaks and indentation in a pre: one paragraph per line in a cell.
+function codeTable(pre) {
+  const lines = codeLinesHTML(pre, WORD_CODE_LINE);
   const table = document.createElement('table');
   table.setAttribute('style', 'width:100%;border-collapse:collapse');
   table.innerHTML =
@@ -156,7 +178,9 @@ async function docxPrepare(div) {
     q.setAttribute('style', 'color:#666;border-left:3px solid #ccc;padding-left:10px;margin-left:0');
   });
   for (const pre of Array.from(div.querySelectorAll('pre'))) {
-    if (!pre.querySelector('img')) pre.replaceWith(codeTable(pre));
+    if (pre.querySelector('img')) continue;
+    if (pre.closest('li')) pre.replaceWith(...codeParagraphs(pre));
+    else pre.replaceWith(codeTable(pre));
   }
 }
 
@@ -348,6 +372,9 @@ async function exportDoc(type) {
       document.querySelectorAll('.toast').forEach((t) => t.remove());
     } else if (files.length > 1) {
       toast('导出完成：共 ' + files.length + ' 张图片（太长自动分段）', 3000);
+    } else if (files.length === 1 && files.unfetched && files.unfetched.length) {
+      toast('导出完成：' + basename(files[0]) + '；' + files.unfetched.length + ' 张远程图片无法获取，已换成说明文字：' +
+        files.unfetched.join('、'), 8000);
     } else if (files.length === 1) {
       toast('导出完成：' + basename(files[0]), 3000);
     }

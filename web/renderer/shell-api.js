@@ -358,6 +358,12 @@
   const PNG_SLICE = 15000;
   const FRAME_WAIT_MS = 8000;
   const FRAME_SETTLE_MS = 250;
+  const REMOTE_PICTURE_WAIT_MS = 12000;
+  const REMOTE_PICTURE_LIMIT = 20 << 20;
+  const PNG_RENDER_MS = 120000;
+  const MISSING_PICTURE_STYLE = 'color:#8b8f96;border:1px dashed #c8ccd0;border-radius:3px;padding:0 4px';
+  // Never an empty source: the renderer waits forever on a picture it emptied.
+  const BLANK_PICTURE = 'data:image/gif;base64,R0lGODlhAQABAAAAACH5BAEKAAEALAAAAAABAAEAAAICTAEAOw==';
   const PRINT_NOTICE = '在打印窗口里选择「打印到文件」（PDF），点「打印」即可保存';
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const frames = (n) => new Promise((resolve) => {
@@ -391,9 +397,13 @@
 
   const pageAddress = (rel) => new URL('../' + rel, location.href).href;
 
-  async function pickExportPath(ext, defaultName, docPath, names) {
+  async function defaultExportPath(ext, defaultName, docPath) {
     const reference = docPath || (await call('default_save_path', { name: 'x' }));
-    const defaultPath = folderPart(reference) + '/' + defaultName + '.' + ext;
+    return folderPart(reference) + '/' + defaultName + '.' + ext;
+  }
+
+  async function pickExportPath(ext, defaultName, docPath, names) {
+    const defaultPath = await defaultExportPath(ext, defaultName, docPath);
     const chosen = await shell.dialog.save({ defaultPath, filters: [{ name: names, extensions: [ext] }] });
     if (!chosen) return null;
     // The desktop's save dialog adds no extension of its own.
@@ -409,6 +419,60 @@
         img.addEventListener('error', done, { once: true });
       }));
     await Promise.race([Promise.all([fonts ? fonts.ready : null, ...pending]), sleep(FRAME_WAIT_MS)]);
+  }
+
+  // An SVG without a size of its own may load with a natural width of 0.
+  const shown = (img) => img.complete && (img.naturalWidth > 0 || /^data:image\/svg\+xml/i.test(img.getAttribute('src') || ''));
+
+  // A picture that cannot be shown becomes its alt text: no renderer waits on it and no words go.
+  function pictureStandIn(img) {
+    const span = img.ownerDocument.createElement('span');
+    span.setAttribute('style', MISSING_PICTURE_STYLE);
+    span.textContent = '[' + ((img.getAttribute('alt') || '').trim() || '图片') + ']';
+    img.replaceWith(span);
+  }
+
+  function blobDataURL(blob) {
+    return new Promise((resolve, reject) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result);
+      reader.onerror = () => reject(reader.error);
+      reader.readAsDataURL(blob);
+    });
+  }
+
+  // Fetched by the native side: the page may not read other sites' pictures, and a server that
+  // never answers holds one picture for a bounded time only.
+  async function remotePicture(url) {
+    const fetched = httpRequest({ method: 'GET', url, limit: REMOTE_PICTURE_LIMIT }).catch(() => null);
+    const reply = await Promise.race([fetched, sleep(REMOTE_PICTURE_WAIT_MS).then(() => null)]);
+    if (!reply || reply.status < 200 || reply.status > 299 || !reply.body.length) return null;
+    const type = String(reply.headers['content-type'] || '').split(';')[0].trim().toLowerCase();
+    if (!type.startsWith('image/')) return null;
+    return blobDataURL(new Blob([reply.body], { type }));
+  }
+
+  // Remote pictures embedded as data; those that cannot be fetched become their alt text and are
+  // answered.
+  async function embedRemotePictures(doc) {
+    const remote = Array.from(doc.querySelectorAll('img')).filter((img) => /^https?:/i.test(img.getAttribute('src') || ''));
+    const urls = [...new Set(remote.map((img) => img.getAttribute('src')))];
+    const data = new Map(await Promise.all(urls.map(async (url) => [url, await remotePicture(url)])));
+    for (const img of remote) {
+      const src = data.get(img.getAttribute('src'));
+      if (src) img.setAttribute('src', src);
+      else pictureStandIn(img);
+    }
+    return urls.filter((url) => !data.get(url));
+  }
+
+  const parseHTML = (html) => new DOMParser().parseFromString(html, 'text/html');
+  const serialise = (doc) => '<!DOCTYPE html>\n' + doc.documentElement.outerHTML;
+
+  function bounded(work, ms, message) {
+    let timer;
+    const late = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(message)), ms)));
+    return Promise.race([work, late]).finally(() => clearTimeout(timer));
   }
 
   // The export runs no script: the frame is sandboxed without scripts, and the page reads and
@@ -433,40 +497,58 @@
   }
 
   // WebKitGTK prints the main frame only: the export document is laid out in the page, shown
-  // for print media alone, with the editor hidden there.
+  // for print media alone, with the editor hidden there. It sits in a shadow root of its own, so
+  // the page's theme (a dark body's variables, the editor's content styles) never reaches it.
   const PRINT_ONLY =
-    'html,body{height:auto!important;overflow:visible!important;width:auto!important}' +
+    'html,body{height:auto!important;overflow:visible!important;width:auto!important;color-scheme:light}' +
     'body>*:not(#print-view){display:none!important}#print-view{display:block!important}';
+  // Paper cuts what does not flow: long code and wide tables break across pages and wrap.
+  const PRINT_FLOW =
+    ':host{display:block;color-scheme:light}' +
+    '.vditor-reset pre,.vditor-reset table{page-break-inside:auto;break-inside:auto}' +
+    '.vditor-reset pre>code{overflow:visible!important;max-height:none!important;white-space:pre-wrap;overflow-wrap:anywhere}' +
+    '.vditor-reset table{max-width:100%}' +
+    '.vditor-reset td,.vditor-reset th{overflow-wrap:anywhere}';
 
   function printView(html, pdf) {
-    const doc = new DOMParser().parseFromString(html, 'text/html');
+    const doc = parseHTML(html);
+    const sheets = Array.from(doc.querySelectorAll('style'), (s) => s.textContent).join('\n');
+    const background = /:root\{[^}]*--bg:([^;}]*)/.exec(sheets);
     const style = document.createElement('style');
     style.media = 'print';
-    const sheets = Array.from(doc.querySelectorAll('style'), (s) => s.textContent);
-    // Paper and margins come from the shell's print setup; the rule keeps the size.
-    style.textContent = sheets.join('\n') + '\n@page{size:' + (pdf.pageSize || 'A4') + ';margin:0}\n' + PRINT_ONLY;
+    // Fonts are declared document-wide; paper and margins come from the shell's print setup.
+    style.textContent = sheets + '\n@page{size:' + (pdf.pageSize || 'A4') + ';margin:0}\n' + PRINT_ONLY +
+      (background ? 'html,body{background:' + background[1] + '!important}' : '');
     const view = document.createElement('div');
     view.id = 'print-view';
     view.style.display = 'none';
+    const root = view.attachShadow({ mode: 'open' });
+    const own = document.createElement('style');
+    own.textContent = sheets.split(':root{').join(':host{') + '\n' + PRINT_FLOW;
+    root.appendChild(own);
     const article = doc.querySelector('article');
-    if (article) view.appendChild(document.adoptNode(article));
+    if (article) root.appendChild(document.adoptNode(article));
     document.head.appendChild(style);
     document.body.appendChild(view);
-    return { view, style };
+    return { view, root, style };
   }
 
-  async function printPDF(html, pdf) {
-    const { view, style } = printView(html, pdf);
+  async function printPDF(html, pdf, target) {
+    const { view, root, style } = printView(html, pdf);
+    let file;
     try {
-      await imagesReady(view, document.fonts);
+      await imagesReady(root, document.fonts);
+      root.querySelectorAll('img').forEach((img) => {
+        if (!shown(img)) pictureStandIn(img);
+      });
       notice(PRINT_NOTICE, 9000);
       await frames(2);
-      await shell.invoke('plugin:webview|print', {});
+      file = await shell.invoke('plugin:webview|print', { path: target });
     } finally {
       view.remove();
       style.remove();
     }
-    return [];
+    return typeof file === 'string' ? [file] : file === null ? null : [];
   }
 
   function sliceNames(path, count) {
@@ -483,14 +565,19 @@
 
   async function writePNG(html, target) {
     await loadScript(pageAddress('vendor/html-to-image/html-to-image.js'));
-    const frame = await frameFor(html, PNG_WIDTH);
+    const source = parseHTML(html);
+    await embedRemotePictures(source);
+    const frame = await frameFor(serialise(source), PNG_WIDTH);
     try {
       const doc = frame.contentDocument;
+      doc.querySelectorAll('img').forEach((img) => {
+        if (!shown(img)) pictureStandIn(img);
+      });
       const height = Math.ceil(doc.documentElement.scrollHeight);
       frame.style.height = height + 'px';
       const bg = getComputedStyle(doc.body).backgroundColor;
       const blank = !bg || bg === 'transparent' || bg === 'rgba(0, 0, 0, 0)';
-      const whole = await window.htmlToImage.toCanvas(doc.body, {
+      const whole = await bounded(window.htmlToImage.toCanvas(doc.body, {
         pixelRatio: 1,
         width: PNG_WIDTH,
         height,
@@ -498,7 +585,8 @@
         canvasHeight: height,
         backgroundColor: blank ? '#ffffff' : bg,
         skipAutoScale: true,
-      });
+        imagePlaceholder: BLANK_PICTURE,
+      }), PNG_RENDER_MS, '长图生成超时');
       const count = Math.max(1, Math.ceil(height / PNG_SLICE));
       const names = sliceNames(target, count);
       for (let i = 0; i < count; i++) {
@@ -519,8 +607,13 @@
 
   async function writeDocx(html, target, name, pdf) {
     await loadScript(pageAddress('vendor/html-to-docx/html-to-docx.browser.js'));
+    const doc = parseHTML(html);
+    const unfetched = await embedRemotePictures(doc);
+    doc.querySelectorAll('img').forEach((img) => {
+      if (!/^data:image\//i.test(img.getAttribute('src') || '')) pictureStandIn(img);
+    });
     const numbered = !!pdf.pageNumbers;
-    const out = await window.HTMLToDOCX(html, null, {
+    const out = await window.HTMLToDOCX(serialise(doc), null, {
       title: name,
       creator: 'Penlume',
       font: 'Microsoft YaHei',
@@ -533,7 +626,7 @@
       pageNumber: numbered,
     });
     await writeBinary(target, out);
-    return [target];
+    return Object.assign([target], { unfetched });
   }
 
   async function exportDoc(request) {
@@ -541,7 +634,7 @@
     const settings = (await call('get_settings').catch(() => null)) || {};
     const pdf = settings.pdf || {};
     const html = await call('inline_images', { html: request.html, docPath: docPath || null });
-    if (type === 'pdf') return printPDF(html, pdf);
+    if (type === 'pdf') return printPDF(html, pdf, await defaultExportPath('pdf', defaultName, docPath));
     const file = EXPORT_FILES[type];
     const target = await pickExportPath(file.ext, defaultName, docPath, file.names);
     if (target === null) return null;
