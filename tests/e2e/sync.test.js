@@ -232,15 +232,15 @@ function davFaults(c, server, fault) {
     { name: 'a file 22 folders deep', change: () => c.write(deep + '/x.md', 'x'), after: () => fs.rmSync(c.file('d0'), { recursive: true }),
       error: /./ },
     { name: 'a PUT answers 500', change: () => c.write('p500.md', 'n'), rules: [{ method: 'PUT', path: raw('p500.md'), status: 500 }],
-      error: /^上传 p500\.md 失败：500/ },
+      left: 'p500.md', named: /^上传 p500\.md 失败：500/ },
     { name: 'a PUT answers 507', change: () => c.write('p507.md', 'n'), rules: [{ method: 'PUT', path: raw('p507.md'), status: 507 }],
-      error: /^上传 p507\.md 失败：507 网盘空间不足$/ },
+      left: 'p507.md', named: /^上传 p507\.md 失败：507 网盘空间不足$/ },
     { name: 'an upload cut at half', change: () => c.write('cut.md', 'n'.repeat(4000)), rules: [{ method: 'PUT', path: raw('cut.md'), cutAt: 20 }],
-      remoteMayGain: true, error: /./ },
+      remoteMayGain: true, left: 'cut.md', named: /^上传 cut\.md 失败：/ },
     { name: 'a MOVE answers 500', prepare: () => c.write('m.md', 'm'), change: removeLocal('m.md'), rules: [{ method: 'MOVE', path: raw('m.md'), status: 500 }],
-      error: /^删除 m\.md 失败：500/ },
+      left: 'm.md', named: /^删除 m\.md 失败：500/ },
     { name: 'a MOVE answers 507', prepare: () => c.write('m.md', 'm'), change: removeLocal('m.md'), rules: [{ method: 'MOVE', path: raw('m.md'), status: 507 }],
-      error: /^删除 m\.md 失败：507 网盘空间不足$/ },
+      left: 'm.md', named: /^删除 m\.md 失败：507 网盘空间不足$/ },
     { name: 'a GET slowed 3 s while the file is written here', ok: true,
       change: async () => assert.equal((await dav(server, 'PUT', 'a.md', {}, '云端改的\n')).status, 204),
       rules: [{ method: 'GET', path: raw('a.md'), delayMs: 3000 }],
@@ -269,7 +269,9 @@ function davFaults(c, server, fault) {
   ];
 }
 
-test('WebDAV faults: a failed run loses, overwrites and trashes nothing and keeps its baseline; the next clean run ends equal', async () => {
+// A fault that costs one file (`left`) ends the run clean, naming that file; its baseline entry
+// stays as it was, so the next run does it again.
+test('WebDAV faults: a failed run or job loses, overwrites and trashes nothing and keeps its baseline; the next clean run ends equal', async () => {
   const server = keep(await startWebDAV());
   const fault = await startFaultProxy({ upstream: `http://127.0.0.1:${server.port}` });
   keep({ stop: () => fault.close() });
@@ -289,9 +291,18 @@ test('WebDAV faults: a failed run loses, overwrites and trashes nothing and keep
     fault.set(k.rules || []);
     const r = k.run ? await k.run() : await sync(c, { silent: true });
     fault.clear();
+    const baselineEntry = (bytes) => JSON.stringify((bytes ? JSON.parse(bytes).files : {})[k.left]);
     if (k.ok) {
       assert.equal(r.error, '', k.name);
       if (k.check) k.check(before);
+    } else if (k.left) {
+      assert.equal(r.error, '', k.name);
+      const prefix = '同步完成，但有 1 个文件没有同步：';
+      assert.ok(r.toast.startsWith(prefix), k.name + ': ' + r.toast);
+      assert.match(r.toast.slice(prefix.length), k.named, k.name);
+      assert.deepEqual(c.tree(), before.local, k.name + ': the folder as it was');
+      if (!k.remoteMayGain) assert.deepEqual(tree(remote), before.remote, k.name + ': the remote folder as it was');
+      assert.equal(baselineEntry(c.baselineFile()), baselineEntry(before.baseline), k.name + ': its baseline entry as it was');
     } else {
       assert.match(r.error, k.error, k.name);
       assert.deepEqual(c.tree(), before.local, k.name + ': the folder as it was');
