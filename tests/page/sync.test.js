@@ -350,6 +350,14 @@ test('reports: the parts that happened, the conflict notice, silence when nothin
   const count = () => c.window.document.body.children.filter((el) => el.className.includes('toast')).length;
   await c.sync();
   assert.equal(c.toast(), '同步完成：跳过 1 个超过 50 MB 的文件（big.bin）');
+  // Silent runs tell of a large file once: the baseline remembers it was named.
+  c.window.document.body.children.length = 0;
+  await c.sync({ silent: true });
+  assert.equal(count(), 0, 'a large file already told of');
+  c.write('big2.bin', '', 60 * 1024 * 1024);
+  await c.sync({ silent: true });
+  assert.equal(c.toast(), '同步完成：跳过 1 个超过 50 MB 的文件（big2.bin）', 'only the new one');
+  c.remove('big2.bin');
   c.remove('big.bin');
   await c.sync();
   assert.equal(c.toast(), '同步完成，两边已经一致');
