@@ -247,6 +247,13 @@ test('two computers through WebDAV: edits cross both ways, a file changed on bot
     put: (rel, text) => davPut(server, rel, text),
   });
 
+  // A GBK name another client put on the server: named, never fetched, every run.
+  fs.writeFileSync(Buffer.concat([Buffer.from(remote + '/gbk'), Buffer.from([0xb2, 0xe2, 0xca, 0xd4]), Buffer.from('.md')]), 'gbk');
+  for (const run of ['first', 'next']) {
+    const r = await clean(a);
+    assert.equal(r.toast, '同步完成：跳过 1 个云端不是 UTF-8 编码的文件名（gbk\ufffd\ufffd\ufffd\ufffd.md）', run);
+  }
+
   // A failed run shows on the button until the next one.
   await server.stop();
   const failed = await sync(a);

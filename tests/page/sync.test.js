@@ -575,6 +575,16 @@ test('a server that stops answering ends the run after three jobs, keeping what 
   assert.equal(c.text('down.md'), 'theirs');
 });
 
+test('a server name that was no UTF-8 is named every run, never fetched', async () => {
+  const c = await synced();
+  c.store.set('gbk\ufffd\ufffd.md', 'x');
+  for (const run of ['first', 'next']) {
+    await c.sync();
+    assert.equal(c.toast(), '同步完成：跳过 1 个云端不是 UTF-8 编码的文件名（gbk\ufffd\ufffd.md）', run);
+  }
+  assert.deepEqual(c.store.calls.filter((x) => x.startsWith('get ')), []);
+});
+
 test('a file and a folder of one name on the server: the file is named and left, the folder syncs; again next run', async () => {
   const c = await synced();
   c.store.set('same', 'a file');

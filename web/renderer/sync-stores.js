@@ -164,6 +164,21 @@ function storeContentType(rel) {
   return (ext && STORE_CONTENT_TYPES[ext[1].toLowerCase()]) || 'application/octet-stream';
 }
 
+// A path whose escapes are no UTF-8 (a GBK name from an old zip), shown with U+FFFD for the bytes.
+function storeLossyPath(path) {
+  const bytes = [];
+  for (let i = 0; i < path.length; i++) {
+    const hex = path[i] === '%' ? /^[0-9a-fA-F]{2}$/.exec(path.slice(i + 1, i + 3)) : null;
+    if (hex) {
+      bytes.push(parseInt(hex[0], 16));
+      i += 2;
+    } else {
+      bytes.push(...new TextEncoder().encode(path[i]));
+    }
+  }
+  return new TextDecoder('utf-8').decode(Uint8Array.from(bytes));
+}
+
 function storeDepth(rel) {
   return rel.split('/').length;
 }
@@ -290,6 +305,7 @@ class WebDAVStore {
   async list() {
     const out = new Map();
     this.tooDeep = new Set();
+    this.unusable = new Set();
     const rootPath = decodeURIComponent(new URL(this.address('', true)).pathname).replace(/\/+$/, '');
     const queue = [''];
     const queued = new Set(queue);
@@ -303,9 +319,14 @@ class WebDAVStore {
       }
       for (const item of items) {
         let path;
+        let raw;
         try {
-          path = decodeURIComponent(new URL(item.href || '', this.base).pathname).replace(/\/+$/, '');
+          raw = new URL(item.href || '', this.base).pathname;
+          path = decodeURIComponent(raw).replace(/\/+$/, '');
         } catch {
+          // Not UTF-8: the engine cannot name it to either side, but says it is there.
+          const lossy = raw === undefined ? '' : storeLossyPath(raw);
+          if (lossy.startsWith(rootPath + '/')) this.unusable.add(lossy.slice(rootPath.length + 1).replace(/\/+$/, ''));
           continue;
         }
         if (path !== rootPath && !path.startsWith(rootPath + '/')) continue;

@@ -193,10 +193,13 @@
     return out;
   }
 
-  function remoteEntries(listing) {
+  // A name read with U+FFFD in it was no UTF-8 on the server: it could never be asked for again.
+  function remoteEntries(listing, unusable) {
     const out = new Map();
     for (const [rel, r] of entriesOf(listing)) {
-      if (r && !ignoredRel(rel)) out.set(rel, r);
+      if (!r || ignoredRel(rel)) continue;
+      if (rel.includes('\ufffd') && unusable) unusable.add(rel);
+      else if (!rel.includes('\ufffd')) out.set(rel, r);
     }
     return out;
   }
@@ -241,7 +244,7 @@
       next: new Map(),
       untokened: new Set(),
       ahead: new Map(),
-      refused: { big: new Set(), taken: new Set(), name: new Set(), limit: new Set() },
+      refused: { big: new Set(), taken: new Set(), name: new Set(), limit: new Set(), encoding: new Set() },
       // Jobs that could not be done: { rel, why }, in order.
       failed: [],
       room: MOST_FILES - local.size,
@@ -515,6 +518,7 @@
       ['taken', '个本地是链接或特殊文件的路径'],
       ['name', '个本地不能用的文件名'],
       ['limit', '个超出本地 20 层或 20000 个文件上限的文件'],
+      ['encoding', '个云端不是 UTF-8 编码的文件名'],
     ];
     const parts = [];
     for (const [kind, what] of kinds) {
@@ -555,9 +559,10 @@
     setProgress('读取文件列表…');
     const [localList, remoteList] = await Promise.all([window.api.listFiles(folder), store.list()]);
     const local = localEntries(localList);
-    const remote = remoteEntries(remoteList);
     const run = makeRun(folder, store, local);
+    const remote = remoteEntries(remoteList, run.refused.encoding);
     for (const rel of store.tooDeep || []) run.refused.limit.add(rel);
+    for (const rel of store.unusable || []) run.refused.encoding.add(rel);
     const jobs = await plan(run, local, remote, base);
     const counts = { delLocal: 0, delRemote: 0 };
     for (const j of jobs) if (j.kind in counts) counts[j.kind]++;
