@@ -254,6 +254,17 @@ test('two computers through WebDAV: edits cross both ways, a file changed on bot
     assert.equal(r.toast, '同步完成：跳过 1 个云端不是 UTF-8 编码的文件名（gbk\ufffd\ufffd\ufffd\ufffd.md）', run);
   }
 
+  // One name spelled composed here and decomposed on the server: one file, each side's spelling kept.
+  const [nfc, nfd] = ['caf\u00e9.md', 'cafe\u0301.md'];
+  a.write(nfc, 'same');
+  await davPut(server, nfd, 'same');
+  const pair = await clean(a);
+  assert.deepEqual([pair.stats.up, pair.stats.down], [0, 0], pair.toast);
+  a.write(nfc, 'edited here');
+  assert.equal((await clean(a)).stats.up, 1);
+  assert.deepEqual([fs.readFileSync(fromRoot(nfd), 'utf8'), fs.existsSync(fromRoot(nfc))], ['edited here', false]);
+  assert.equal(fs.existsSync(a.file(nfd)), false);
+
   // A failed run shows on the button until the next one.
   await server.stop();
   const failed = await sync(a);

@@ -575,6 +575,26 @@ test('a server that stops answering ends the run after three jobs, keeping what 
   assert.equal(c.text('down.md'), 'theirs');
 });
 
+test('an NFC and an NFD spelling of one name are one file, each side keeping its own spelling', async () => {
+  const c = await synced();
+  const nfc = 'caf\u00e9.md';
+  const nfd = 'cafe\u0301.md';
+  c.write(nfc, 'same');
+  c.store.set(nfd, 'same');
+  const first = await c.sync();
+  assert.deepEqual([first.up, first.down, first.conflict], [0, 0, 0], 'equal content: recorded, not moved');
+  c.write(nfc, 'edited here');
+  assert.equal((await c.sync()).up, 1);
+  assert.equal(c.store.text(nfd), 'edited here');
+  c.store.set(nfd, 'edited there');
+  assert.equal((await c.sync()).down, 1);
+  assert.equal(c.text(nfc), 'edited there');
+  assert.deepEqual([c.text(nfd), c.store.text(nfc)], [undefined, undefined], 'no second spelling on either side');
+  c.remove(nfc);
+  assert.equal((await c.sync()).delRemote, 1);
+  assert.equal(c.store.files.has(nfd), false);
+});
+
 test('a server name that was no UTF-8 is named every run, never fetched', async () => {
   const c = await synced();
   c.store.set('gbk\ufffd\ufffd.md', 'x');

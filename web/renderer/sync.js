@@ -204,6 +204,27 @@
     return out;
   }
 
+  // "café" typed on one system and stored decomposed by another is one file: names are compared in
+  // NFC, and each side keeps its own spelling. The remote entry is filed under the local spelling,
+  // or the baseline's when the local file is gone.
+  function matchSpellings(local, remote, base, alias) {
+    const byNfc = new Map();
+    for (const rel of base.keys()) byNfc.set(rel.normalize('NFC'), rel);
+    for (const rel of local.keys()) byNfc.set(rel.normalize('NFC'), rel);
+    for (const [rel, r] of [...remote]) {
+      if (local.has(rel) || base.has(rel)) continue;
+      const mine = byNfc.get(rel.normalize('NFC'));
+      if (mine === undefined || remote.has(mine) || alias.has(mine)) continue;
+      remote.delete(rel);
+      remote.set(mine, r);
+      alias.set(mine, rel);
+    }
+  }
+
+  function remoteRel(run, rel) {
+    return run.alias.get(rel) || rel;
+  }
+
   function unionOrder(local, remote, base) {
     const seen = new Set(local.keys());
     for (const rel of remote.keys()) seen.add(rel);
@@ -247,6 +268,8 @@
       refused: { big: new Set(), taken: new Set(), name: new Set(), limit: new Set(), encoding: new Set() },
       // Jobs that could not be done: { rel, why }, in order.
       failed: [],
+      // Local spelling -> the server's, where the two differ only in Unicode normalisation.
+      alias: new Map(),
       room: MOST_FILES - local.size,
       path: (rel) => localPathOf(folder, rel),
     };
@@ -392,7 +415,7 @@
   }
 
   async function upload(run, rel, l, bytes) {
-    const [token, lhash] = await Promise.all([run.store.put(rel, bytes), sha256(bytes)]);
+    const [token, lhash] = await Promise.all([run.store.put(remoteRel(run, rel), bytes), sha256(bytes)]);
     record(run, rel, { lsize: l.size, lmtime: l.mtime, lhash, rtoken: token || null });
   }
 
@@ -423,7 +446,7 @@
       if ((!l && !roomFor(run, rel)) || !(await stillAsListed(run, rel, l))) return keep();
       let bytes;
       try {
-        bytes = await run.store.get(rel);
+        bytes = await run.store.get(remoteRel(run, rel));
       } catch (e) {
         // A server sending more than the limit, whatever its listing said, costs this file only.
         if (!e.cutOff) throw e;
@@ -442,7 +465,7 @@
         run.next.set(rel, b);
         return;
       }
-      await run.store.remove(rel);
+      await run.store.remove(remoteRel(run, rel));
       run.stats.delRemote++;
     },
     async delLocal(run, { rel, l, b }) {
@@ -456,7 +479,7 @@
       run.stats.delLocal++;
     },
     async compare(run, { rel, l, r, b }, local, remote) {
-      const remoteBytes = await run.store.get(rel);
+      const remoteBytes = await run.store.get(remoteRel(run, rel));
       const localBytes = await readLocal(run, rel);
       const localHash = await sha256(localBytes);
       const remoteHash = await sha256(remoteBytes);
@@ -482,7 +505,7 @@
     if (!run.untokened.size) return;
     const again = remoteEntries(await run.store.list());
     for (const rel of run.untokened) {
-      const r = again.get(rel);
+      const r = again.get(remoteRel(run, rel));
       const entry = run.next.get(rel);
       if (r && entry) entry.rtoken = r.token || null;
     }
@@ -561,6 +584,7 @@
     const local = localEntries(localList);
     const run = makeRun(folder, store, local);
     const remote = remoteEntries(remoteList, run.refused.encoding);
+    matchSpellings(local, remote, base, run.alias);
     for (const rel of store.tooDeep || []) run.refused.limit.add(rel);
     for (const rel of store.unusable || []) run.refused.encoding.add(rel);
     const jobs = await plan(run, local, remote, base);
