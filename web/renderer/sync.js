@@ -198,8 +198,8 @@
     const out = new Map();
     for (const [rel, r] of entriesOf(listing)) {
       if (!r || ignoredRel(rel)) continue;
-      if (rel.includes('\ufffd') && unusable) unusable.add(rel);
-      else if (!rel.includes('\ufffd')) out.set(rel, r);
+      if (!rel.includes('\ufffd')) out.set(rel, r);
+      else if (unusable) unusable.add(rel);
     }
     return out;
   }
@@ -615,7 +615,6 @@
         if (inARow >= LOST_IN_A_ROW) lost = e;
       }
     }
-    for (const job of run.ahead.values()) job.catch(() => {});
     if (!lost) await fillTokens(run);
     const now = Date.now();
     await window.api.kvSet(name, baselineValue(run, now));
