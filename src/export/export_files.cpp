@@ -8,7 +8,6 @@
 #include "fileio/beneath_root.h"
 #include "fileio/file_bytes.h"
 #include "fileio/os_error.h"
-#include "fileio/temporary_files.h"
 #include "fileio/write_atomic.h"
 #include "main/paths.h"
 
@@ -22,9 +21,9 @@ std::uint64_t mtime_ms(const struct stat& st) {
          static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000u;
 }
 
-// A new file must take its temporary beside it, and be read later by its whole path.
+// A new file must be read later by its whole path; its temporary's name is short whatever its own.
 bool name_fits(const std::string& path, const std::string& name) {
-  return name.size() + kTemporaryNameExtra <= NAME_MAX && path.size() < PATH_MAX;
+  return name.size() <= NAME_MAX && path.size() < PATH_MAX;
 }
 
 BelowRoot kind_only(BelowRoot::Kind kind) { return {kind, {0, 0}}; }

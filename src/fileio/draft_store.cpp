@@ -10,7 +10,6 @@
 #include "fileio/file_bytes.h"
 #include "fileio/os_error.h"
 #include "fileio/private_files.h"
-#include "fileio/temporary_files.h"
 #include "fileio/write_atomic.h"
 #include "main/json_parse.h"
 #include "platform/sha1.h"
@@ -24,8 +23,8 @@ namespace {
 constexpr std::size_t kMaxCleanedInName = 100;
 constexpr std::size_t kIdHashDigits = 16;
 constexpr std::string_view kDraftExt = ".json";
-// A plain id names its file only while that name and its writer's temporary stay within NAME_MAX.
-constexpr std::size_t kMaxPlainId = NAME_MAX - kDraftExt.size() - kTemporaryNameExtra;
+// Where a plain id stops naming its file; earlier versions cut there, and drafts keep their names.
+constexpr std::size_t kMaxPlainId = NAME_MAX - kDraftExt.size() - 35;
 // A draft holds a tab's text twice (unsaved and saved), as escaped JSON. The writer refuses what
 // the reader would, so every draft written comes back.
 constexpr std::uint64_t kLargestDraft = 8 * kLargestDocument;

@@ -72,9 +72,8 @@ void sync_folder(int dir) {
 // The path through which a descriptor's own file is reached again, never by its name.
 fs::path proc_path(int fd) { return fs::path("/proc/self/fd") / std::to_string(fd); }
 
-// Errors for which the folder, not the file, said no; a name too long for a temporary beside it
-// is one of them.
-bool folder_refused(int code) { return code == EACCES || code == EPERM || code == EBUSY || code == ENAMETOOLONG; }
+// Errors for which the folder, not the file, said no.
+bool folder_refused(int code) { return code == EACCES || code == EPERM || code == EBUSY; }
 
 int create_temporary(int dir, const std::string& name, std::string& tmp) {
   std::uint64_t stamp = now_ms();

@@ -8,8 +8,7 @@ namespace penlume {
 
 enum class WriteRoute {
   Atomic,  // temporary file beside the target, then rename
-  Direct,  // the folder refused a new file (or the name left no room for one beside it) but the
-           // target was writable: rewritten in place
+  Direct,  // the folder refused a new file but the target was writable: rewritten in place
 };
 
 // Called on the Direct route only, while the target still holds its old bytes: a crash

@@ -26,13 +26,17 @@ bool failed_while_connecting(const HttpFailure& f) {
 
 }  // namespace
 
+bool connection_refused(const HttpFailure& failure) {
+  return failure.code == CURLE_COULDNT_CONNECT && failure.os_errno == ECONNREFUSED;
+}
+
 std::string network_error_message(const HttpFailure& failure) {
   // libcurl's texts may quote bytes of the address that are not UTF-8; events must hold text.
   HttpFailure f = failure;
   f.own = utf8_lossy(f.own);
   f.cause = utf8_lossy(f.cause);
   if (failed_while_connecting(f)) {
-    if (f.code == CURLE_COULDNT_CONNECT && f.os_errno == ECONNREFUSED) {
+    if (connection_refused(f)) {
       return "连接被拒绝：接口服务没有启动（本地模型请先运行 Ollama / LM Studio）";
     }
     if (f.code == CURLE_COULDNT_RESOLVE_HOST || f.code == CURLE_COULDNT_RESOLVE_PROXY) {

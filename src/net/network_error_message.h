@@ -9,4 +9,8 @@ namespace penlume::net {
 // never by their wording (which may be localised).
 std::string network_error_message(const HttpFailure& failure);
 
+// True when the server's machine answered that nothing listens there; features that are not
+// the AI's word this themselves, since the text above names the local model servers.
+bool connection_refused(const HttpFailure& failure);
+
 }  // namespace penlume::net

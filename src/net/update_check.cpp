@@ -40,7 +40,10 @@ json fetch_update_info(const std::string& feed, const std::string& current) {
   http.total_limit_seconds = 20;
   http.headers = {{"Cache-Control", "no-cache"}};
   WholeReply reply = http_fetch(http, kFeedLimit);
-  if (reply.failure) throw CommandError(network_error_message(*reply.failure));
+  if (reply.failure) {
+    if (connection_refused(*reply.failure)) throw CommandError("连接被拒绝：更新服务器没有响应，请稍后再试");
+    throw CommandError(network_error_message(*reply.failure));
+  }
   if (reply.status < 200 || reply.status > 299) throw CommandError("更新服务器返回 " + std::to_string(reply.status));
   JsonParse parsed = parse_json(utf8_lossy(reply.body));
   if (!parsed.value) throw CommandError("The update feed is not JSON: " + parsed.error);

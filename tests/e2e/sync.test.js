@@ -131,6 +131,49 @@ function dav(server, method, rel, headers = {}, body) {
   return fetch(url, { method, headers: { Authorization: auth, ...headers }, body });
 }
 
+// Names other clients make, through one store: up from one computer and down to the other, down
+// from the server, a both-edited long name, removes; the remote side read back after each run.
+// `store` gives the names the store's server can hold, read(rel) and put(rel, text) behind the
+// page's back.
+async function nameTable(a, b, store) {
+  const names = store.names;
+  const notSynced = (r) => assert.ok(!/没有同步|跳过/.test(r.toast || ''), r.toast);
+  for (const name of names) a.write(name, 'up ' + name);
+  const up = await clean(a);
+  notSynced(up);
+  assert.equal(up.stats.up, names.length);
+  for (const name of names) assert.equal(await store.read(name), 'up ' + name, 'up: ' + name.slice(0, 20));
+  const down = await clean(b);
+  notSynced(down);
+  for (const name of names) assert.equal(b.read(name), 'up ' + name, 'across: ' + name.slice(0, 20));
+
+  for (const name of names) await store.put('from server/' + name, 'down ' + name);
+  const fromServer = await clean(a);
+  notSynced(fromServer);
+  assert.equal(fromServer.stats.down, names.length);
+  for (const name of names) assert.equal(a.read('from server/' + name), 'down ' + name, 'down: ' + name.slice(0, 20));
+
+  const both = 'c'.repeat(197) + '.md';
+  a.write(both, 'base');
+  await clean(a);
+  await clean(b);
+  a.write(both, 'a changed it');
+  b.write(both, 'b changed it');
+  await clean(a);
+  const conflict = await clean(b);
+  assert.equal(conflict.stats.conflict, 1, conflict.toast);
+  const copy = Object.keys(b.tree()).find((rel) => rel.startsWith('ccc') && CONFLICT.test(rel));
+  assert.ok(Buffer.byteLength(copy) <= 255 && copy.startsWith('ccc') && copy.endsWith(').md'), copy);
+  assert.deepEqual([b.read(copy), await store.read(copy), b.read(both), await store.read(both)],
+    ['a changed it', 'a changed it', 'b changed it', 'b changed it']);
+
+  for (const name of names) fs.rmSync(a.file(name));
+  const removed = await clean(a);
+  notSynced(removed);
+  assert.equal(removed.stats.delRemote, names.length, removed.toast);
+  for (const name of names) assert.equal(await store.read(name), null, 'removed: ' + name.slice(0, 20));
+}
+
 test('two computers through WebDAV: edits cross both ways, a file changed on both is kept twice, deletions reach both trashes', async () => {
   const server = keep(await startWebDAV());
   const remote = path.join(server.root, 'Penlume');
@@ -197,6 +240,31 @@ test('two computers through WebDAV: edits cross both ways, a file changed on bot
   assert.deepEqual(fs.readFileSync(a.file('renamed.bin')), ALL_BYTES);
   assert.deepEqual(a.trashed().map((t) => [t.from, t.bytes]), [[a.file('bytes.bin'), ALL_BYTES]]);
 
+  const fromRoot = (rel) => path.join(remote, ...rel.split('/'));
+  await nameTable(a, b, {
+    names: ['l'.repeat(220) + '.md', 'm'.repeat(252) + '.md', '字'.repeat(83) + '.md', 'trailing space.md ', 'a: colon.md', 'x #&+;=?@$,.md'],
+    read: async (rel) => (fs.existsSync(fromRoot(rel)) ? fs.readFileSync(fromRoot(rel), 'utf8') : null),
+    put: (rel, text) => davPut(server, rel, text),
+  });
+
+  // A GBK name another client put on the server: named, never fetched, every run.
+  fs.writeFileSync(Buffer.concat([Buffer.from(remote + '/gbk'), Buffer.from([0xb2, 0xe2, 0xca, 0xd4]), Buffer.from('.md')]), 'gbk');
+  for (const run of ['first', 'next']) {
+    const r = await clean(a);
+    assert.equal(r.toast, '同步完成：跳过 1 个云端不是 UTF-8 编码的文件名（gbk\ufffd\ufffd\ufffd\ufffd.md）', run);
+  }
+
+  // One name spelled composed here and decomposed on the server: one file, each side's spelling kept.
+  const [nfc, nfd] = ['caf\u00e9.md', 'cafe\u0301.md'];
+  a.write(nfc, 'same');
+  await davPut(server, nfd, 'same');
+  const pair = await clean(a);
+  assert.deepEqual([pair.stats.up, pair.stats.down], [0, 0], pair.toast);
+  a.write(nfc, 'edited here');
+  assert.equal((await clean(a)).stats.up, 1);
+  assert.deepEqual([fs.readFileSync(fromRoot(nfd), 'utf8'), fs.existsSync(fromRoot(nfc))], ['edited here', false]);
+  assert.equal(fs.existsSync(a.file(nfd)), false);
+
   // A failed run shows on the button until the next one.
   await server.stop();
   const failed = await sync(a);
@@ -232,15 +300,15 @@ function davFaults(c, server, fault) {
     { name: 'a file 22 folders deep', change: () => c.write(deep + '/x.md', 'x'), after: () => fs.rmSync(c.file('d0'), { recursive: true }),
       error: /./ },
     { name: 'a PUT answers 500', change: () => c.write('p500.md', 'n'), rules: [{ method: 'PUT', path: raw('p500.md'), status: 500 }],
-      error: /^上传 p500\.md 失败：500/ },
+      left: 'p500.md', named: /^上传 p500\.md 失败：500/ },
     { name: 'a PUT answers 507', change: () => c.write('p507.md', 'n'), rules: [{ method: 'PUT', path: raw('p507.md'), status: 507 }],
-      error: /^上传 p507\.md 失败：507 网盘空间不足$/ },
+      left: 'p507.md', named: /^上传 p507\.md 失败：507 网盘空间不足$/ },
     { name: 'an upload cut at half', change: () => c.write('cut.md', 'n'.repeat(4000)), rules: [{ method: 'PUT', path: raw('cut.md'), cutAt: 20 }],
-      remoteMayGain: true, error: /./ },
+      remoteMayGain: true, left: 'cut.md', named: /^上传 cut\.md 失败：/ },
     { name: 'a MOVE answers 500', prepare: () => c.write('m.md', 'm'), change: removeLocal('m.md'), rules: [{ method: 'MOVE', path: raw('m.md'), status: 500 }],
-      error: /^删除 m\.md 失败：500/ },
+      left: 'm.md', named: /^删除 m\.md 失败：500/ },
     { name: 'a MOVE answers 507', prepare: () => c.write('m.md', 'm'), change: removeLocal('m.md'), rules: [{ method: 'MOVE', path: raw('m.md'), status: 507 }],
-      error: /^删除 m\.md 失败：507 网盘空间不足$/ },
+      left: 'm.md', named: /^删除 m\.md 失败：507 网盘空间不足$/ },
     { name: 'a GET slowed 3 s while the file is written here', ok: true,
       change: async () => assert.equal((await dav(server, 'PUT', 'a.md', {}, '云端改的\n')).status, 204),
       rules: [{ method: 'GET', path: raw('a.md'), delayMs: 3000 }],
@@ -269,7 +337,9 @@ function davFaults(c, server, fault) {
   ];
 }
 
-test('WebDAV faults: a failed run loses, overwrites and trashes nothing and keeps its baseline; the next clean run ends equal', async () => {
+// A fault that costs one file (`left`) ends the run clean, naming that file; its baseline entry
+// stays as it was, so the next run does it again.
+test('WebDAV faults: a failed run or job loses, overwrites and trashes nothing and keeps its baseline; the next clean run ends equal', async () => {
   const server = keep(await startWebDAV());
   const fault = await startFaultProxy({ upstream: `http://127.0.0.1:${server.port}` });
   keep({ stop: () => fault.close() });
@@ -289,9 +359,18 @@ test('WebDAV faults: a failed run loses, overwrites and trashes nothing and keep
     fault.set(k.rules || []);
     const r = k.run ? await k.run() : await sync(c, { silent: true });
     fault.clear();
+    const baselineEntry = (bytes) => JSON.stringify((bytes ? JSON.parse(bytes).files : {})[k.left]);
     if (k.ok) {
       assert.equal(r.error, '', k.name);
       if (k.check) k.check(before);
+    } else if (k.left) {
+      assert.equal(r.error, '', k.name);
+      const prefix = '同步完成，但有 1 个文件没有同步：';
+      assert.ok(r.toast.startsWith(prefix), k.name + ': ' + r.toast);
+      assert.match(r.toast.slice(prefix.length), k.named, k.name);
+      assert.deepEqual(c.tree(), before.local, k.name + ': the folder as it was');
+      if (!k.remoteMayGain) assert.deepEqual(tree(remote), before.remote, k.name + ': the remote folder as it was');
+      assert.equal(baselineEntry(c.baselineFile()), baselineEntry(before.baseline), k.name + ': its baseline entry as it was');
     } else {
       assert.match(r.error, k.error, k.name);
       assert.deepEqual(c.tree(), before.local, k.name + ': the folder as it was');
@@ -432,10 +511,10 @@ test('sync containment: links, FIFOs, climbing hrefs, unusable names and too dee
 });
 
 // Signs straight to s3rver from node, to look behind the page's back.
-function s3direct(s3, method, pathAndQuery) {
+function s3direct(s3, method, pathAndQuery, body) {
   const url = new URL(s3.direct);
   const opts = aws4.sign(
-    { host: url.host, path: pathAndQuery, method, service: 's3', region: s3.region, headers: {} },
+    { host: url.host, path: pathAndQuery, method, service: 's3', region: s3.region, headers: {}, body },
     { accessKeyId: s3.accessKey, secretAccessKey: s3.secretKey }
   );
   return new Promise((resolve, reject) => {
@@ -445,7 +524,7 @@ function s3direct(s3, method, pathAndQuery) {
       res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks) }));
     });
     req.on('error', reject);
-    req.end();
+    req.end(body);
   });
 }
 
@@ -481,4 +560,27 @@ test('two computers through S3 behind the signature check: upload, download, del
   assert.equal(a.read('a.md'), 'b 改的\n');
   assert.deepEqual(a.trashed().map((t) => [t.from, t.bytes.toString('utf8')]), [[a.file('sub/b.md'), 'b\n']]);
   assert.deepEqual(a.tree(), b.tree());
+
+  // s3rver keeps a key as a file whose name is the key's last segment and 22 bytes more, so 233
+  // bytes is the longest name it holds.
+  const key = (rel) => s3key('我的 笔记/' + rel);
+  const since = s3.proxy.requests.length;
+  await nameTable(a, b, {
+    names: ['l'.repeat(220) + '.md', 'm'.repeat(230) + '.md', 'trailing space.md ', 'a: colon.md', 'x #&+;=?@$,.md'],
+    read: async (rel) => {
+      const got = await s3direct(s3, 'GET', key(rel));
+      return got.status === 200 ? got.body.toString('utf8') : null;
+    },
+    put: async (rel, text) => assert.equal((await s3direct(s3, 'PUT', key(rel), text)).status, 200),
+  });
+
+  // A file and a folder of one name, as S3 allows: the folder syncs, the file is named, every run.
+  for (const rel of ['same', 'same/x.md']) assert.equal((await s3direct(s3, 'PUT', key(rel), 'in ' + rel)).status, 200);
+  for (const run of ['first', 'next']) {
+    const r = await clean(a);
+    assert.equal(r.stats.down, run === 'first' ? 1 : 0, run);
+    assert.equal(r.toast, '同步完成，但有 1 个文件没有同步：same：和同名的文件夹冲突，文件和文件夹不能同名' + (run === 'first' ? '。下载 1' : ''), run);
+    assert.equal(a.read('same/x.md'), 'in same/x.md', run);
+  }
+  assert.deepEqual(s3.proxy.requests.slice(since).filter((r) => r.verdict), [], 'every request was signed right');
 });

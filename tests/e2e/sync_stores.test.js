@@ -124,7 +124,7 @@ test('WebDAV on apache2: names and bytes round trip, removes go to the trash, fa
     [{ method: 'PUT', status: 507 }, 'put', ['x+y.md', [9, 9]], '上传 x+y.md 失败：507 网盘空间不足'],
     [{ method: 'GET', status: 500, body: '<html><h1>Internal Server Error</h1></html>' }, 'get', ['x+y.md'], '下载 x+y.md 失败：500（Internal Server Error）'],
     [{ method: 'GET', cutAt: 3 }, 'get', ['bytes.bin'], null],
-    [{ method: 'PROPFIND', truncateXml: 200 }, 'list', [], /^读取远程文件列表失败：207/],
+    [{ method: 'PROPFIND', truncateXml: 200 }, 'list', [], /^读取远程文件列表失败：服务器的回复不是能读懂的 XML$/],
     [{ method: 'PROPFIND', pathPrefix: '/dav/%E6%88%91%E7%9A%84%20%E7%AC%94%E8%AE%B0/deep/', status: 404 }, 'list', [],
       '读取远程文件列表失败：404 地址不存在（检查服务器地址 / 存储桶名称）'],
   ];
@@ -238,7 +238,7 @@ test('S3 on s3rver, path style and virtual host: signed round trips, trash copie
     [{ method: 'GET', query: 'list-type=2', status: 200,
       body: page('<IsTruncated>true</IsTruncated><NextContinuationToken>t1</NextContinuationToken>' + one) }, 'list', [],
       /^读取远程文件列表失败：200/],
-    [{ method: 'GET', query: 'list-type=2', truncateXml: 120 }, 'list', [], /^读取远程文件列表失败：200/],
+    [{ method: 'GET', query: 'list-type=2', truncateXml: 120 }, 'list', [], /^读取远程文件列表失败：服务器的回复不是能读懂的 XML$/],
   ];
   for (const [rule, op, args, want] of faults) {
     fault.set([rule]);
@@ -338,13 +338,13 @@ test('a sync server that redirects to another address is refused, naming it, and
   const cases = [
     ['dav', 'list', [], 'PROPFIND', '读取远程文件列表失败：', '/dav/P/'],
     ['dav', 'test', [], 'MKCOL', '', '/dav/P/'],
-    ['dav', 'put', ['a.md', [1, 2]], 'PUT', '', '/dav/P/a.md'],
+    ['dav', 'put', ['a.md', [1, 2]], 'PUT', '上传 a.md 失败：', '/dav/P/a.md'],
     ['dav', 'get', ['a.md'], 'GET', '下载 a.md 失败：', '/dav/P/a.md'],
-    ['dav', 'remove', ['a.md'], 'MOVE', '', '/dav/P/a.md'],
+    ['dav', 'remove', ['a.md'], 'MOVE', '删除 a.md 失败：', '/dav/P/a.md'],
     ['s3', 'list', [], 'GET', '读取远程文件列表失败：', '/notes/?list-type=2&max-keys=1000&prefix=P%2F'],
-    ['s3', 'put', ['a.md', [1, 2]], 'PUT', '', '/notes/P/a.md'],
+    ['s3', 'put', ['a.md', [1, 2]], 'PUT', '上传 a.md 失败：', '/notes/P/a.md'],
     ['s3', 'get', ['a.md'], 'GET', '下载 a.md 失败：', '/notes/P/a.md'],
-    ['s3', 'remove', ['a.md'], 'DELETE', '', '/notes/P/a.md'],
+    ['s3', 'remove', ['a.md'], 'DELETE', '删除 a.md 失败：', '/notes/P/a.md'],
   ];
   for (const [id, op, args, method, what, pathAndQuery] of cases) {
     server.set({ mode: 'redirect', methods: [method], elsewhere: elsewhere.url('') });

@@ -116,11 +116,16 @@ function computer({ sync = {}, timers = fakeTimers(), window: extra = {} } = {})
     },
     read_binary: ({ path: p }) => {
       reads.push(p);
+      if (fail.read === p) throw '没有权限';
       const f = disk.get(p);
       if (!f) throw '没有这个文件';
       return f.bytes.slice().buffer;
     },
-    write_binary: (bytes, options) => put(decodeURIComponent(options.headers['x-path']), bytes),
+    write_binary: (bytes, options) => {
+      const p = decodeURIComponent(options.headers['x-path']);
+      if (fail.write === p) throw 'File name too long (os error 36)';
+      return put(p, bytes);
+    },
     stat_file: ({ path: p }) => (disk.has(p) ? { mtime: disk.get(p).mtime, size: sizeOf(disk.get(p)) } : null),
     file_op: ({ op, a }) => {
       if (op !== 'trash') return { error: '未知操作' };
@@ -164,6 +169,7 @@ function computer({ sync = {}, timers = fakeTimers(), window: extra = {} } = {})
     answer: (i) => { answer = i; },
     cfg: (patch) => run('Object.assign(state.settings.sync, ' + JSON.stringify(patch) + ')'),
     write: (rel, text, size) => put(full(rel), enc(text), size),
+    file: full,
     text: (rel) => (disk.has(full(rel)) ? dec(disk.get(full(rel)).bytes) : undefined),
     remove: (rel) => disk.delete(full(rel)),
     touch: (rel) => { clock += 1000; disk.get(full(rel)).mtime = clock; },
@@ -344,6 +350,14 @@ test('reports: the parts that happened, the conflict notice, silence when nothin
   const count = () => c.window.document.body.children.filter((el) => el.className.includes('toast')).length;
   await c.sync();
   assert.equal(c.toast(), '同步完成：跳过 1 个超过 50 MB 的文件（big.bin）');
+  // Silent runs tell of a large file once: the baseline remembers it was named.
+  c.window.document.body.children.length = 0;
+  await c.sync({ silent: true });
+  assert.equal(count(), 0, 'a large file already told of');
+  c.write('big2.bin', '', 60 * 1024 * 1024);
+  await c.sync({ silent: true });
+  assert.equal(c.toast(), '同步完成：跳过 1 个超过 50 MB 的文件（big2.bin）', 'only the new one');
+  c.remove('big2.bin');
   c.remove('big.bin');
   await c.sync();
   assert.equal(c.toast(), '同步完成，两边已经一致');
@@ -455,6 +469,19 @@ test('conflictName: the local minute between stem and extension', () => {
     ['a.tar.gz', 'a.tar (云端冲突 2025-05-02 1507).gz'],
   ];
   for (const [rel, want] of cases) assert.equal(c.window.conflictName(rel, at), want);
+  // Cut to 255 bytes at a character boundary, the tag and extension kept.
+  const bytes = (text) => Buffer.byteLength(text);
+  const longCases = [
+    ['n'.repeat(251) + '.md', 'n'.repeat(255 - 31 - 3) + ' (云端冲突 2025-05-02 1507).md'],
+    ['dir/' + '字'.repeat(83) + '.md', 'dir/' + '字'.repeat(73) + ' (云端冲突 2025-05-02 1507).md'],
+    ['😀'.repeat(60) + '.md', '😀'.repeat(55) + ' (云端冲突 2025-05-02 1507).md'],
+    ['a.' + 'e'.repeat(250), 'a.' + 'e'.repeat(255 - 31 - 2) + ' (云端冲突 2025-05-02 1507)'],
+  ];
+  for (const [rel, want] of longCases) {
+    const got = c.window.conflictName(rel, at);
+    assert.equal(got, want, rel.slice(0, 20));
+    assert.ok(bytes(got.split('/').pop()) <= 255, rel.slice(0, 20));
+  }
   assert.equal(c.window.conflictName('x.md', new Date(2025, 0, 9, 8, 5)), 'x (云端冲突 2025-01-09 0805).md');
 });
 
@@ -462,7 +489,6 @@ test('a failed run keeps its baseline and deletes nothing it had not done; the n
   const faults = [
     ['the folder listing is rejected', true, (c) => { c.fail.list = '文件夹读取不完整'; }, '文件夹读取不完整'],
     ['the remote listing throws', true, (c) => { c.store.hooks.list = async () => { throw new Error('读取远程文件列表失败：500'); }; }, '读取远程文件列表失败：500'],
-    ['an upload fails', false, (c) => { c.store.hooks.put = async () => { throw new Error('上传 b.md 失败：507 网盘空间不足'); }; }, '上传 b.md 失败：507 网盘空间不足'],
     ['the baseline cannot be written', false, (c) => { c.fail.kvSet = '磁盘已满'; }, '磁盘已满'],
   ];
   for (const [name, listing, fault, msg] of faults) {
@@ -489,18 +515,107 @@ test('a failed run keeps its baseline and deletes nothing it had not done; the n
   }
 });
 
-test('a failed trash is not counted and keeps its entry; the run writes its baseline and ends in error', async () => {
+// Each fault costs its own file: the run does every other job, keeps them in its baseline and
+// names what it could not do; the next run does only that.
+test('a job that cannot be done is named and left for the next run; the rest is done and kept', async () => {
+  const transport = (message) => Object.assign(new Error(message), { transport: true });
+  const faults = [
+    { name: 'an upload answers 507', change: (c) => c.write('b.md', 'new'),
+      fault: (c) => { c.store.hooks.put = async (rel) => { if (rel === 'b.md') throw new Error('上传 b.md 失败：507 网盘空间不足'); }; },
+      named: '上传 b.md 失败：507 网盘空间不足', then: (c) => assert.equal(c.store.text('b.md'), 'new') },
+    { name: 'a download cannot be written here', change: (c) => c.store.set('b.md', 'theirs'),
+      fault: (c) => { c.fail.write = c.file('b.md'); },
+      named: '写入本地 b.md 失败：File name too long (os error 36)', then: (c) => assert.equal(c.text('b.md'), 'theirs') },
+    { name: 'the local trash refuses', change: (c) => c.store.files.delete('keep2.md'),
+      fault: (c) => { c.fail.trash = '无法移到回收站'; },
+      named: '移到本地回收站 keep2.md 失败：无法移到回收站', then: (c) => assert.equal(c.text('keep2.md'), undefined) },
+    { name: 'a local file cannot be read', change: (c) => c.write('b.md', 'locked'),
+      fault: (c) => { c.fail.read = c.file('b.md'); },
+      named: '读取本地 b.md 失败：没有权限', then: (c) => assert.equal(c.store.text('b.md'), 'locked') },
+    { name: 'one upload is cut off', change: (c) => c.write('b.md', 'new'),
+      fault: (c) => { c.store.hooks.put = async (rel) => { if (rel === 'b.md') throw transport('上传 b.md 失败：连接中断'); }; },
+      named: '上传 b.md 失败：连接中断', then: (c) => assert.equal(c.store.text('b.md'), 'new') },
+  ];
+  for (const k of faults) {
+    const c = await synced();
+    c.write('up.md', 'mine');
+    c.store.set('down.md', 'theirs');
+    k.change(c);
+    k.fault(c);
+    const stats = await c.sync({ silent: true });
+    assert.equal(c.window.syncState.error, '', k.name);
+    assert.deepEqual([stats.up, stats.down], [1, 1], k.name + ': the other jobs done');
+    assert.ok(c.toast().startsWith('同步完成，但有 1 个文件没有同步：' + k.named + '。'), k.name + ': ' + c.toast());
+    const base = c.baseline();
+    assert.ok('up.md' in base && 'down.md' in base, k.name + ': what was done is kept');
+
+    Object.assign(c.fail, { write: null, trash: null, read: null });
+    c.store.hooks = {};
+    c.store.calls.length = 0;
+    const next = await c.sync({ silent: true });
+    assert.equal(c.window.syncState.error, '', k.name);
+    assert.deepEqual(c.store.calls.filter((x) => / (up|down)\.md$/.test(x)), [], k.name + ': nothing done again');
+    assert.equal(next.up + next.down + next.delLocal + next.delRemote, 1, k.name + ': only the left job');
+    k.then(c);
+  }
+});
+
+test('a server that stops answering ends the run after three jobs, keeping what was done', async () => {
   const c = await synced();
-  c.store.files.delete('a.md');
-  c.fail.trash = '无法移到回收站';
-  assert.equal(await c.sync(), undefined);
-  assert.equal(c.window.syncState.error, '无法移到回收站');
-  assert.equal(c.toast(), '同步失败：无法移到回收站');
-  assert.ok('a.md' in c.baseline());
-  assert.equal(c.text('a.md'), 'base');
-  c.fail.trash = null;
-  const stats = await c.sync();
-  assert.deepEqual([stats.delLocal, stats.up], [1, 0], 'the next run trashes it, never uploads it again');
+  for (const rel of ['n1.md', 'n2.md', 'n3.md', 'n4.md', 'n5.md']) c.write(rel, rel);
+  c.store.set('down.md', 'theirs');
+  c.store.hooks.put = async () => { throw Object.assign(new Error('上传失败：连接被拒绝'), { transport: true }); };
+  assert.equal(await c.sync({ silent: true }), undefined);
+  assert.equal(c.window.syncState.error, '上传失败：连接被拒绝');
+  assert.equal(c.store.calls.filter((x) => x.startsWith('put ')).length, 3, 'no job after the third lost one');
+  c.store.hooks = {};
+  c.store.calls.length = 0;
+  const next = await c.sync({ silent: true });
+  assert.deepEqual([next.up, next.down], [5, 1]);
+  assert.equal(c.text('down.md'), 'theirs');
+});
+
+test('an NFC and an NFD spelling of one name are one file, each side keeping its own spelling', async () => {
+  const c = await synced();
+  const nfc = 'caf\u00e9.md';
+  const nfd = 'cafe\u0301.md';
+  c.write(nfc, 'same');
+  c.store.set(nfd, 'same');
+  const first = await c.sync();
+  assert.deepEqual([first.up, first.down, first.conflict], [0, 0, 0], 'equal content: recorded, not moved');
+  c.write(nfc, 'edited here');
+  assert.equal((await c.sync()).up, 1);
+  assert.equal(c.store.text(nfd), 'edited here');
+  c.store.set(nfd, 'edited there');
+  assert.equal((await c.sync()).down, 1);
+  assert.equal(c.text(nfc), 'edited there');
+  assert.deepEqual([c.text(nfd), c.store.text(nfc)], [undefined, undefined], 'no second spelling on either side');
+  c.remove(nfc);
+  assert.equal((await c.sync()).delRemote, 1);
+  assert.equal(c.store.files.has(nfd), false);
+});
+
+test('a server name that was no UTF-8 is named every run, never fetched', async () => {
+  const c = await synced();
+  c.store.set('gbk\ufffd\ufffd.md', 'x');
+  for (const run of ['first', 'next']) {
+    await c.sync();
+    assert.equal(c.toast(), '同步完成：跳过 1 个云端不是 UTF-8 编码的文件名（gbk\ufffd\ufffd.md）', run);
+  }
+  assert.deepEqual(c.store.calls.filter((x) => x.startsWith('get ')), []);
+});
+
+test('a file and a folder of one name on the server: the file is named and left, the folder syncs; again next run', async () => {
+  const c = await synced();
+  c.store.set('same', 'a file');
+  c.store.set('same/x.md', 'in the folder');
+  for (const run of ['first', 'next']) {
+    const stats = await c.sync({ silent: true });
+    assert.equal(c.window.syncState.error, '', run);
+    assert.equal(stats.down, run === 'first' ? 1 : 0, run);
+    assert.equal(c.text('same/x.md'), 'in the folder', run);
+    assert.ok(c.toast().startsWith('同步完成，但有 1 个文件没有同步：same：和同名的文件夹冲突'), run + ': ' + c.toast());
+  }
 });
 
 test('runs exclude each other from their first statement', async () => {

@@ -114,14 +114,16 @@ test('httpError: the hint of the status, else the body text without markup, 160 
   }
 });
 
-test('http: a failed exchange throws its text or 网络连接失败; any status is handed back', async () => {
+test('http: a failed exchange throws its text or 网络连接失败, a refused one in the sync\'s words; any status is handed back', async () => {
   const answers = [
     { status: 0, headers: {}, error: '连接被拒绝：接口服务没有启动（本地模型请先运行 Ollama / LM Studio）', body: new Uint8Array(0) },
+    { status: 0, headers: {}, error: '连接超时：请检查网络或代理', body: new Uint8Array(0) },
     { status: 0, headers: {}, body: new Uint8Array(0) },
     { status: 500, headers: {}, body: new Uint8Array(0) },
   ];
   const { window } = page((req, n) => answers[n - 1]);
-  await assert.rejects(window.http({ url: 'http://127.0.0.1:9/' }), { message: answers[0].error });
+  await assert.rejects(window.http({ url: 'http://127.0.0.1:9/' }), { message: '连接被拒绝：同步服务器没有响应，请检查地址、端口和服务是否在运行', transport: true });
+  await assert.rejects(window.http({ url: 'http://127.0.0.1:9/' }), { message: '连接超时：请检查网络或代理', transport: true });
   await assert.rejects(window.http({ url: 'http://127.0.0.1:9/' }), { message: '网络连接失败' });
   assert.equal((await window.http({ url: 'http://127.0.0.1:9/' })).status, 500);
 });
@@ -431,4 +433,24 @@ test('a download or a listing whose exchange failed says what it was for', async
   await assert.rejects(s3.get('a.md'), { message: '下载 a.md 失败：回复超过 50 MB，已停止接收' });
   await assert.rejects(dav.list(), { message: '读取远程文件列表失败：回复超过 50 MB，已停止接收' });
   await assert.rejects(s3.list(), { message: '读取远程文件列表失败：回复超过 50 MB，已停止接收' });
+});
+
+// An upload says what it is; a listing that is no listing is said so in one line, never dumped.
+test('S3 uploads carry the type of their extension; an unreadable listing fails in one line', async () => {
+  const { run, sent } = page();
+  const s3 = run('(s) => new S3Store(s)')(s3Settings);
+  const types = [
+    ['a.md', 'text/markdown; charset=utf-8'], ['B.PNG', 'image/png'], ['c.jpeg', 'image/jpeg'], ['d.txt', 'text/plain; charset=utf-8'],
+    ['dir.v2/noext', 'application/octet-stream'], ['e.unknown', 'application/octet-stream'],
+  ];
+  for (const [rel] of types) await s3.put(rel, new Uint8Array([1]));
+  assert.deepEqual(sent.map((r) => r.headers['content-type']), types.map(([, t]) => t));
+
+  const answers = [
+    ['<ListBucketResult><Contents><Key>a&#1;b.md</Key></Contents></ListBucketResult>', '读取远程文件列表失败：服务器的回复不是能读懂的 XML'],
+  ];
+  for (const [body, want] of answers) {
+    const { run: other } = page(() => ({ status: 200, headers: {}, body: new TextEncoder().encode(body) }));
+    await assert.rejects(other('(s) => new S3Store(s)')(s3Settings).list(), { message: want });
+  }
 });

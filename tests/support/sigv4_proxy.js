@@ -151,6 +151,20 @@ function errorDocument({ code, message }) {
     `<RequestId>${crypto.randomBytes(8).toString('hex').toUpperCase()}</RequestId></Error>`;
 }
 
+// S3 decodes the copy source fully; s3rver runs decodeURI, which leaves "%23", "%26", "%2B",
+// "%3A" and the other reserved escapes as they are. What reaches s3rver is encoded so that its
+// decodeURI gives what S3 would: a copy of a key holding those characters finds its source.
+function copySourceForS3rver(rawHeaders) {
+  for (let i = 0; i < rawHeaders.length; i += 2) {
+    if (rawHeaders[i].toLowerCase() !== 'x-amz-copy-source') continue;
+    try {
+      rawHeaders[i + 1] = encodeURI(decodeURIComponent(rawHeaders[i + 1]));
+    } catch {
+      // Not percent-encoding: passed on as sent, for s3rver to refuse.
+    }
+  }
+}
+
 function startSigV4Proxy({ upstream, keys = { S3RVER: 'S3RVER' } }) {
   const target = new URL(upstream);
   const requests = [];
@@ -167,6 +181,7 @@ function startSigV4Proxy({ upstream, keys = { S3RVER: 'S3RVER' } }) {
         res.writeHead(verdict.status, { 'Content-Type': 'application/xml', 'Content-Length': Buffer.byteLength(doc) });
         return res.end(doc);
       }
+      copySourceForS3rver(req.rawHeaders);
       forwardRequest(target, req, body, (answer) => {
         res.writeHead(answer.statusCode, answer.rawHeaders);
         answer.pipe(res);

@@ -30,6 +30,17 @@ const STORE_LISTING_WORKER = 'penlume://app/renderer/listing-worker.js';
 const STORE_DAV_SHAPE = { item: 'response', fields: ['href', 'getcontentlength', 'getlastmodified', 'getetag'], flags: ['collection'] };
 const STORE_S3_SHAPE = { item: 'Contents', fields: ['Key', 'Size', 'LastModified', 'ETag'], top: ['IsTruncated', 'NextContinuationToken'] };
 const STORE_ROOT_SHAPE = {};
+// What an upload is, told by its extension; anything else is plain bytes.
+const STORE_CONTENT_TYPES = {
+  md: 'text/markdown; charset=utf-8', markdown: 'text/markdown; charset=utf-8', mdown: 'text/markdown; charset=utf-8',
+  mkd: 'text/markdown; charset=utf-8', txt: 'text/plain; charset=utf-8', json: 'application/json', html: 'text/html; charset=utf-8',
+  htm: 'text/html; charset=utf-8', css: 'text/css', js: 'text/javascript', csv: 'text/csv', xml: 'application/xml',
+  png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif', webp: 'image/webp', svg: 'image/svg+xml',
+  bmp: 'image/bmp', ico: 'image/x-icon', avif: 'image/avif', pdf: 'application/pdf', zip: 'application/zip',
+  mp3: 'audio/mpeg', mp4: 'video/mp4', webm: 'video/webm', docx: 'application/vnd.openxmlformats-officedocument.wordprocessingml.document',
+};
+// The native side's text for a refused connection speaks of AI servers; the sync says its own.
+const STORE_REFUSED = '连接被拒绝：同步服务器没有响应，请检查地址、端口和服务是否在运行';
 const STORE_PROPFIND_BODY =
   '<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:"><d:prop><d:resourcetype/>' +
   '<d:getcontentlength/><d:getlastmodified/><d:getetag/></d:prop></d:propfind>';
@@ -127,11 +138,12 @@ function listingFailure(text) {
   return new Error('读取远程文件列表失败：' + text);
 }
 
-// A listing answer's fields; an answer declaring entities is refused before anything expands.
+// A listing answer's fields; an answer declaring entities is refused before anything expands, one
+// that is no XML is said to be so in one line, never shown.
 async function listingFields(reply, shape) {
   const read = await xmlRead(reply.body, shape);
   if (read.refused) throw listingFailure('回复里有 DOCTYPE 或 ENTITY 声明，已拒绝');
-  if (!read.value) throw httpError(reply, '读取远程文件列表');
+  if (!read.value) throw listingFailure('服务器的回复不是能读懂的 XML');
   return read.value;
 }
 
@@ -142,8 +154,29 @@ async function storeTransport(what, exchange) {
   } catch (e) {
     const failure = new Error(what + '失败：' + String((e && e.message) || e));
     failure.cutOff = !!(e && e.cutOff);
+    failure.transport = !!(e && e.transport);
     throw failure;
   }
+}
+
+function storeContentType(rel) {
+  const ext = /\.([^./]+)$/.exec(rel);
+  return (ext && STORE_CONTENT_TYPES[ext[1].toLowerCase()]) || 'application/octet-stream';
+}
+
+// A path whose escapes are no UTF-8 (a GBK name from an old zip), shown with U+FFFD for the bytes.
+function storeLossyPath(path) {
+  const bytes = [];
+  for (let i = 0; i < path.length; i++) {
+    const hex = path[i] === '%' ? /^[0-9a-fA-F]{2}$/.exec(path.slice(i + 1, i + 3)) : null;
+    if (hex) {
+      bytes.push(parseInt(hex[0], 16));
+      i += 2;
+    } else {
+      bytes.push(...new TextEncoder().encode(path[i]));
+    }
+  }
+  return new TextDecoder('utf-8').decode(Uint8Array.from(bytes));
 }
 
 function storeDepth(rel) {
@@ -176,9 +209,11 @@ async function http(request) {
     throw new Error(String((e && e.message) || e));
   }
   if (!reply.status) {
-    const failure = new Error(reply.error || '网络连接失败');
+    const text = reply.error || '网络连接失败';
+    const failure = new Error(text.startsWith('连接被拒绝：') ? STORE_REFUSED : text);
     // The native side's word for a body it stopped reading at the request's limit.
-    failure.cutOff = /^回复超过 .+，已停止接收$/.test(reply.error || '');
+    failure.cutOff = /^回复超过 .+，已停止接收$/.test(text);
+    failure.transport = !failure.cutOff;
     throw failure;
   }
   return reply;
@@ -270,6 +305,7 @@ class WebDAVStore {
   async list() {
     const out = new Map();
     this.tooDeep = new Set();
+    this.unusable = new Set();
     const rootPath = decodeURIComponent(new URL(this.address('', true)).pathname).replace(/\/+$/, '');
     const queue = [''];
     const queued = new Set(queue);
@@ -283,9 +319,14 @@ class WebDAVStore {
       }
       for (const item of items) {
         let path;
+        let raw;
         try {
-          path = decodeURIComponent(new URL(item.href || '', this.base).pathname).replace(/\/+$/, '');
+          raw = new URL(item.href || '', this.base).pathname;
+          path = decodeURIComponent(raw).replace(/\/+$/, '');
         } catch {
+          // Not UTF-8: the engine cannot name it to either side, but says it is there.
+          const lossy = raw === undefined ? '' : storeLossyPath(raw);
+          if (lossy.startsWith(rootPath + '/')) this.unusable.add(lossy.slice(rootPath.length + 1).replace(/\/+$/, ''));
           continue;
         }
         if (path !== rootPath && !path.startsWith(rootPath + '/')) continue;
@@ -324,18 +365,20 @@ class WebDAVStore {
   }
 
   async put(rel, bytes) {
-    await this.ensureDir(storeParent(rel));
-    const reply = await this.send('PUT', this.address(rel), { 'Content-Type': 'application/octet-stream' }, storeBytes(bytes));
-    if (![200, 201, 204].includes(reply.status)) throw httpError(reply, '上传 ' + rel + ' ');
+    const what = '上传 ' + rel + ' ';
+    await storeTransport(what, this.ensureDir(storeParent(rel)));
+    const reply = await storeTransport(what, this.send('PUT', this.address(rel), { 'Content-Type': 'application/octet-stream' }, storeBytes(bytes)));
+    if (![200, 201, 204].includes(reply.status)) throw httpError(reply, what);
     return storeEtag(reply.headers.etag) || null;
   }
 
   // Only a move into the trash removes a file; a failed move leaves it where it is.
   async remove(rel) {
+    const what = '删除 ' + rel + ' ';
     const dest = joinPath(STORE_TRASH, localDate(), rel);
-    await this.ensureDir(storeParent(dest));
-    const reply = await this.send('MOVE', this.address(rel), { Destination: this.address(dest), Overwrite: 'T' });
-    if (![200, 201, 204, 404].includes(reply.status)) throw httpError(reply, '删除 ' + rel + ' ');
+    await storeTransport(what, this.ensureDir(storeParent(dest)));
+    const reply = await storeTransport(what, this.send('MOVE', this.address(rel), { Destination: this.address(dest), Overwrite: 'T' }));
+    if (![200, 201, 204, 404].includes(reply.status)) throw httpError(reply, what);
   }
 
   async test() {
@@ -468,20 +511,22 @@ class S3Store {
   }
 
   async put(rel, bytes) {
-    const reply = await this.request('PUT', this.keyOf(rel), {}, { 'content-type': 'application/octet-stream' }, storeBytes(bytes));
-    if (reply.status !== 200) throw httpError(reply, '上传 ' + rel + ' ');
+    const what = '上传 ' + rel + ' ';
+    const reply = await storeTransport(what, this.request('PUT', this.keyOf(rel), {}, { 'content-type': storeContentType(rel) }, storeBytes(bytes)));
+    if (reply.status !== 200) throw httpError(reply, what);
     return storeEtag(reply.headers.etag) || null;
   }
 
   // S3 can answer a copy with 200 and an Error document: only a real copy result allows the delete.
   async remove(rel) {
+    const what = '删除 ' + rel + ' ';
     const key = this.keyOf(rel);
     const trash = joinPath(this.prefix, STORE_TRASH, localDate(), rel);
-    const copy = await this.request('PUT', trash, {}, { 'x-amz-copy-source': '/' + this.bucket + '/' + encPath(key) });
+    const copy = await storeTransport(what, this.request('PUT', trash, {}, { 'x-amz-copy-source': '/' + this.bucket + '/' + encPath(key) }));
     const copied = copy.status === 200 && (await xmlRead(copy.body, STORE_ROOT_SHAPE)).value;
-    if (!copied || copied.root !== 'CopyObjectResult') throw httpError(copy, '删除 ' + rel + ' ');
-    const reply = await this.request('DELETE', key);
-    if (![200, 204, 404].includes(reply.status)) throw httpError(reply, '删除 ' + rel + ' ');
+    if (!copied || copied.root !== 'CopyObjectResult') throw httpError(copy, what);
+    const reply = await storeTransport(what, this.request('DELETE', key));
+    if (![200, 204, 404].includes(reply.status)) throw httpError(reply, what);
   }
 
   async test() {

@@ -8,6 +8,10 @@
   const MOST_FILES = 20000;
   const NAMES_SHOWN = 3;
   const NAME_SHOWN_CHARS = 40;
+  // The longest file name, in bytes, that common file systems take.
+  const NAME_MOST_BYTES = 255;
+  // Transport failures one after another mean the server is gone, not one file.
+  const LOST_IN_A_ROW = 3;
   const AFTER_SAVE_MS = 30000;
   const START_RUN_MS = 8000;
   const SETTINGS_POLLS = 50;
@@ -70,6 +74,8 @@
     return String(n).padStart(2, '0');
   }
 
+  const utf8Length = (text) => new TextEncoder().encode(text).length;
+
   function conflictParts(rel, when) {
     const d = when || new Date();
     const ext = (/\.[^./]+$/.exec(rel) || [''])[0];
@@ -77,9 +83,22 @@
     return { stem: rel.slice(0, rel.length - ext.length), stamp, ext };
   }
 
+  // The copy's file name fits one name of the file system: the stem loses whole characters from
+  // its end; an extension too long to keep beside the tag is cut as part of the stem.
+  function conflictCopyName(p, n) {
+    const tag = ' (云端冲突 ' + p.stamp + (n > 1 ? ' ' + n : '') + ')';
+    const [stem, ext] = utf8Length(tag + p.ext) < NAME_MOST_BYTES / 2 ? [p.stem, p.ext] : [p.stem + p.ext, ''];
+    const tail = tag + ext;
+    const cut = stem.lastIndexOf('/') + 1;
+    const chars = Array.from(stem.slice(cut));
+    const room = NAME_MOST_BYTES - utf8Length(tail);
+    let bytes = utf8Length(chars.join(''));
+    while (bytes > room) bytes -= utf8Length(chars.pop());
+    return stem.slice(0, cut) + chars.join('') + tail;
+  }
+
   function conflictName(rel, when) {
-    const p = conflictParts(rel, when);
-    return p.stem + ' (云端冲突 ' + p.stamp + ')' + p.ext;
+    return conflictCopyName(conflictParts(rel, when), 1);
   }
 
   /* ---------- status button ---------- */
@@ -174,12 +193,36 @@
     return out;
   }
 
-  function remoteEntries(listing) {
+  // A name read with U+FFFD in it was no UTF-8 on the server: it could never be asked for again.
+  function remoteEntries(listing, unusable) {
     const out = new Map();
     for (const [rel, r] of entriesOf(listing)) {
-      if (r && !ignoredRel(rel)) out.set(rel, r);
+      if (!r || ignoredRel(rel)) continue;
+      if (!rel.includes('\ufffd')) out.set(rel, r);
+      else if (unusable) unusable.add(rel);
     }
     return out;
+  }
+
+  // "café" typed on one system and stored decomposed by another is one file: names are compared in
+  // NFC, and each side keeps its own spelling. The remote entry is filed under the local spelling,
+  // or the baseline's when the local file is gone.
+  function matchSpellings(local, remote, base, alias) {
+    const byNfc = new Map();
+    for (const rel of base.keys()) byNfc.set(rel.normalize('NFC'), rel);
+    for (const rel of local.keys()) byNfc.set(rel.normalize('NFC'), rel);
+    for (const [rel, r] of [...remote]) {
+      if (local.has(rel) || base.has(rel)) continue;
+      const mine = byNfc.get(rel.normalize('NFC'));
+      if (mine === undefined || remote.has(mine) || alias.has(mine)) continue;
+      remote.delete(rel);
+      remote.set(mine, r);
+      alias.set(mine, rel);
+    }
+  }
+
+  function remoteRel(run, rel) {
+    return run.alias.get(rel) || rel;
   }
 
   function unionOrder(local, remote, base) {
@@ -222,8 +265,11 @@
       next: new Map(),
       untokened: new Set(),
       ahead: new Map(),
-      trashError: '',
-      refused: { big: new Set(), taken: new Set(), name: new Set(), limit: new Set() },
+      refused: { big: new Set(), taken: new Set(), name: new Set(), limit: new Set(), encoding: new Set() },
+      // Jobs that could not be done: { rel, why }, in order.
+      failed: [],
+      // Local spelling -> the server's, where the two differ only in Unicode normalisation.
+      alias: new Map(),
       room: MOST_FILES - local.size,
       path: (rel) => localPathOf(folder, rel),
     };
@@ -232,13 +278,43 @@
   // The sync's own looks and writes below the folder: the native side walks down from the folder
   // and follows no link on the way, so a link, a FIFO or a linked folder is never written through.
 
+  // A local failure names the file and the side, as a store's does.
+  async function onDisk(what, rel, work) {
+    try {
+      return await work;
+    } catch (e) {
+      throw new Error(what + ' ' + rel + ' 失败：' + errorText(e));
+    }
+  }
+
   // A FileStat, null for nothing there, or { refused: 'taken' | 'name' }.
   function lookBelow(run, rel) {
-    return window.api.statFile(run.path(rel), run.folder);
+    return onDisk('查看本地', rel, window.api.statFile(run.path(rel), run.folder));
   }
 
   function writeBelow(run, rel, bytes) {
-    return window.api.writeBinary(run.path(rel), bytes, run.folder);
+    return onDisk('写入本地', rel, window.api.writeBinary(run.path(rel), bytes, run.folder));
+  }
+
+  function readLocal(run, rel) {
+    return onDisk('读取本地', rel, window.api.readBinary(run.path(rel)));
+  }
+
+  // The job is left for the next run: the baseline keeps what it held for the path.
+  function leaveUndone(run, job, e) {
+    if (job.b && !run.next.has(job.rel)) run.next.set(job.rel, job.b);
+    if (e) run.failed.push({ rel: job.rel, why: errorText(e) });
+  }
+
+  // Every folder some path runs through: a file of one of those names cannot sit beside it.
+  function foldersOf(...listings) {
+    const out = new Set();
+    for (const listing of listings) {
+      for (const rel of listing.keys()) {
+        for (let cut = rel.indexOf('/'); cut > 0; cut = rel.indexOf('/', cut + 1)) out.add(rel.slice(0, cut));
+      }
+    }
+    return out;
   }
 
   // A new local file must keep the folder within what the local listing reads.
@@ -251,7 +327,7 @@
   }
 
   async function hashLocal(run, rel) {
-    return sha256(await window.api.readBinary(run.path(rel)));
+    return sha256(await readLocal(run, rel));
   }
 
   function tooLarge(run, rel) {
@@ -262,6 +338,7 @@
   // Decides every path; answers the jobs in decision order.
   async function plan(run, local, remote, base) {
     const jobs = [];
+    const folders = foldersOf(local, remote);
     for (const rel of unionOrder(local, remote, base)) {
       const l = local.get(rel);
       const r = remote.get(rel);
@@ -271,11 +348,19 @@
         if (b) run.next.set(rel, b);
         continue;
       }
+      // S3 holds "same" beside "same/x.md"; a folder holds one or the other. The folder's files go on.
+      if (folders.has(rel) && (l || r)) {
+        leaveUndone(run, { rel, b }, new Error(rel + '：和同名的文件夹冲突，文件和文件夹不能同名'));
+        continue;
+      }
       let localChanged = false;
-      let hash = null;
       if (l && b && !(l.size === b.lsize && l.mtime === b.lmtime)) {
-        hash = await hashLocal(run, rel);
-        localChanged = hash !== b.lhash;
+        try {
+          localChanged = (await hashLocal(run, rel)) !== b.lhash;
+        } catch (e) {
+          leaveUndone(run, { rel, b }, e);
+          continue;
+        }
       }
       const remoteChanged = !!(r && b) && r.token !== b.rtoken;
       const job = (kind) => jobs.push({ kind, rel, l, r, b });
@@ -318,7 +403,7 @@
   async function freeConflictName(run, rel, local, remote) {
     const p = conflictParts(rel);
     for (let n = 1; ; n++) {
-      const name = p.stem + ' (云端冲突 ' + p.stamp + (n > 1 ? ' ' + n : '') + ')' + p.ext;
+      const name = conflictCopyName(p, n);
       if (local.has(name) || remote.has(name) || run.next.has(name)) continue;
       const st = await lookBelow(run, name);
       if (st === null || st === undefined) return name;
@@ -330,7 +415,7 @@
   }
 
   async function upload(run, rel, l, bytes) {
-    const [token, lhash] = await Promise.all([run.store.put(rel, bytes), sha256(bytes)]);
+    const [token, lhash] = await Promise.all([run.store.put(remoteRel(run, rel), bytes), sha256(bytes)]);
     record(run, rel, { lsize: l.size, lmtime: l.mtime, lhash, rtoken: token || null });
   }
 
@@ -338,7 +423,7 @@
   // go one after another.
   function readAhead(run, job) {
     if (!job || job.kind !== 'up') return;
-    const bytes = window.api.readBinary(run.path(job.rel));
+    const bytes = readLocal(run, job.rel);
     bytes.catch(() => {});
     run.ahead.set(job.rel, bytes);
   }
@@ -346,7 +431,7 @@
   function localBytes(run, rel) {
     const early = run.ahead.get(rel);
     run.ahead.delete(rel);
-    return early || window.api.readBinary(run.path(rel));
+    return early || readLocal(run, rel);
   }
 
   const JOBS = {
@@ -361,7 +446,7 @@
       if ((!l && !roomFor(run, rel)) || !(await stillAsListed(run, rel, l))) return keep();
       let bytes;
       try {
-        bytes = await run.store.get(rel);
+        bytes = await run.store.get(remoteRel(run, rel));
       } catch (e) {
         // A server sending more than the limit, whatever its listing said, costs this file only.
         if (!e.cutOff) throw e;
@@ -380,7 +465,7 @@
         run.next.set(rel, b);
         return;
       }
-      await run.store.remove(rel);
+      await run.store.remove(remoteRel(run, rel));
       run.stats.delRemote++;
     },
     async delLocal(run, { rel, l, b }) {
@@ -390,16 +475,12 @@
         return;
       }
       const res = await window.api.fileOp('trash', path).catch((e) => ({ error: errorText(e) }));
-      if (res && res.error) {
-        run.trashError = run.trashError || String(res.error);
-        run.next.set(rel, b);
-        return;
-      }
+      if (res && res.error) throw new Error('移到本地回收站 ' + rel + ' 失败：' + String(res.error));
       run.stats.delLocal++;
     },
     async compare(run, { rel, l, r, b }, local, remote) {
-      const remoteBytes = await run.store.get(rel);
-      const localBytes = await window.api.readBinary(run.path(rel));
+      const remoteBytes = await run.store.get(remoteRel(run, rel));
+      const localBytes = await readLocal(run, rel);
       const localHash = await sha256(localBytes);
       const remoteHash = await sha256(remoteBytes);
       if (localHash === remoteHash) {
@@ -424,16 +505,27 @@
     if (!run.untokened.size) return;
     const again = remoteEntries(await run.store.list());
     for (const rel of run.untokened) {
-      const r = again.get(rel);
+      const r = again.get(remoteRel(run, rel));
       const entry = run.next.get(rel);
       if (r && entry) entry.rtoken = r.token || null;
     }
   }
 
+  // `big` names the files a notice has told of, so silent runs tell of each only once.
   function baselineValue(run, time) {
     const files = Object.create(null);
     for (const [rel, entry] of run.next) files[rel] = entry;
-    return { files, time };
+    return { files, time, big: [...run.refused.big] };
+  }
+
+  function notedBig(value) {
+    const big = value && typeof value === 'object' && Array.isArray(value.big) ? value.big : [];
+    return new Set(big.filter((rel) => typeof rel === 'string'));
+  }
+
+  // The failure's own text when it names the file, else the name first; long names shortened.
+  function failureText({ rel, why }) {
+    return why.includes(rel) ? why.split(rel).join(shownName(rel)) : shownName(rel) + '：' + why;
   }
 
   // Control characters (a server's "%00") are shown as U+FFFD.
@@ -449,6 +541,7 @@
       ['taken', '个本地是链接或特殊文件的路径'],
       ['name', '个本地不能用的文件名'],
       ['limit', '个超出本地 20 层或 20000 个文件上限的文件'],
+      ['encoding', '个云端不是 UTF-8 编码的文件名'],
     ];
     const parts = [];
     for (const [kind, what] of kinds) {
@@ -460,7 +553,7 @@
     return parts;
   }
 
-  function report(stats, refused, silent) {
+  function report(stats, refused, failed, silent) {
     const left = refusedParts(refused);
     const parts = [];
     if (stats.up) parts.push('上传 ' + stats.up);
@@ -468,7 +561,11 @@
     if (stats.delRemote) parts.push('云端删除 ' + stats.delRemote);
     if (stats.delLocal) parts.push('本地删除 ' + stats.delLocal);
     parts.push(...left);
-    if (stats.conflict) {
+    if (failed.length) {
+      const names = failed.slice(0, NAMES_SHOWN).map(failureText).join('；') + (failed.length > NAMES_SHOWN ? ' 等' : '');
+      const conflicts = stats.conflict ? '。有 ' + stats.conflict + ' 个文件两边都改过，云端版本已另存为“(云端冲突 …)”副本' : '';
+      toast('同步完成，但有 ' + failed.length + ' 个文件没有同步：' + names + (parts.length ? '。' + parts.join('，') : '') + conflicts, 8000);
+    } else if (stats.conflict) {
       const also = left.length ? '。' + left.join('，') : '';
       toast('同步完成。有 ' + stats.conflict + ' 个文件两边都改过，云端版本已另存为“(云端冲突 …)”副本，请对比后合并' + also, 8000);
     } else if (!silent || parts.length) {
@@ -480,13 +577,16 @@
     if (typeof saveAllQuiet === 'function') await saveAllQuiet();
     const store = makeStore(cfg);
     const name = await baselineName(folder, cfg);
-    const base = baselineFiles(await window.api.kvGet(name));
+    const stored = await window.api.kvGet(name);
+    const base = baselineFiles(stored);
     setProgress('读取文件列表…');
     const [localList, remoteList] = await Promise.all([window.api.listFiles(folder), store.list()]);
     const local = localEntries(localList);
-    const remote = remoteEntries(remoteList);
     const run = makeRun(folder, store, local);
+    const remote = remoteEntries(remoteList, run.refused.encoding);
+    matchSpellings(local, remote, base, run.alias);
     for (const rel of store.tooDeep || []) run.refused.limit.add(rel);
+    for (const rel of store.unusable || []) run.refused.encoding.add(rel);
     const jobs = await plan(run, local, remote, base);
     const counts = { delLocal: 0, delRemote: 0 };
     for (const j of jobs) if (j.kind in counts) counts[j.kind]++;
@@ -495,13 +595,27 @@
       renderSyncStatus('ok');
       return undefined;
     }
-    for (let i = 0; i < jobs.length; i++) {
+    // A job that cannot be done is named and left for the next run; only a server that stopped
+    // answering ends the run, and what was done until then is still kept.
+    let lost = null;
+    for (let i = 0, inARow = 0; i < jobs.length; i++) {
+      if (lost) {
+        leaveUndone(run, jobs[i]);
+        continue;
+      }
       setProgress('同步中 ' + (i + 1) + ' / ' + jobs.length);
       const job = JOBS[jobs[i].kind](run, jobs[i], local, remote);
       readAhead(run, jobs[i + 1]);
-      await job;
+      try {
+        await job;
+        inARow = 0;
+      } catch (e) {
+        leaveUndone(run, jobs[i], e);
+        inARow = e && e.transport ? inARow + 1 : 0;
+        if (inARow >= LOST_IN_A_ROW) lost = e;
+      }
     }
-    await fillTokens(run);
+    if (!lost) await fillTokens(run);
     const now = Date.now();
     await window.api.kvSet(name, baselineValue(run, now));
     syncState.last = now;
@@ -510,8 +624,10 @@
     if ((s.down || s.delLocal || s.conflict) && typeof reloadFolder === 'function') {
       Promise.resolve(reloadFolder()).catch((e) => console.error(e));
     }
-    if (run.trashError) throw new Error(run.trashError);
-    report(s, run.refused, silent);
+    if (lost) throw lost;
+    const noted = notedBig(stored);
+    const refused = silent ? { ...run.refused, big: new Set([...run.refused.big].filter((rel) => !noted.has(rel))) } : run.refused;
+    report(s, refused, run.failed, silent);
     renderSyncStatus('ok');
     return s;
   }

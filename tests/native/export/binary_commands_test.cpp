@@ -170,8 +170,8 @@ TEST_F(BelowTheRoot, PathsThatLeaveTheRootAreRefused) {
 }
 
 TEST_F(BelowTheRoot, NamesTheFolderCannotTakeAreToldApart) {
-  const std::string longest(255 - 35, 'n');  // its temporary name just fits beside it
-  const std::string too_long(255 - 34, 'n');
+  const std::string longest(255, 'n');  // the temporary's name is short whatever the target's
+  const std::string too_long(256, 'n');
   EXPECT_EQ(look(longest), nullptr);
   EXPECT_EQ(look(too_long), kName);
   EXPECT_EQ(look(std::string(300, 'n')), kName);

@@ -207,6 +207,9 @@ TEST_F(WriteAtomic, StaleTemporariesOfKilledWritersGoWhenTheFolderIsNextWritten)
   LiveProcess live;
   const std::string dead = std::to_string(ended_process());
   const std::string removed[] = {
+      ".penlume-0123456789abcdef-" + dead + "-1700000000000.tmp",
+      ".penlume-ffffffffffffffff-" + dead + "-0.tmp",
+      // as earlier versions named them
       ".doc.md.penlume-" + dead + "-1700000000000.tmp",
       ".other.md.penlume-" + dead + "-0.tmp",
       ".a.penlume-1-2.md.penlume-" + dead + "-5.tmp",
@@ -223,6 +226,13 @@ TEST_F(WriteAtomic, StaleTemporariesOfKilledWritersGoWhenTheFolderIsNextWritten)
       ".doc.md.penlume-" + dead + "-x.tmp",
       ".doc.md.penlume--1.tmp",
       ".penlume-" + dead + "-1.tmp",
+      ".penlume-0123456789abcdef-" + std::to_string(live.pid) + "-1.tmp",
+      ".penlume-0123456789ABCDEF-" + dead + "-1.tmp",
+      ".penlume-0123456789abcde-" + dead + "-1.tmp",
+      ".penlume-0123456789abcdef0-" + dead + "-1.tmp",
+      ".penlume-0123456789abcdef-" + dead + ".tmp",
+      ".penlume-0123456789abcdef-" + dead + "-1.tmp.bak",
+      "penlume-0123456789abcdef-" + dead + "-1.tmp",
       "notes.md",
   };
   for (const auto& name : removed) home.write("docs/" + name, "left by a killed save");
@@ -293,14 +303,21 @@ TEST_F(WriteAtomic, RefusesWhatIsNotARegularFile) {
   EXPECT_EQ(names_in(fs::current_path()), before) << "nothing left in the current folder";
 }
 
-TEST_F(WriteAtomic, ANameTooLongForATemporaryIsRewrittenInPlace) {
-  const std::string name(255 - 10, 'n');
-  fs::path doc = home.write("long/" + name, "old");
-  EXPECT_EQ(write_atomic(doc, "new"), WriteRoute::Direct);
-  EXPECT_EQ(TempHome::read(doc), "new");
-  EXPECT_EQ(error_of([&] { write_atomic(home.path("long/" + std::string(255 - 10, 'm')), "x"); }), ENAMETOOLONG)
-      << "a new file has nothing to fall back to";
-  EXPECT_EQ(names_in(doc.parent_path()), std::vector<std::string>{name});
+// The temporary's name does not grow with the target's: the longest name the file system takes,
+// in single bytes and in three-byte characters, is written through one, new or replaced.
+TEST_F(WriteAtomic, TheLongestNamesAreReplacedThroughATemporary) {
+  std::string chinese;
+  for (int i = 0; i < 85; ++i) chinese += "\xe5\xad\x97";  // 字, 255 bytes in all
+  for (const std::string& name : {std::string(255, 'n'), chinese}) {
+    fs::path doc = home.path("long/" + name);
+    fs::create_directories(doc.parent_path());
+    EXPECT_EQ(write_atomic(doc, "first"), WriteRoute::Atomic);
+    EXPECT_EQ(write_atomic(doc, "second"), WriteRoute::Atomic);
+    EXPECT_EQ(TempHome::read(doc), "second");
+    EXPECT_EQ(names_in(doc.parent_path()), std::vector<std::string>{name});
+    fs::remove(doc);
+  }
+  EXPECT_EQ(error_of([&] { write_atomic(home.path("long/" + std::string(256, 'm')), "x"); }), ENAMETOOLONG);
 }
 
 // The write for paths from outside: the name in an open folder, never followed.
@@ -331,6 +348,14 @@ TEST_F(WriteAtomicAt, ALinkAtTheNameIsRefusedAndNothingWrittenThroughIt) {
   for (const char* name : {"", ".", "..", "a/b"}) {
     EXPECT_EQ(error_of([&] { write_atomic_at(dir, name, "x"); }), EINVAL) << name;
   }
+}
+
+TEST_F(WriteAtomicAt, TakesTheLongestNameAFolderHolds) {
+  const std::string name(255, 'x');
+  EXPECT_EQ(write_atomic_at(dir, name, "new"), WriteRoute::Atomic);
+  EXPECT_EQ(write_atomic_at(dir, name, "again"), WriteRoute::Atomic);
+  EXPECT_EQ(TempHome::read(folder / name), "again");
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{name});
 }
 
 TEST_F(WriteAtomicAt, ReplacesAFileAndFallsBackInPlaceWithoutFollowing) {

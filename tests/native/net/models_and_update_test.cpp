@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "net/update_check.h"
@@ -79,6 +84,26 @@ TEST_F(ModelsAndUpdate, FeedGetsAFreshQueryAndNoCache) {
   } catch (const CommandError& e) {
     EXPECT_STREQ(e.what(), "更新服务器返回 404");
   }
+}
+
+// The update check is no AI feature: a refused connection must not send the user to a model server.
+TEST_F(ModelsAndUpdate, ARefusedFeedSaysSoInItsOwnWords) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);  // bound, never listening
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string feed = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/update.json";
+  std::string error = "<no error>";
+  try {
+    net::fetch_update_info(feed, "2.3.0");
+  } catch (const CommandError& e) {
+    error = e.what();
+  }
+  ::close(fd);
+  EXPECT_EQ(error, "连接被拒绝：更新服务器没有响应，请稍后再试");
 }
 
 TEST_F(ModelsAndUpdate, CheckUpdateAsksTheFeedNamedByTheEnvironment) {
