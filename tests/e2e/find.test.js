@@ -146,6 +146,8 @@ test('an input method composing in the find input moves nothing; its end searche
   await app.run(`findInput.dispatchEvent(new CompositionEvent('compositionstart'));
     findInput.value = '汉字';
     findInput.dispatchEvent(new InputEvent('input', { isComposing: true }));`);
+  // A refresh an earlier edit queued, landing mid-composition, searches nothing either.
+  await app.run('return refreshFind()');
   assert.equal(await count(), '1 / 1', 'no search while composing');
   assert.equal(await app.run('return document.activeElement === findInput && getSelection().toString()'), before);
   await app.run('findInput.dispatchEvent(new CompositionEvent("compositionend"))');

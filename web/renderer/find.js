@@ -228,6 +228,8 @@ function keepFound(found) {
 // Answers the number of matches.
 async function refreshFind() {
   if (!findShown()) return 0;
+  // A refresh an edit queued must not search the half-composed text; the composition's end does.
+  if (findState.composing) return findState.matches.length;
   const found = await collectFind();
   if (!found) return findState.matches.length;
   keepFound(found);
@@ -452,6 +454,7 @@ function openFind(withReplace) {
 function closeFind() {
   findbar.hidden = true;
   findState.pick = false;
+  findState.composing = false;
   clearFindHighlights();
   focusEditor();
 }
