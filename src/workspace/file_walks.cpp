@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kFilesDeepest = 20;
 constexpr std::size_t kFilesMost = 20000;
+constexpr std::size_t kUnnamedMost = 100;
 constexpr int kMarkdownDeepest = 8;
 constexpr std::size_t kMarkdownMost = 5000;
 constexpr char kListFailed[] = "列出文件失败：";
@@ -39,7 +40,10 @@ class AllFiles {
       return;
     }
     int err = list_dir(fd, [&](const DirEntry& e) {
-      if (!listing.failure && walked(e.name)) entry(e, prefix.empty() ? e.name : prefix + "/" + e.name, depth);
+      if (listing.failure || is_ignored_dir(e.name)) return;
+      std::string rel = prefix.empty() ? e.name : prefix + "/" + e.name;
+      if (is_valid_utf8(e.name)) entry(e, std::move(rel), depth);
+      else if (listing.unnamed.size() < kUnnamedMost) listing.unnamed.push_back(utf8_lossy(rel));
     });
     if (err) fail(err);
   }
@@ -110,7 +114,10 @@ FileListing walk_all_files(const std::string& root) {
   int fd = has_nul(root) ? -EINVAL : open_dir(root.c_str());
   if (fd < 0) walk.fail(-fd);
   else walk.folder(fd, "", 0);
-  if (walk.listing.failure) walk.listing.files.clear();
+  if (walk.listing.failure) {
+    walk.listing.files.clear();
+    walk.listing.unnamed.clear();
+  }
   return std::move(walk.listing);
 }
 

@@ -17,6 +17,8 @@ struct FileEntry {
 // Folder sync deletes remote files missing from this list, so it is whole or it is an error.
 struct FileListing {
   std::vector<FileEntry> files;
+  // Names below root that are not UTF-8, shown with U+FFFD: left out, so the caller can name them.
+  std::vector<std::string> unnamed;
   std::optional<std::string> failure;  // the user-facing text when some folder went unread
 };
 FileListing walk_all_files(const std::string& root);

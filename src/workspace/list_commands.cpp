@@ -10,9 +10,12 @@ namespace {
 
 constexpr std::size_t kMostCards = 2000;
 
-json file_entries(const std::vector<FileEntry>& files) {
+// A name that is not UTF-8 cannot cross as a path: it comes as an entry marked unusable, so
+// folder sync can name what it leaves out.
+json file_entries(const FileListing& listing) {
   json out = json::array();
-  for (const auto& f : files) out.push_back({{"mtime", f.mtime}, {"path", f.path}, {"size", f.size}});
+  for (const auto& f : listing.files) out.push_back({{"mtime", f.mtime}, {"path", f.path}, {"size", f.size}});
+  for (const auto& name : listing.unnamed) out.push_back({{"mtime", 0}, {"path", name}, {"size", 0}, {"unusable", true}});
   return out;
 }
 
@@ -33,7 +36,7 @@ void register_list_commands(CommandTable& t) {
   t.add("list_files", Shape::Blocking, [](Call& c) {
     FileListing listing = walk_all_files(c.args.text("root"));
     if (listing.failure) throw CommandError(*listing.failure);
-    return Reply::of(file_entries(listing.files));
+    return Reply::of(file_entries(listing));
   });
   t.add("list_articles", Shape::Blocking, [](Call& c) {
     std::string dir = c.args.text("dir");

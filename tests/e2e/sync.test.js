@@ -390,6 +390,11 @@ function entries(dir) {
   const out = [];
   const walk = (d, rel) => {
     for (const name of fs.readdirSync(d).sort()) {
+      // A name that is no UTF-8 reads back with U+FFFD and names no file.
+      if (name.includes('\ufffd')) {
+        out.push(rel + name + ' (not UTF-8)');
+        continue;
+      }
       const p = path.join(d, name);
       const st = fs.lstatSync(p);
       if (st.isSymbolicLink()) out.push(rel + name + ' -> ' + fs.readlinkSync(p));
@@ -421,6 +426,7 @@ function containment(c, server, fault, outside) {
   };
   const deep = Array.from({ length: 22 }, (_, i) => 'd' + i).join('/') + '/deep.md';
   const long = 'n'.repeat(300) + '.md';
+  const notUtf8 = Buffer.concat([Buffer.from(c.folder + '/bad'), Buffer.from([0xff]), Buffer.from('.md')]);
   return [
     { name: 'a dangling link to a file outside', local: link('link.md', '../outside/autostart.desktop'), remote: ['link.md'],
       named: '跳过 1 个本地是链接或特殊文件的路径（link.md）' },
@@ -453,6 +459,10 @@ function containment(c, server, fault, outside) {
       rules: [{ method: 'PROPFIND', injectHrefs: ['/dav/Penlume/' + long, '/dav/Penlume/a%00b.md'] }],
       named: '跳过 2 个本地不能用的文件名（' + 'n'.repeat(39) + '…、a\ufffdb.md）',
       check: () => assert.deepEqual(fault.hits.filter((h) => h.method === 'GET' && /nnnn|%00/.test(h.path)), []) },
+    { name: 'a local name that is no UTF-8', local: () => fs.writeFileSync(notUtf8, 'x'),
+      named: '跳过 1 个本地不是 UTF-8 编码的文件名（bad\ufffd.md）',
+      check: () => assert.deepEqual(fs.readdirSync(path.join(server.root, 'Penlume')).filter((n) => n.startsWith('bad')), []),
+      cleanup: () => fs.rmSync(notUtf8) },
     { name: 'a file deeper than the local listing reads', remote: [deep],
       named: '跳过 1 个超出本地 20 层或 20000 个文件上限的文件（' + deep.slice(0, 39) + '…）',
       check: () => assert.equal(fs.existsSync(c.file('d0')), false),

@@ -96,6 +96,8 @@ function computer({ sync = {}, timers = fakeTimers(), window: extra = {} } = {})
   const kv = new Map();
   const trash = [];
   const reads = [];
+  // Local names that were no UTF-8, as the native listing marks them.
+  const unnamed = [];
   let clock = 1700000000000;
   const fail = {};
   const full = (rel) => FOLDER + '/' + rel;
@@ -112,7 +114,7 @@ function computer({ sync = {}, timers = fakeTimers(), window: extra = {} } = {})
         .filter(([p]) => p.startsWith(root + '/'))
         .map(([p, f]) => ({ path: p.slice(root.length + 1), size: sizeOf(f), mtime: f.mtime }));
       if (fail.afterList) fail.afterList();
-      return list;
+      return list.concat(unnamed.map((p) => ({ path: p, size: 0, mtime: 0, unusable: true })));
     },
     read_binary: ({ path: p }) => {
       reads.push(p);
@@ -159,6 +161,7 @@ function computer({ sync = {}, timers = fakeTimers(), window: extra = {} } = {})
     run,
     store,
     disk,
+    unnamed,
     kv,
     trash,
     reads,
@@ -595,14 +598,20 @@ test('an NFC and an NFD spelling of one name are one file, each side keeping its
   assert.equal(c.store.files.has(nfd), false);
 });
 
-test('a server name that was no UTF-8 is named every run, never fetched', async () => {
-  const c = await synced();
-  c.store.set('gbk\ufffd\ufffd.md', 'x');
-  for (const run of ['first', 'next']) {
-    await c.sync();
-    assert.equal(c.toast(), '同步完成：跳过 1 个云端不是 UTF-8 编码的文件名（gbk\ufffd\ufffd.md）', run);
+test('a name that was no UTF-8, on the server or here, is named every run, never fetched or sent', async () => {
+  const cases = [
+    ['server', (c) => c.store.set('gbk\ufffd\ufffd.md', 'x'), '同步完成：跳过 1 个云端不是 UTF-8 编码的文件名（gbk\ufffd\ufffd.md）'],
+    ['local', (c) => c.unnamed.push('bad\ufffd.md', 'dir\ufffd'), '同步完成：跳过 2 个本地不是 UTF-8 编码的文件名（bad\ufffd.md、dir\ufffd）'],
+  ];
+  for (const [side, make, notice] of cases) {
+    const c = await synced();
+    make(c);
+    for (const run of ['first', 'next']) {
+      await c.sync();
+      assert.equal(c.toast(), notice, side + ', ' + run);
+    }
+    assert.deepEqual(c.store.calls.filter((x) => x.startsWith('get ') || x.startsWith('put ')), [], side);
   }
-  assert.deepEqual(c.store.calls.filter((x) => x.startsWith('get ')), []);
 });
 
 test('a file and a folder of one name on the server: the file is named and left, the folder syncs; again next run', async () => {

@@ -185,10 +185,13 @@
     return new Map(Object.entries(files).filter(([rel, b]) => b && typeof b === 'object' && !ignoredRel(rel)));
   }
 
-  function localEntries(list) {
+  // A local name that is not UTF-8 comes marked unusable: it can be named, never synced.
+  function localEntries(list, unusable) {
     const out = new Map();
     for (const f of Array.isArray(list) ? list : []) {
-      if (f && typeof f.path === 'string' && !ignoredRel(f.path)) out.set(f.path, { size: Number(f.size) || 0, mtime: Number(f.mtime) || 0 });
+      if (!f || typeof f.path !== 'string' || ignoredRel(f.path)) continue;
+      if (f.unusable) unusable.add(f.path);
+      else out.set(f.path, { size: Number(f.size) || 0, mtime: Number(f.mtime) || 0 });
     }
     return out;
   }
@@ -265,7 +268,7 @@
       next: new Map(),
       untokened: new Set(),
       ahead: new Map(),
-      refused: { big: new Set(), taken: new Set(), name: new Set(), limit: new Set(), encoding: new Set() },
+      refused: { big: new Set(), taken: new Set(), name: new Set(), limit: new Set(), encoding: new Set(), localEncoding: new Set() },
       // Jobs that could not be done: { rel, why }, in order.
       failed: [],
       // Local spelling -> the server's, where the two differ only in Unicode normalisation.
@@ -542,6 +545,7 @@
       ['name', '个本地不能用的文件名'],
       ['limit', '个超出本地 20 层或 20000 个文件上限的文件'],
       ['encoding', '个云端不是 UTF-8 编码的文件名'],
+      ['localEncoding', '个本地不是 UTF-8 编码的文件名'],
     ];
     const parts = [];
     for (const [kind, what] of kinds) {
@@ -581,8 +585,10 @@
     const base = baselineFiles(stored);
     setProgress('读取文件列表…');
     const [localList, remoteList] = await Promise.all([window.api.listFiles(folder), store.list()]);
-    const local = localEntries(localList);
+    const unnamed = new Set();
+    const local = localEntries(localList, unnamed);
     const run = makeRun(folder, store, local);
+    for (const rel of unnamed) run.refused.localEncoding.add(rel);
     const remote = remoteEntries(remoteList, run.refused.encoding);
     matchSpellings(local, remote, base, run.alias);
     for (const rel of store.tooDeep || []) run.refused.limit.add(rel);

@@ -63,10 +63,18 @@ TEST(ListFiles, RegularFilesAsFindSeesThemWithoutIgnoredNamesLinksOrFifos) {
   ASSERT_EQ(::mkfifo((r / "pipe.md").c_str(), 0600), 0);
   fs::last_write_time(r / "a.md", fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
 
-  json listed = json::parse(app.call("list_files", {{"root", r.string()}}));
+  json answer = json::parse(app.call("list_files", {{"root", r.string()}}));
+  json listed = json::array();
+  std::set<std::string> unusable;
+  for (const auto& e : answer) {
+    if (e.contains("unusable")) unusable.insert(e["path"].get<std::string>());
+    else listed.push_back(e);
+  }
   EXPECT_EQ(rows(listed), find_rows(r));
   EXPECT_EQ(rows(listed).size(), 5u);
   EXPECT_EQ(listed[0].size(), 3u);  // path, size and mtime only
+  // Names that are not UTF-8 are left out but named, a folder once for all it holds.
+  EXPECT_EQ(unusable, (std::set<std::string>{"\uFFFD.md", "\uFFFD"}));
 }
 
 // The limits of a walk and the folders it cannot read leave a folder unread: the answer would
