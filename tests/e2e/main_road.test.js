@@ -194,6 +194,13 @@ test('autosave writes a saved document after typing stops, and never an untitled
     await typeText(app, ' More.');
     await waitFile(app.path('auto.md'), Buffer.from('Auto. More.\n'));
     await app.waitFor('return /^已自动保存 \\d\\d:\\d\\d$/.test(document.querySelector("#sb-saved").textContent)');
+    // A quiet save that autosave did not make (a sync's or an export's) claims no autosave.
+    await app.run('setAutoSave(false)');
+    await typeText(app, ' Quiet.');
+    await app.run('return saveAllQuiet()');
+    await waitFile(app.path('auto.md'), Buffer.from('Auto. More. Quiet.\n'));
+    assert.equal(await app.run('return document.querySelector("#sb-saved").textContent'), '已保存');
+    await app.run('setAutoSave(true)');
 
     await app.keys([Keys.CTRL, 'n']);
     await typeText(app, 'Untitled words.');

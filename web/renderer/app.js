@@ -615,6 +615,7 @@ function updateTitle() {
   let saved = '';
   if (dirty) saved = '未保存';
   else if (activeTab && activeTab.autoSavedAt) saved = '已自动保存 ' + clockText(activeTab.autoSavedAt);
+  else if (activeTab && activeTab.quietSaved) saved = '已保存';
   setText('#sb-saved', saved);
   updateEncodingBadge();
   highlightTreeFile(activeTab && activeTab.filePath);
@@ -809,7 +810,7 @@ async function saveDoc(saveAs, silent, tab) {
     highlightTreeFile(target.filePath);
     sessionChanged();
   }
-  if (silent) markAutoSaved(target);
+  if (silent) markAutoSaved(target, silent === 'auto');
   else toast('已保存');
   if (typeof window.onDocSaved === 'function') window.onDocSaved(target);
   return reply;
@@ -840,8 +841,10 @@ async function saveAllQuiet() {
   }
 }
 
-function markAutoSaved(tab) {
-  tab.autoSavedAt = Date.now();
+// Only autosave says it saved on its own; a save-all, a sync or an export saved it quietly.
+function markAutoSaved(tab, auto) {
+  tab.autoSavedAt = auto ? Date.now() : 0;
+  tab.quietSaved = !auto;
   if (tab === activeTab) updateTitle();
 }
 
@@ -849,7 +852,7 @@ const autoSaveDebounced = trailing(() => {
   const tab = activeTab;
   if (!silentSaveAllowed(tab)) return;
   refreshDirty(tab);
-  if (tab.dirty) saveDoc(false, true, tab);
+  if (tab.dirty) saveDoc(false, 'auto', tab);
 }, 1500);
 
 function setAutoSave(on) {

@@ -107,7 +107,7 @@
     const tab = activeTab;
     if (setting('autoSave', false) !== true || !silentSaveAllowed(tab)) return;
     refreshDirty(tab);
-    if (tab.dirty) saveDoc(false, true);
+    if (tab.dirty) saveDoc(false, 'auto');
   }
 
   async function start() {
