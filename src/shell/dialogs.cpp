@@ -67,10 +67,25 @@ struct Pending {
   bool multiple;
 };
 
+// Under a C locale GTK would title the dialog with the program's name and label it in English.
+struct ChooserWords {
+  const char* title;
+  const char* accept;
+};
+
+ChooserWords chooser_words(GtkFileChooserAction action) {
+  switch (action) {
+    case GTK_FILE_CHOOSER_ACTION_SAVE: return {"保存", "保存"};
+    case GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER: return {"选择文件夹", "选择"};
+    default: return {"打开文件", "打开"};
+  }
+}
+
 void run_chooser(GtkWindow* parent, GtkFileChooserAction action, const json& options, bool multiple, DialogDone done) {
   std::string title = text_member(options, "title");
+  ChooserWords words = chooser_words(action);
   GtkFileChooserNative* native = gtk_file_chooser_native_new(
-      title.empty() ? nullptr : title.c_str(), parent, action, nullptr, nullptr);
+      title.empty() ? words.title : title.c_str(), parent, action, words.accept, "取消");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   gtk_file_chooser_set_select_multiple(chooser, multiple);
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
