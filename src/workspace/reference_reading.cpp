@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "main/paths.h"
+#include "platform/utf8.h"
 #include "workspace/image_refs.h"
 
 namespace penlume {
@@ -43,23 +44,10 @@ const std::unordered_map<std::string_view, char32_t>& entity_names() {
   return *names;
 }
 
-void append_utf8(std::string& out, char32_t c) {
+// A reference to a code point no text can hold reads as U+FFFD, as a browser reads it.
+void append_referenced(std::string& out, char32_t c) {
   if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
+  append_utf8(out, c);
 }
 
 bool is_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -85,7 +73,7 @@ std::optional<std::size_t> numeric_reference(std::string_view text, std::size_t 
   }
   if (i == digits) return std::nullopt;
   if (i < text.size() && text[i] == ';') ++i;
-  append_utf8(out, value);
+  append_referenced(out, value);
   return i;
 }
 
@@ -127,7 +115,7 @@ std::optional<std::string> decode_entities(std::string_view text, bool& unknown)
       if (end > i && end < text.size() && text[end] == ';') {
         auto found = entity_names().find(text.substr(i, end - i));
         if (found != entity_names().end()) {
-          append_utf8(out, found->second);
+          append_referenced(out, found->second);
           i = end + 1;
           changed = true;
           continue;
