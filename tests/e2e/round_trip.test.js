@@ -15,7 +15,7 @@ const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const TYPED = 'Q';
 const BATCH = 10;
 
-// The spec writes tabs as arrows.
+// The CommonMark spec writes tabs as arrows.
 const EXAMPLES = spec.tests.map((t) => ({ number: t.number, markdown: t.markdown.replace(/→/g, '\t') }));
 
 const html = (md) => new commonmark.HtmlRenderer().render(new commonmark.Parser().parse(md));
@@ -128,7 +128,7 @@ function onDisk(rel) {
   return fs.readFileSync(app.path(rel), 'utf8');
 }
 
-test('every spec example opened and saved unedited keeps its bytes', { timeout: 600000 }, async () => {
+test('every CommonMark spec example opened and saved unedited keeps its bytes', { timeout: 600000 }, async () => {
   const changed = [];
   for (let i = 0; i < EXAMPLES.length; i += BATCH) {
     const batch = EXAMPLES.slice(i, i + BATCH);
@@ -152,7 +152,7 @@ const SAVE_AND_OPEN_NEXT = `
   ${CARET_AT_TEXT_END}
   return document.activeElement;`;
 
-test('every spec example with one key typed at its end says the same, less that key', { timeout: 900000 }, async () => {
+test('every CommonMark spec example with one key typed at its end says the same, less that key', { timeout: 900000 }, async () => {
   const differ = [];
   const rel = (ex) => `spec/edit-${ex.number}.md`;
   for (const ex of EXAMPLES) fs.writeFileSync(app.path(rel(ex)), ex.markdown);
