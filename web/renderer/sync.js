@@ -2,10 +2,11 @@
 // Folder sync: the open folder against a remote store, compared three ways with the state both
 // sides had after the last complete run; the status button and the automatic schedule.
 (function () {
-  const MAX_FILE = 52428800;
-  // The local listing refuses a folder past these, so no download may take the folder there.
-  const DEEPEST_FOLDER = 20;
-  const MOST_FILES = 20000;
+  // The limits the stores read by are the local listing's too: no download may take the folder
+  // past them.
+  const MAX_FILE = STORE_MOST_FILE_BYTES;
+  const DEEPEST_FOLDER = STORE_MOST_DEPTH;
+  const MOST_FILES = STORE_MOST_FILES;
   const NAMES_SHOWN = 3;
   const NAME_SHOWN_CHARS = 40;
   // The longest file name, in bytes, that common file systems take.
