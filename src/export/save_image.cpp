@@ -1,8 +1,5 @@
 #include "export/save_image.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <variant>
 
 #include "export/image_file.h"
@@ -21,20 +18,9 @@ namespace {
 
 // The untitled documents' folder holds pictures of unsaved work: the user's alone, and never
 // a folder or link someone else planted there.
-void make_private_folder(const fs::path& folder) {
-  fs::create_directories(folder.parent_path().parent_path());
-  for (const fs::path& p : {folder.parent_path(), folder}) {
-    if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno);
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0) throw_os_error(errno);
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) throw_os_error(EACCES);
-    if ((st.st_mode & 0777) != 0700 && ::chmod(p.c_str(), 0700) != 0) throw_os_error(errno);
-  }
-}
-
 void make_folder(const fs::path& folder, bool untitled) {
   try {
-    if (untitled) make_private_folder(folder);
+    if (untitled) make_private_folders(folder.parent_path(), folder, true);
     else fs::create_directories(folder);
   } catch (const std::system_error& e) {
     throw CommandError(os_error_text(e));

@@ -23,8 +23,10 @@ namespace {
 constexpr std::size_t kMaxCleanedInName = 100;
 constexpr std::size_t kIdHashDigits = 16;
 constexpr std::string_view kDraftExt = ".json";
-// Where a plain id stops naming its file; earlier versions cut there, and drafts keep their names.
-constexpr std::size_t kMaxPlainId = NAME_MAX - kDraftExt.size() - 35;
+// Where a plain id stops naming its file: earlier versions kept room there for a temporary's
+// name grown from the target's, and drafts keep the names they were given.
+constexpr std::size_t kEarlierTemporaryExtra = 35;
+constexpr std::size_t kMaxPlainId = NAME_MAX - kDraftExt.size() - kEarlierTemporaryExtra;
 // A draft holds a tab's text twice (unsaved and saved), as escaped JSON. The writer refuses what
 // the reader would, so every draft written comes back.
 constexpr std::uint64_t kLargestDraft = 8 * kLargestDocument;

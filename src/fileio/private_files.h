@@ -8,7 +8,10 @@ namespace penlume {
 // link is followed, since a user may keep the data folder elsewhere, but a folder owned by
 // someone else is refused (EACCES), so nothing private is written where another user can read
 // it. The parents of `top` are created as usual. Throws std::system_error.
-void make_private_folders(const std::filesystem::path& top, const std::filesystem::path& inner);
+// With `refuse_links`, for folders nobody but the program should have made (the cache of pasted
+// pictures), a link or anything but a folder there is refused as well (EACCES).
+void make_private_folders(const std::filesystem::path& top, const std::filesystem::path& inner,
+                          bool refuse_links = false);
 
 // Sets a file just written to 0600. A link is left as it is: what it names is the user's own choice.
 // Failures are ignored: the folder around the file is private already.
