@@ -24,6 +24,8 @@ std::vector<std::string> paths_from_args(const std::vector<std::string>& args,
 std::uint64_t file_mtime_ms(const std::filesystem::path& p);
 std::string file_stem_string(const std::filesystem::path& p);
 std::string percent_encode(const std::string& text);
+// The value of one hexadecimal digit, either case; -1 for any other character.
+int hex_value(char c);
 // Each "%" with two hexadecimal digits becomes that byte; everything else stays as it is.
 std::string percent_decode(std::string_view text);
 // Paths with NUL are never valid input.

@@ -8,6 +8,7 @@
 #include "fileio/os_error.h"
 #include "fileio/text_encode.h"
 #include "fileio/write_atomic.h"
+#include "main/paths.h"
 #include "platform/text_codecs.h"
 #include "platform/utf8.h"
 #include "workspace/file_names.h"
@@ -28,12 +29,6 @@ bool kept_in_uri(unsigned char c) {
 }
 
 char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = fold(c);
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
 
 // The byte a "%XX" at `at` stands for.
 std::optional<unsigned char> escaped_byte(std::string_view text, std::size_t at) {

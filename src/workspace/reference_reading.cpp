@@ -52,13 +52,6 @@ void append_referenced(std::string& out, char32_t c) {
 
 bool is_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A numeric reference at `at` ("&#101;", "&#x65;", the ";" optional as browsers read it).
 std::optional<std::size_t> numeric_reference(std::string_view text, std::size_t at, std::string& out) {
   std::size_t i = at + 2;
