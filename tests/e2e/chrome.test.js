@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { launch, startWindowManager, Keys, BINARY } = require('./harness');
+const { launch, focusWindow, Keys, BINARY } = require('./harness');
 const { started, typeText, settled, modalShown, clickButton, waitToast, editorPid, sleep, until: untilMet } = require('./editor_support');
 const { startRecordingServer } = require('../support/recording_server');
 
@@ -21,20 +21,6 @@ const PNG = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000
 const x11 = (app, args) => execFileSync('xdotool', args, { env: app.env, encoding: 'utf8' }).trim();
 
 const until = (what, check, ms = 30000) => untilMet(what, check, ms);
-
-// The editor's window, shown and focused under openbox.
-async function windowOf(app) {
-  await startWindowManager(app);
-  const wid = await until('the window', () => {
-    try {
-      return x11(app, ['search', '--onlyvisible', '--classname', 'penlume']).split('\n')[0];
-    } catch {
-      return '';
-    }
-  });
-  x11(app, ['windowactivate', '--sync', wid]);
-  return wid;
-}
 
 function geometry(app, wid) {
   const out = Object.fromEntries(x11(app, ['getwindowgeometry', '--shell', wid]).split('\n').map((l) => l.split('=')));
@@ -79,7 +65,7 @@ test('the title bar moves the window, a click leaves it, a double click maximise
   const app = await launch({ settings: QUIET });
   try {
     await started(app);
-    const wid = await windowOf(app);
+    const wid = await focusWindow(app);
     await app.run(RECORD_POINTER);
     const title = await centre(app, '#tb-title');
     const start = geometry(app, wid);
@@ -169,7 +155,7 @@ test('the menu bar: sliding along it opens each menu in turn, Esc closes and unm
   const app = await launch({ settings: QUIET });
   try {
     await started(app);
-    const wid = await windowOf(app);
+    const wid = await focusWindow(app);
     const shown = () => app.run(`const m = document.getElementById('ctx-menu');
       return { hidden: m.hidden, bar: m.classList.contains('menubar-menu'),
         first: m.hidden ? null : m.querySelector('.ctx-label').textContent,
@@ -198,6 +184,15 @@ test('the menu bar: sliding along it opens each menu in turn, Esc closes and unm
     x11(app, ['mousemove', '--window', wid, String(edit.x), String(edit.y)]);
     await app.waitFor("return window.__pointer.some((e) => e[0] === 'mousemove')");
     assert.equal((await shown(app)).hidden, true);
+
+    // The view reports a resize at the same size when the window is first shown: an open menu
+    // stays. A real change of size closes it.
+    x11(app, ['mousemove', '--window', wid, String(file.x), String(file.y), 'click', '1']);
+    await app.waitFor('return !document.getElementById("ctx-menu").hidden');
+    await app.run("window.dispatchEvent(new Event('resize'))");
+    assert.equal((await shown(app)).hidden, false);
+    x11(app, ['windowsize', wid, '1000', '700']);
+    await app.waitFor('return document.getElementById("ctx-menu").hidden');
   } finally {
     await app.close();
   }
@@ -304,7 +299,7 @@ test('files dropped from another program: documents open in order, only the pict
   const app = await launch({ settings: QUIET, files });
   try {
     await started(app);
-    const wid = await windowOf(app);
+    const wid = await focusWindow(app);
     await app.run(`window.__images = [];
       window.insertImages = async (list) => { window.__images.push(...list.map((f) => [f.name, f.type, f.size])); };
       window.__drops = [];
@@ -395,7 +390,7 @@ test('the writing surface: the caret stays above the status bar, immersive hides
   const app = await launch({ settings: QUIET });
   try {
     await started(app);
-    const wid = await windowOf(app);
+    const wid = await focusWindow(app);
     const long = Array.from({ length: 80 }, (_, i) => `Paragraph ${i} of a long document.`).join('\n\n') + '\n';
     const typed = Array.from({ length: 60 }, (_, i) => `typed ${i}`).join(Keys.ENTER);
     for (const source of [false, true]) {

@@ -14,6 +14,7 @@
 //   app.env                                 -> environment to start a second instance with
 //   await startWindowManager(app)           -> openbox on the test's display, for real focus and minimise
 //   await minimizeWindow(app)               -> minimises through the window manager, retrying until it took
+//   await focusWindow(app)                  -> openbox, then the editor's window active and its page focused; its X id
 //
 // `args` are the editor's arguments after --automation; relative ones resolve in app.root.
 // `beforeStart(app)` runs once the display and the bus are up, before the editor starts.
@@ -193,10 +194,12 @@ async function launch(opts = {}) {
 
 // Openbox takes over the window (moves, maximise, minimise, focus and Alt+F4 are then real).
 async function startWindowManager(app) {
+  if (app.windowManager) return;
   // Openbox finds its theme and key bindings in the system folders the editor is kept from.
   const env = { ...app.env, XDG_DATA_DIRS: '/usr/share', XDG_CONFIG_DIRS: '/etc/xdg' };
   const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
   app.procs.push(wm);
+  app.windowManager = wm;
   for (let i = 0; i < 100; i++) {
     try {
       const check = execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: app.env, encoding: 'utf8' });
@@ -205,6 +208,38 @@ async function startWindowManager(app) {
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error('openbox did not start');
+}
+
+// The window manager can still be taking the window over when it first shows: it reparents,
+// places and focuses it then, and the blur that comes with that closes any menu a test opened.
+// Done once the manager calls the window active and the page has the focus.
+async function focusWindow(app) {
+  await startWindowManager(app);
+  const xdotool = (args) => execFileSync('xdotool', args, { env: app.env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+  let seen = 'no window';
+  for (let end = Date.now() + 30000; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+    try {
+      const wid = xdotool(['search', '--onlyvisible', '--classname', 'penlume']).split('\n')[0];
+      if (!wid) continue;
+      seen = `window ${wid}`;
+      let active = '';
+      try {
+        active = xdotool(['getactivewindow']);
+      } catch {
+        // nothing active yet
+      }
+      seen += `, active ${active || 'none'}`;
+      if (active !== wid) {
+        xdotool(['windowactivate', wid]);
+        continue;
+      }
+      if (await app.session.execute('return document.hasFocus()')) return wid;
+      seen += ', the page not focused';
+    } catch (e) {
+      seen += ` (${e.message.split('\n')[0]})`;
+    }
+  }
+  throw new Error('the window never became active: ' + seen);
 }
 
 // Minimises the window, asking again while the window manager has not taken it over yet.
@@ -223,6 +258,20 @@ async function teardown(app) {
   for (const p of app.procs.slice().reverse()) await kill(p);
   if (!process.env.PENLUME_KEEP_E2E) {
     fs.rmSync(app.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  }
+}
+
+// A wait that timed out leaves a picture of the page behind, for a failure seen only in CI.
+let failures = 0;
+async function failureScreenshot(session) {
+  try {
+    const png = await session.screenshotPng();
+    fs.mkdirSync(ARTIFACTS, { recursive: true });
+    const file = path.join(ARTIFACTS, `failed-${process.pid}-${++failures}.png`);
+    fs.writeFileSync(file, png);
+    return file;
+  } catch {
+    return '';
   }
 }
 
@@ -258,7 +307,8 @@ function api(app) {
         }
         await new Promise((r) => setTimeout(r, 100));
       }
-      throw new Error(`timed out waiting for: ${body} (last: ${last})`);
+      const shot = await failureScreenshot(s);
+      throw new Error(`timed out waiting for: ${body} (last: ${last})${shot ? '; the page then: ' + shot : ''}`);
     },
     answerDialogs(answers) {
       fs.appendFileSync(app.env.PENLUME_TEST_DIALOG_ANSWERS, answers.map((a) => JSON.stringify(a) + '\n').join(''));
@@ -281,4 +331,4 @@ function api(app) {
   };
 }
 
-module.exports = { launch, startWindowManager, minimizeWindow, Keys, BINARY, ROOT };
+module.exports = { launch, startWindowManager, focusWindow, minimizeWindow, Keys, BINARY, ROOT };

@@ -5,8 +5,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { execFileSync } = require('node:child_process');
-const { launch, startWindowManager, minimizeWindow, Keys } = require('./harness');
+const { launch, focusWindow, minimizeWindow, Keys } = require('./harness');
 const { started, typeText, settled, modalShown, waitToast, sleep } = require('./editor_support');
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -66,9 +65,17 @@ async function waitSetting(key, value) {
   assert.equal(settingsFile()[key], value, key);
 }
 
+// The list draws again when a folder's details arrive: an element gone before the click is found again.
 async function clickEl(body, args) {
-  const el = await app.run(body, args);
-  await app.click(el[ELEMENT]);
+  for (let tries = 0; ; tries++) {
+    const el = await app.run(body, args);
+    try {
+      await app.click(el[ELEMENT]);
+      return;
+    } catch (e) {
+      if (tries > 20 || !/stale element/.test(e.message)) throw e;
+    }
+  }
 }
 
 const clickCard = (title) =>
@@ -302,10 +309,7 @@ test('a trashed folder closes its three clean tabs, keeps the dirty one marked d
     window.__saves = 0;
     const save = window.api.save;
     window.api.save = (r) => { window.__saves++; return save(r); };`);
-  await startWindowManager(app);
-  const wid = await activeWindow();
-  assert.ok(wid);
-  await app.waitFor('return document.hasFocus()');
+  await focusWindow(app);
   await minimizeWindow(app);
   await app.waitFor('return !document.hasFocus()');
   // A save started by the focus loss would have reached the native side before this answer.
@@ -314,17 +318,3 @@ test('a trashed folder closes its three clean tabs, keeps the dirty one marked d
   assert.equal(fs.existsSync(app.path('notes/gone')), false);
 });
 
-async function activeWindow() {
-  for (let end = Date.now() + 10000; Date.now() < end; await sleep(50)) {
-    try {
-      const wid = execFileSync('xdotool', ['search', '--onlyvisible', '--classname', 'penlume'], { env: app.env, encoding: 'utf8' }).trim().split('\n')[0];
-      if (wid) {
-        execFileSync('xdotool', ['windowactivate', '--sync', wid], { env: app.env });
-        return wid;
-      }
-    } catch {
-      // not mapped yet
-    }
-  }
-  return null;
-}

@@ -258,4 +258,12 @@ document.addEventListener(
   { capture: true, passive: true }
 );
 window.addEventListener('blur', () => closeCtx());
-window.addEventListener('resize', () => closeCtx());
+// The view also reports a resize when the window is first shown, at the same size: only a real
+// change moves what a menu is placed against.
+let ctxViewSize = window.innerWidth + 'x' + window.innerHeight;
+window.addEventListener('resize', () => {
+  const size = window.innerWidth + 'x' + window.innerHeight;
+  if (size === ctxViewSize) return;
+  ctxViewSize = size;
+  closeCtx();
+});
