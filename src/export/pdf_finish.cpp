@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "export/pdf_text_map.h"
+#include "fileio/file_bytes.h"
 #include "fileio/write_atomic.h"
 
 namespace penlume {
@@ -327,11 +328,16 @@ void set_title(QPDF& pdf, const std::string& title) {
   info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
 }
 
+// Pictures make a printed file large; past this it is left as printed.
+constexpr std::uint64_t kLargestPdf = 1ull << 30;
+
 }  // namespace
 
 void finish_pdf(const std::string& path, const PdfFinish& how) {
+  // Read like every named file: a FIFO or device at the path is refused, never waited on.
+  const std::string printed = read_regular_file(path, kLargestPdf);
   QPDF pdf;
-  pdf.processFile(path.c_str());
+  pdf.processMemoryFile(path.c_str(), printed.data(), printed.size());
   std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
   Fonts fonts;
   std::vector<Glyph> glyphs;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -181,6 +180,7 @@ PdfTextMap PdfTextMap::parse(const std::string& cmap) {
     m.codespace += cmap.substr(from, to - from);
   for (auto [from, to] : sections(cmap, "beginbfchar", "endbfchar")) read_chars(m, tokens(cmap, from, to));
   for (auto [from, to] : sections(cmap, "beginbfrange", "endbfrange")) read_ranges(m, tokens(cmap, from, to));
+  for (const auto& [code, _] : m.codes) m.code_lengths.insert(code.size());
   return m;
 }
 
@@ -204,13 +204,11 @@ std::string PdfTextMap::write() const {
 }
 
 std::u32string PdfTextMap::text_of(const std::string& shown) const {
-  std::set<std::size_t> lengths;
-  for (const auto& [code, _] : codes) lengths.insert(code.size());
   std::u32string out;
   std::size_t i = 0;
-  while (i < shown.size() && !lengths.empty()) {
-    std::size_t step = *lengths.begin();
-    for (std::size_t len : lengths) {
+  while (i < shown.size() && !code_lengths.empty()) {
+    std::size_t step = *code_lengths.begin();
+    for (std::size_t len : code_lengths) {
       auto it = codes.find(shown.substr(i, len));
       if (it != codes.end()) {
         out += it->second;

@@ -1,5 +1,6 @@
 #pragma once
 #include <map>
+#include <set>
 #include <string>
 
 namespace penlume {
@@ -8,6 +9,7 @@ namespace penlume {
 struct PdfTextMap {
   std::string codespace;                   // the CMap's codespace section, kept as written
   std::map<std::string, std::u32string> codes;
+  std::set<std::size_t> code_lengths;      // the byte lengths the codes come in
 
   static PdfTextMap parse(const std::string& cmap);
   std::string write() const;

@@ -478,7 +478,7 @@ test('PDF: Chinese text, title, page numbers and bookmarks as printed', async ()
       got: () => marks.map((m) => flat(pageText(out, m.page)).includes(flat(m.title)) && m.page > 0),
       want: headings.map(() => true),
     },
-    { what: 'later headings on later pages', got: () => marks[marks.length - 1].page > marks[1].page, want: true },
+    { what: 'the last heading, not its words in a paragraph pages before', got: () => marks[4].page, want: pages },
   ];
   for (const c of cases) assert.deepEqual(c.got(), c.want, c.what);
 
