@@ -36,6 +36,8 @@ const PATCHES = {
     ['v.poolSize=8192,', 'globalThis.Buffer=globalThis.Buffer||v,v.poolSize=8192,'],
     ['Object.prototype.hasOwnProperty.call(global,"Buffer")', 'Object.prototype.hasOwnProperty.call(globalThis,"Buffer")'],
     ['Object.prototype.hasOwnProperty.call(global,"Blob")', 'Object.prototype.hasOwnProperty.call(globalThis,"Blob")'],
+    // Its zip stores every part as is: a document's text parts shrink tenfold deflated.
+    ['i.generateAsync({type:"arraybuffer"})', 'i.generateAsync({type:"arraybuffer",compression:"DEFLATE",compressionOptions:{level:6}})'],
   ],
 };
 

@@ -1,6 +1,7 @@
 #include "export/encode_webp.h"
 #include "export/export_files.h"
 #include "export/inline_images.h"
+#include "export/pdf_finish.h"
 #include "export/save_image.h"
 #include "fileio/file_bytes.h"
 #include "fileio/os_error.h"
@@ -59,6 +60,19 @@ auto with_os_text(F&& f) {
   }
 }
 
+std::vector<PdfHeading> headings_arg(const Call& c) {
+  std::vector<PdfHeading> out;
+  for (const json& h : c.args.array("headings")) {
+    auto text = h.is_object() ? h.find("text") : h.end();
+    auto level = h.is_object() ? h.find("level") : h.end();
+    if (!h.is_object() || text == h.end() || !text->is_string() || level == h.end() || !level->is_number_integer() ||
+        *level < 1 || *level > 6)
+      throw CommandError(c.args.invalid("headings", "a heading is {text, level 1-6}"));
+    out.push_back({text->get<std::string>(), level->get<int>()});
+  }
+  return out;
+}
+
 }  // namespace
 
 void register_export_commands(CommandTable& t) {
@@ -105,6 +119,18 @@ void register_export_commands(CommandTable& t) {
     } catch (const std::exception& e) {
       throw CommandError(e.what());
     }
+  });
+  t.add("finish_pdf", Shape::Async, [](Call& c) {
+    std::string path = path_arg(c, "path");
+    PdfFinish how{c.args.text("title"), c.args.boolean("pageNumbers"), c.args.boolean("outline"), headings_arg(c)};
+    try {
+      finish_pdf(path, how);
+    } catch (const std::system_error& e) {
+      throw CommandError(os_error_text(e));
+    } catch (const std::exception& e) {
+      throw CommandError(e.what());
+    }
+    return Reply::null();
   });
   t.add("save_image", Shape::Async, [](Call& c) {
     ImageToSave image{raw_body(c.request), header_text(c.request, "x-name"), header_text(c.request, "x-doc"),

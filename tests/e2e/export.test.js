@@ -426,3 +426,100 @@ test('Word keeps whole formulas and code inside list items', async () => {
   const text = wordText(out);
   for (const want of ['item one', 'listed code line', 'item two']) assert.ok(text.includes(want), want + ' in ' + text);
 });
+
+const radicals = (text) => Array.from(text).filter((c) => /[\u2e80-\u2eff\u2f00-\u2fdf]/u.test(c));
+const pageCount = (file) => Number(/Pages:\s+(\d+)/.exec(tool('pdfinfo', [file]))[1]);
+const pageText = (file, n) => tool('pdftotext', ['-f', String(n), '-l', String(n), file, '-']);
+// Bookmarks as "level title @ page", depth first.
+function bookmarks(file) {
+  const { outlines } = JSON.parse(tool('qpdf', ['--json', '--json-key=outlines', file]));
+  const out = [];
+  const walk = (items, level) => items.forEach((o) => {
+    out.push({ level, title: o.title, page: o.destpageposfrom1 });
+    walk(o.kids, level + 1);
+  });
+  walk(outlines, 1);
+  return out;
+}
+
+test('PDF: Chinese text, title, page numbers and bookmarks as printed', async () => {
+  const chinese = '这是一段中文正文：一文用长页，长页用一文。';
+  const filler = (n) => Array.from({ length: 28 }, (_, i) => `第${n}节的段落 ${i + 1}，页面内容长。`).join('\n\n');
+  const headings = [
+    { level: 1, title: '一文用长页' },
+    { level: 2, title: '第一节 用' },
+    { level: 3, title: 'Deep 页' },
+    { level: 2, title: '第二节 长' },
+    { level: 2, title: 'Summary 文' },
+  ];
+  // The last heading's words also stand in a paragraph before it: the heading is the one drawn large.
+  const md = `# 一文用长页\n\n${chinese}\n\n## 第一节 用\n\n${filler(1)}\n\n### Deep 页\n\n${filler(2)}\n\n` +
+    `## 第二节 长\n\nSummary 文 in a paragraph.\n\n${filler(3)}\n\n## Summary 文\n\nend\n`;
+  await openDoc('finish/f.md', md);
+  const out = app.path('finish/out.pdf');
+  await exportTo('pdf', out);
+  await exportNotice('导出完成：out.pdf');
+  const pages = pageCount(out);
+  assert.ok(pages >= 3, `${pages} pages`);
+  const text = tool('pdftotext', [out, '-']);
+  const marks = bookmarks(out);
+  const cases = [
+    { what: 'title', got: () => /Title:\s+(.*)/.exec(tool('pdfinfo', [out]))[1], want: '一文用长页' },
+    { what: 'Chinese text', got: () => flat(text).includes(flat(chinese)), want: true },
+    { what: 'no radicals', got: () => radicals(text), want: [] },
+    {
+      what: 'page numbers',
+      got: () => Array.from({ length: pages }, (_, i) => pageText(out, i + 1).trim().split('\n').pop().replace(/\s+/g, '')),
+      want: Array.from({ length: pages }, (_, i) => `${i + 1}/${pages}`),
+    },
+    { what: 'bookmarks', got: () => marks.map((m) => [m.level, m.title]), want: headings.map((h) => [h.level, h.title]) },
+    {
+      what: 'bookmark pages',
+      got: () => marks.map((m) => flat(pageText(out, m.page)).includes(flat(m.title)) && m.page > 0),
+      want: headings.map(() => true),
+    },
+    { what: 'the last heading, not its words in a paragraph pages before', got: () => marks[4].page, want: pages },
+  ];
+  for (const c of cases) assert.deepEqual(c.got(), c.want, c.what);
+
+  // Settings off: the title stays, the rest does not come.
+  const off = { ...PDF_SETTINGS, pageNumbers: false, outline: false };
+  await app.invoke('set_settings', { patch: { pdf: off } });
+  try {
+    const plain = app.path('finish/plain.pdf');
+    await exportTo('pdf', plain);
+    await exportNotice('导出完成：plain.pdf');
+    assert.match(tool('pdfinfo', [plain]), /Title:\s+一文用长页/);
+    assert.deepEqual(bookmarks(plain), []);
+    assert.doesNotMatch(pageText(plain, 1), /1\s*\/\s*\d/);
+  } finally {
+    await app.invoke('set_settings', { patch: { pdf: PDF_SETTINGS } });
+  }
+});
+
+test('PDF finishing that fails leaves the printed file as it was', async () => {
+  const file = app.path('finish/not-a.pdf');
+  fs.writeFileSync(file, 'printed bytes, not a PDF');
+  const r = await app.invoke('finish_pdf', { path: file, title: 't', pageNumbers: true, outline: true, headings: [{ text: 'h', level: 1 }] });
+  assert.equal(r.ok, false);
+  assert.equal(fs.readFileSync(file, 'utf8'), 'printed bytes, not a PDF');
+  const bad = await app.invoke('finish_pdf', { path: file, title: 't', pageNumbers: true, outline: true, headings: [{ text: 'h', level: 9 }] });
+  assert.equal(bad.ok, false);
+});
+
+test('Word: parts deflated, a text document small', async () => {
+  const md = Array.from({ length: 400 }, (_, i) => `Paragraph ${i} 中文段落，内容重复以便压缩。 ` + 'words '.repeat(30)).join('\n\n') + '\n';
+  await openDoc('zip/z.md', '# Zipped\n\n' + md);
+  const out = app.path('zip/z.docx');
+  await exportTo('docx', out);
+  await exportNotice('导出完成：z.docx');
+  const listing = tool('unzip', ['-v', out]).split('\n');
+  // Length, method, size, ratio, date, time, CRC, name; folders are empty and stay stored.
+  const entries = listing.map((l) => l.trim().split(/\s+/)).filter((e) => e.length === 8 && /^\d+$/.test(e[0]) && !e[7].endsWith('/'));
+  assert.ok(entries.length >= 8, listing.join('\n'));
+  assert.deepEqual(entries.filter((e) => !e[1].startsWith('Defl')).map((e) => e[7]), []);
+  const stored = entries.reduce((n, e) => n + Number(e[0]), 0);
+  const size = fs.statSync(out).size;
+  assert.ok(size * 5 < stored, `${size} bytes for ${stored} bytes of parts`);
+  assert.match(wordText(out), /Paragraph 399 中文段落/);
+});

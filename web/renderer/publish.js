@@ -372,6 +372,8 @@ async function exportDoc(type) {
       document.querySelectorAll('.toast').forEach((t) => t.remove());
     } else if (files.length > 1) {
       toast('导出完成：共 ' + files.length + ' 张图片（太长自动分段）', 3000);
+    } else if (files.length === 1 && files.unfinished) {
+      toast('导出完成：' + basename(files[0]) + '；页码、书签和标题未能加入：' + files.unfinished, 8000);
     } else if (files.length === 1 && files.unfetched && files.unfetched.length) {
       toast('导出完成：' + basename(files[0]) + '；' + files.unfetched.length + ' 张远程图片无法获取，已换成说明文字：' +
         files.unfetched.join('、'), 8000);

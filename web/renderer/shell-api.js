@@ -530,11 +530,28 @@
     if (article) root.appendChild(document.adoptNode(article));
     document.head.appendChild(style);
     document.body.appendChild(view);
-    return { view, root, style };
+    return { view, root, style, title: doc.title };
+  }
+
+  const headingsOf = (root) => Array.from(root.querySelectorAll('h1,h2,h3,h4,h5,h6'), (h) => ({
+    text: h.textContent.trim(),
+    level: Number(h.tagName[1]),
+  })).filter((h) => h.text);
+
+  // Title, page numbers and bookmarks go in once the pages are written; when that fails the
+  // printed file stays as it is and the reason is answered beside it.
+  async function finishPDF(file, finish) {
+    try {
+      await call('finish_pdf', Object.assign({ path: file }, finish));
+      return [file];
+    } catch (e) {
+      return Object.assign([file], { unfinished: String((e && e.message) || e) });
+    }
   }
 
   async function printPDF(html, pdf, target) {
-    const { view, root, style } = printView(html, pdf);
+    const { view, root, style, title } = printView(html, pdf);
+    const finish = { title, pageNumbers: !!pdf.pageNumbers, outline: !!pdf.outline, headings: headingsOf(root) };
     let file;
     try {
       await imagesReady(root, document.fonts);
@@ -548,7 +565,8 @@
       view.remove();
       style.remove();
     }
-    return typeof file === 'string' ? [file] : file === null ? null : [];
+    if (typeof file === 'string') return file ? finishPDF(file, finish) : [file];
+    return file === null ? null : [];
   }
 
   function sliceNames(path, count) {
