@@ -66,7 +66,7 @@ function gsFileMarkup(file, f, folded) {
 const GS_FILE_PX = 26;
 const GS_ROW_PX = 24;
 const GS_OVERSCAN_PX = 600;
-const gsView = { rows: [], tops: [], height: 0, folded: new Set(), active: null };
+const gsView = { rows: [], tops: [], height: 0, folded: new Set(), active: null, drawn: null };
 
 function gsSetRows() {
   const rows = [];
@@ -115,6 +115,10 @@ function gsDrawRows() {
   const to = box.scrollTop + box.clientHeight + GS_OVERSCAN_PX;
   let last = first;
   while (last < rows.length && gsView.tops[last] < to) last++;
+  // A scroll within the drawn margin keeps the rows as they are, and the elements a click holds.
+  const d = gsView.drawn;
+  if (d && d.rows === rows && d.first === first && d.last === last) return;
+  gsView.drawn = { rows, first, last };
   const shown = rows.slice(first, last).map(gsRowHtml).join('');
   box.innerHTML = `<div class="gs-space" style="height:${gsView.height}px">` +
     `<div class="gs-window" style="transform:translateY(${gsView.tops[first]}px)">${shown}</div></div>`;
@@ -124,6 +128,7 @@ function gsDrawRows() {
 function gsShowMarkup(html) {
   gsState.files = [];
   gsView.rows = [];
+  gsView.drawn = null;
   $('#gs-results').innerHTML = html;
 }
 
