@@ -162,10 +162,11 @@
     drawChromeFor(show);
     await api.ready();
     await painted();
-    // Unless a key or a close request has put a tab in already.
+    // Unless a key, a click or a close request has put a tab in already; a tab closed meanwhile
+    // is not brought back.
     if (!activeTab) {
-      activeTab = show;
-      loadTab(show);
+      activeTab = tabs.includes(show) ? show : tabs[0];
+      loadTab(activeTab);
     }
     openHeldDocs();
     typeEarlyKeys();
