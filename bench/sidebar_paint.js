@@ -1,7 +1,10 @@
 'use strict';
 // A folder refresh as the page takes it: the "refresh-folder" command until the document list
 // (2 000 cards) or the tree (10 000 rows) is painted, against the round trip of the two folder
-// commands it waits on. Printed, never asserted.
+// commands it waits on; opening a folder until its tree is painted, against `find | sort`; a
+// folder search from the box until its results are painted, against ripgrep. Printed, never
+// asserted.
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -11,6 +14,13 @@ const { median, ms, ratio } = require('./support');
 const FOLDERS = 100;
 const FILES_PER_FOLDER = 99;
 const RUNS = 9;
+const QUERY = '7 章';
+
+function shellMs(cmd) {
+  const t = process.hrtime.bigint();
+  spawnSync('sh', ['-c', cmd], { stdio: 'ignore' });
+  return Number(process.hrtime.bigint() - t) / 1e6;
+}
 
 function makeTree() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'penlume-bench-folder-'));
@@ -63,6 +73,75 @@ function makeTree() {
       console.log(`sidebar refresh-folder to painted, ${what}, median of ${RUNS}: ${ms(paint)}; ` +
         `read_folder + list_articles round trip ${ms(trip)}; ratio ${ratio(paint, trip, 2)}`);
     }
+
+    // Two like folders in turn, so that no open keeps the last one's answers.
+    const other = makeTree();
+    try {
+      await app.run('setFileView("tree"); switchTab("files")');
+      const open = { tree: [], peer: [] };
+      for (let i = 0; i < RUNS; i++) {
+        const target = i % 2 ? dir : other;
+        app.answerDialogs([target]);
+        const run = await app.runAsync(
+          `const done = arguments[arguments.length - 1];
+           const dir = arguments[0];
+           const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+           const box = document.getElementById('file-tree');
+           (async () => {
+             const t = performance.now();
+             const drawn = new Promise((resolve) => {
+               const watch = new MutationObserver(() => {
+                 if (treeData && treeData.root === dir) {
+                   watch.disconnect();
+                   resolve();
+                 }
+               });
+               watch.observe(box, { childList: true, subtree: true });
+             });
+             const opening = commands['open-folder']();
+             await drawn;
+             await frames();
+             const tree = performance.now() - t;
+             await opening;
+             done({ tree });
+           })();`,
+          [target]
+        );
+        open.tree.push(run.tree);
+        open.peer.push(shellMs(`find '${target}' -name '.*' -prune -o -print | sort -V > /dev/null`));
+      }
+      const tree = median(open.tree);
+      const find = median(open.peer);
+      console.log(`opening a folder of ${FOLDERS * (FILES_PER_FOLDER + 1)} entries to its tree painted, median of ${RUNS}: ${ms(tree)}; ` +
+        `find | sort ${ms(find)}; ${ratio(tree, find, 2)}`);
+    } finally {
+      fs.rmSync(other, { recursive: true, force: true });
+    }
+
+    await app.run('state.folder = arguments[0]; return reloadFolder()', [dir]);
+    await app.run('switchTab("search"); document.getElementById("gs-input").value = arguments[0]', [QUERY]);
+    const search = { paint: [], peer: [] };
+    for (let i = 0; i < RUNS; i++) {
+      const run = await app.runAsync(
+        `const done = arguments[arguments.length - 1];
+         const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+         (async () => {
+           const t = performance.now();
+           await runGlobalSearch();
+           await frames();
+           done({ paint: performance.now() - t, summary: document.getElementById('gs-summary').textContent,
+             drawn: document.querySelectorAll('#gs-results .gs-row').length });
+         })();`
+      );
+      search.paint.push(run.paint);
+      search.what = run;
+      search.peer.push(shellMs(`rg --no-ignore -m 200 --max-filesize 8M --iglob '*.md' --iglob '*.markdown' --iglob '*.mdown' ` +
+        `--iglob '*.mkd' --iglob '*.txt' -i -F -e '${QUERY}' '${dir}' > /dev/null`));
+    }
+    const paint = median(search.paint);
+    const rg = median(search.peer);
+    console.log(`folder search "${QUERY}" from the box to its results painted (${search.what.summary}, ${search.what.drawn} rows drawn), ` +
+      `median of ${RUNS}: ${ms(paint)}; rg ${ms(rg)}; ${ratio(paint, rg, 1.5)}`);
   } finally {
     await app.close();
     fs.rmSync(dir, { recursive: true, force: true });

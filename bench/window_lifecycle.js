@@ -1,6 +1,7 @@
 'use strict';
 // Figures of the real window started without the driver, each against a peer in the same run:
 //  - start to the window's map with the page ready, against a bare WebKitGTK window's blank page;
+//  - the same with 20 session tabs of 200 KB to restore, against the empty start;
 //  - opening a 10 MB document from the command line to its window's map, against `cat` of the
 //    file plus the bare window;
 //  - memory once idle (PSS of all processes) with one 100 KB document, against the bare window;
@@ -94,6 +95,18 @@ const report = (label, ours, peer, goal) =>
   const bare = b.median(await mapTimes(b.PEER_WINDOW, [], RUNS));
   const start = b.median(await mapTimes(BINARY, [], RUNS));
   report(`start to the window's map with the page ready, median of ${RUNS}, against a bare window's blank page`, start, bare, 1.5);
+
+  const chapter = b.prose(200 * 1024);
+  const withSession = (home) => {
+    const docs = Array.from({ length: 20 }, (_, i) => path.join(home.root, `doc${i}.md`));
+    docs.forEach((doc) => fs.writeFileSync(doc, chapter));
+    const settings = path.join(home.env.XDG_CONFIG_HOME, 'Penlume', 'settings.json');
+    const tabs = docs.map((doc) => ({ path: doc, draftId: null, scrollTop: 0 }));
+    fs.writeFileSync(settings, JSON.stringify({ ...JSON.parse(fs.readFileSync(settings, 'utf8')), restoreSession: true, session: { tabs, active: 0 } }));
+    return [];
+  };
+  const session = b.median(await mapTimes(BINARY, [], RUNS, withSession));
+  report(`start with 20 session tabs of 200 KB to the window's map, median of ${RUNS}, against the empty start`, session, start, 1.3);
 
   const big = b.prose(10 * 1024 * 1024);
   const withFile = (bytes) => (home) => {

@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { launch, Keys } = require('./harness');
-const { started, typeText, settled, windowTitle, toastText, waitToast, sleep, docFolder } = require('./editor_support');
+const { started, typeText, settled, windowTitle, toastText, waitToast, sleep, docFolder, until, inPage, clickButton } = require('./editor_support');
 
 const LARGE_NOTICE = '文件较大，已用源代码模式打开（编辑更流畅），按 Ctrl+/ 可切回实时预览';
 const paragraphs = (n, word) => Array.from({ length: n }, (_, i) => `${word} ${i} of the text.`).join('\n\n') + '\n';
@@ -162,6 +162,66 @@ test('a start rebuilds the session with its drafts, then the command-line docume
     // The last command-line document is shown, and it was already open from the session.
     assert.equal(await app.run('return tabName(activeTab)'), 'kept.md');
     await waitToast(app, '已恢复 1 个上次未保存的文档');
+  } finally {
+    await app.close();
+    fs.rmSync(docs, { recursive: true, force: true });
+  }
+});
+
+test('20 restored tabs of 200 KB: only the shown one goes into the editor; the others keep, save and close their exact bytes', async () => {
+  const docs = docFolder();
+  const doc = (i) => path.join(docs, `d${i}.md`);
+  // What the kit's rewrite changes: entities in code, indented code, a hard break, a loose list, a title.
+  const tail = '\n```\n&amp; &lt;x&gt;\n```\n\n    indented code\n\nhard  \nbreak\n\n- a\n\n- b\n\n[ref]: <http://x.y/> "Title"\n';
+  const chapter = (i) => `## 第 ${i} 章\n\n` + ('这是一段中文正文，含有 English words 与数字 12345。'.repeat(40) + '\n\n').repeat(80) + tail;
+  for (let i = 0; i < 20; i++) fs.writeFileSync(doc(i), chapter(i));
+  assert.ok(fs.statSync(doc(0)).size > 200 * 1024);
+  const typed = (i) => chapter(i) + 'typed ' + i + '  \n';
+  const draft = (i) => JSON.stringify({ id: 'tdraft' + i, filePath: doc(i), content: typed(i), saved: chapter(i), encoding: 'utf8', eol: 'lf', bom: false, order: i, time: 1 });
+  const draftFile = (i) => `home/.config/Penlume/drafts/tdraft${i}.json`;
+  const tabs = Array.from({ length: 20 }, (_, i) => ({ path: doc(i), draftId: i === 5 || i === 9 ? 'tdraft' + i : null, scrollTop: 0 }));
+  const app = await launch({
+    settings: { recent: ['x'], restoreSession: true, session: { tabs, active: 0 } },
+    files: { [draftFile(5)]: draft(5), [draftFile(9)]: draft(9) },
+  });
+  try {
+    await started(app);
+    assert.deepEqual(await app.run('return [tabs.length, tabName(activeTab)]'), [20, 'd0.md']);
+    // Only the tabs rebuilt from drafts are marked as taken into the editor's form; no other was loaded.
+    assert.deepEqual(await app.run('return tabs.filter((t) => t.normalized && t !== activeTab).map(tabName)'), ['d5.md', 'd9.md']);
+
+    // The start's session save writes the drafts of tabs never shown, as they came.
+    await until('the draft rewritten', () => JSON.parse(fs.readFileSync(app.path(draftFile(5)), 'utf8')).time !== 1, 20000);
+    assert.equal(JSON.parse(fs.readFileSync(app.path(draftFile(5)), 'utf8')).content, typed(5));
+
+    // A clean tab never shown closes without a question, its file untouched.
+    await inPage(app, 'return closeTab(tabs.find((t) => tabName(t) === "d12.md"))');
+    assert.deepEqual(await app.run('return [tabs.length, tabName(activeTab), tabs.some((t) => tabName(t) === "d12.md")]'), [19, 'd0.md', false]);
+    assert.equal(fs.readFileSync(doc(12), 'utf8'), chapter(12));
+
+    // Closing an unsaved tab shows it and asks; saving writes its exact text.
+    await app.run('window.__closing = closeTab(tabs.find((t) => tabName(t) === "d9.md"))');
+    await app.waitFor('return !!document.querySelector(".modal-mask")');
+    assert.equal(await app.run('return tabName(activeTab)'), 'd9.md');
+    await clickButton(app, '保存');
+    await app.waitFor('return !tabs.some((t) => tabName(t) === "d9.md")');
+    assert.equal(fs.readFileSync(doc(9), 'utf8'), typed(9));
+
+    // Save all writes the unsaved tab it never showed, byte for byte, and shows no other tab.
+    await inPage(app, 'return saveAll()');
+    assert.equal(fs.readFileSync(doc(5), 'utf8'), typed(5));
+    assert.equal(await app.run('return tabName(activeTab)'), 'd10.md');
+
+    // A tab shown for the first time shows its own text, clean, with no conversion of the view
+    // back to Markdown on the way.
+    const shown = await app.run(`let conversions = 0;
+      const real = vditor.getValue;
+      vditor.getValue = function () { conversions++; return real.apply(this, arguments); };
+      activateTab(tabs.find((t) => tabName(t) === "d3.md"));
+      const out = [vditorValueOf(activeTab) === arguments[0], activeTab.dirty, editorEl().querySelector("h2").textContent, conversions];
+      vditor.getValue = real;
+      return out;`, [chapter(3)]);
+    assert.deepEqual(shown, [true, false, '## 第 3 章', 0]);
   } finally {
     await app.close();
     fs.rmSync(docs, { recursive: true, force: true });

@@ -118,14 +118,33 @@ test('folder search: only the newest answer is drawn, however late an older one 
   await app.run('window.api.searchFolder = window.__realSearch');
 });
 
-test('folder search: 3000 hits show "+", a hostile file name shows as text', async () => {
+test('folder search: 3000 hits show "+" and draw only the rows in view, the last one opens; a hostile file name shows as text', async () => {
   await search('zap');
   await app.waitFor('return document.getElementById("gs-summary").textContent === "15 个文件 · 3000+ 处结果"');
-  assert.equal(await app.run('return document.querySelectorAll("#gs-results .gs-row").length'), 3000);
+  const drawn = () => app.run(`return [...document.querySelectorAll("#gs-results .gs-file, #gs-results .gs-row")]
+    .map((r) => r.classList.contains("gs-file") ? "file " + r.dataset.f : r.dataset.f + ":" + r.dataset.m)`);
+  const top = await drawn();
+  assert.equal(top[0], 'file 0');
+  assert.equal(top[1], '0:0');
+  assert.ok(top.length < 300, `${top.length} rows drawn`);
   const [dir, pill, title] = await app.run(`const h = document.querySelector("#gs-results .gs-file");
     return [h.querySelector(".gs-dir").textContent, h.querySelector(".gs-pill").textContent, h.title]`);
   assert.deepEqual([dir, pill], ['many/', '200']);
   assert.ok(title.startsWith(app.path('notes/many/m')), title);
+
+  // Folding the first file brings the second file's header right below it.
+  await clickEl('return document.querySelector("#gs-results .gs-file")');
+  await app.waitFor('const r = document.querySelectorAll("#gs-results .gs-file"); return r[1] && r[1].dataset.f === "1" && r[0].nextElementSibling === r[1]');
+  await clickEl('return document.querySelector("#gs-results .gs-file")');
+  await app.waitFor('return document.querySelector("#gs-results .gs-file").nextElementSibling.dataset.m === "0"');
+
+  await app.run('const b = document.getElementById("gs-results"); b.scrollTop = b.scrollHeight');
+  await app.waitFor('const r = [...document.querySelectorAll("#gs-results .gs-row")].pop(); return !!r && r.dataset.f === "14" && r.dataset.m === "199"');
+  const lastPath = await app.run('return gsState.files[14].path');
+  await clickEl('return [...document.querySelectorAll("#gs-results .gs-row")].pop()');
+  await app.waitFor('return activeTab.filePath === arguments[0] && getSelection().toString() === "zap"', { args: [lastPath], timeout: 20000 });
+  assert.match(await app.run('const r = getSelection().getRangeAt(0); return r.startContainer.data.slice(r.startOffset)'), /^zap 199\s*$/);
+  assert.equal(await app.run('return document.querySelectorAll("#gs-results .gs-row.active").length'), 1);
 
   await search('hostileword');
   await app.waitFor('return document.getElementById("gs-summary").textContent === "1 个文件 · 1 处结果"');

@@ -166,3 +166,22 @@ test('a failed listing keeps the last answers of the same folder, never those of
   await run('state.folder = "/B"; reloadFolder()');
   assert.deepEqual(JSON.parse(run('JSON.stringify([treeData, articles.length])')), [null, 0]);
 });
+
+test('opening a folder keeps the tree set_folder answered and lists the cards beside it, reading no tree again', async () => {
+  const held = [];
+  const { run, shell } = page({
+    set_folder: (a) => ({ root: a.dir, tree: [{ name: 'x.md', dir: false, path: a.dir + '/x.md' }] }),
+    list_articles: (a) => new Promise((resolve) => held.push(() => resolve([{ path: a.dir + '/x.md', title: 'X' }]))),
+    read_folder: (a) => ({ root: a.dir, tree: [] }),
+  });
+  const shown = () => JSON.parse(run('JSON.stringify([state.folder, treeData && treeData.tree.length, articles.length])'));
+  shell.dialogAnswers.push('/A');
+  run('window.opening = openFolder()');
+  for (let i = 0; i < 1000 && (!held.length || shown()[1] === null); i++) await new Promise((r) => setImmediate(r));
+  assert.deepEqual(shown(), ['/A', 1, 0]);
+  held.shift()();
+  await run('opening');
+  assert.deepEqual(shown(), ['/A', 1, 1]);
+  const folderCalls = shell.calls.map((c) => c.cmd).filter((c) => /folder|articles/.test(c));
+  assert.deepEqual(folderCalls, ['list_articles', 'set_folder']);
+});

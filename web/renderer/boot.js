@@ -103,6 +103,20 @@
     return DARK_THEMES.includes(resolveTheme(theme));
   }
 
+  function drawChromeFor(tab) {
+    activeTab = tab;
+    renderTabs();
+    updateTitle();
+    activeTab = null;
+  }
+
+  // After the next frame has been drawn; a view that draws no frames (never shown) waits no longer
+  // than a moment.
+  const painted = () => new Promise((resolve) => {
+    requestAnimationFrame(() => setTimeout(resolve, 0));
+    setTimeout(resolve, 100);
+  });
+
   function saveOnBlur() {
     const tab = activeTab;
     if (setting('autoSave', false) !== true || !silentSaveAllowed(tab)) return;
@@ -142,14 +156,23 @@
       built.push(show);
     }
     tabs.push(...built);
-    activeTab = show;
-    loadTab(show);
+    // The window shows with its title bar, tabs and title first: the rich view takes a good part
+    // of a second to take and lay out a 200 KB text, which then goes in right after. Until then
+    // no tab is active, so nothing reads the still empty editor as a tab's text.
+    drawChromeFor(show);
+    await api.ready();
+    await painted();
+    // Unless a key, a click or a close request has put a tab in already; a tab closed meanwhile
+    // is not brought back.
+    if (!activeTab) {
+      activeTab = tabs.includes(show) ? show : tabs[0];
+      loadTab(activeTab);
+    }
     openHeldDocs();
     typeEarlyKeys();
     // Read by the start-up benchmark: the first frame that shows the document.
     requestAnimationFrame(() => requestAnimationFrame(() => performance.mark('first-document-painted')));
     sessionChanged();
-    await api.ready();
     if (recovered) toast('已恢复 ' + recovered + ' 个上次未保存的文档', 4000);
     window.addEventListener('blur', saveOnBlur);
   }

@@ -49,32 +49,113 @@ function gsFolderText(path) {
   return cut < 0 ? '' : rel.slice(0, cut + 1);
 }
 
-function gsRowMarkup(m, f, i) {
+function gsRowMarkup(m, f, i, active) {
   const { text, start, end } = gsMatchRange(m);
   const shown = esc(text.slice(0, start)) + '<mark>' + esc(text.slice(start, end)) + '</mark>' + esc(text.slice(end));
-  return `<div class="gs-row" data-f="${f}" data-m="${i}" title="第 ${m.line + 1} 行">${shown}</div>`;
+  return `<div class="gs-row${active ? ' active' : ''}" data-f="${f}" data-m="${i}" title="第 ${m.line + 1} 行">${shown}</div>`;
 }
 
-function gsFileMarkup(file, f) {
-  const rows = file.matches.map((m, i) => gsRowMarkup(m, f, i)).join('');
-  return `<div class="gs-file" data-f="${f}" title="${esc(file.path)}">${ICON('chev')}` +
+function gsFileMarkup(file, f, folded) {
+  return `<div class="gs-file${folded ? ' folded' : ''}" data-f="${f}" title="${esc(file.path)}">${ICON('chev')}` +
     `<span class="gs-name">${esc(file.name)}</span><span class="gs-dir">${esc(gsFolderText(file.path))}</span>` +
-    `<span class="gs-pill">${file.matches.length}</span></div><div class="gs-matches">${rows}</div>`;
+    `<span class="gs-pill">${file.matches.length}</span></div>`;
+}
+
+// Like the tree, the results draw only the rows in view: a search answers up to 3199 matches.
+// Both kinds of row have a fixed height (style sheet), so the place of every row is known.
+const GS_FILE_PX = 26;
+const GS_ROW_PX = 24;
+const GS_OVERSCAN_PX = 600;
+const gsView = { rows: [], tops: [], height: 0, folded: new Set(), active: null, drawn: null };
+
+function gsSetRows() {
+  const rows = [];
+  const tops = [];
+  let height = 0;
+  gsState.files.forEach((file, f) => {
+    tops.push(height);
+    rows.push({ f, m: -1 });
+    height += GS_FILE_PX;
+    if (gsView.folded.has(f)) return;
+    for (let m = 0; m < file.matches.length; m++) {
+      tops.push(height);
+      rows.push({ f, m });
+      height += GS_ROW_PX;
+    }
+  });
+  Object.assign(gsView, { rows, tops, height });
+  gsDrawRows();
+}
+
+// The first row that ends below `y`.
+function gsRowAt(y) {
+  const tops = gsView.tops;
+  let lo = 0;
+  let hi = tops.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (tops[mid] <= y) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
+function gsRowHtml({ f, m }) {
+  const file = gsState.files[f];
+  if (m < 0) return gsFileMarkup(file, f, gsView.folded.has(f));
+  const a = gsView.active;
+  return gsRowMarkup(file.matches[m], f, m, !!a && a.f === f && a.m === m);
+}
+
+function gsDrawRows() {
+  const box = $('#gs-results');
+  const rows = gsView.rows;
+  if (!box || !rows.length) return;
+  const first = gsRowAt(Math.max(0, box.scrollTop - GS_OVERSCAN_PX));
+  const to = box.scrollTop + box.clientHeight + GS_OVERSCAN_PX;
+  let last = first;
+  while (last < rows.length && gsView.tops[last] < to) last++;
+  // A scroll within the drawn margin keeps the rows as they are, and the elements a click holds.
+  const d = gsView.drawn;
+  if (d && d.rows === rows && d.first === first && d.last === last) return;
+  gsView.drawn = { rows, first, last };
+  const shown = rows.slice(first, last).map(gsRowHtml).join('');
+  box.innerHTML = `<div class="gs-space" style="height:${gsView.height}px">` +
+    `<div class="gs-window" style="transform:translateY(${gsView.tops[first]}px)">${shown}</div></div>`;
+}
+
+// Tips and errors take the pane's place; no earlier result is drawn over them.
+function gsShowMarkup(html) {
+  gsState.files = [];
+  gsView.rows = [];
+  gsView.drawn = null;
+  $('#gs-results').innerHTML = html;
 }
 
 function gsShowResult(reply) {
-  const box = $('#gs-results');
   if (reply.error) {
-    gsState.files = [];
     gsSummary(reply.error);
-    box.innerHTML = '';
+    gsShowMarkup('');
     return;
   }
   const files = Array.isArray(reply.files) ? reply.files : [];
   const total = reply.total || 0;
-  gsState.files = files;
   gsSummary(files.length ? files.length + ' 个文件 · ' + total + (total >= GS_TOTAL_CAPPED ? '+' : '') + ' 处结果' : '没有找到');
-  box.innerHTML = files.map(gsFileMarkup).join('');
+  if (!files.length) {
+    gsShowMarkup('');
+    return;
+  }
+  gsState.files = files;
+  gsView.folded = new Set();
+  gsView.active = null;
+  $('#gs-results').scrollTop = 0;
+  gsSetRows();
+}
+
+function gsToggleFile(f) {
+  if (gsView.folded.has(f)) gsView.folded.delete(f);
+  else gsView.folded.add(f);
+  gsSetRows();
 }
 
 /* ---------- searching ---------- */
@@ -84,16 +165,15 @@ async function runGlobalSearch() {
   clearTimeout(gsState.timer);
   const seq = ++gsState.seq;
   const input = $('#gs-input');
-  const box = $('#gs-results');
   if (!state.folder) {
     gsSummary('');
-    box.innerHTML = gsTip('先打开一个文件夹，', '就能在所有文档里搜索', true);
+    gsShowMarkup(gsTip('先打开一个文件夹，', '就能在所有文档里搜索', true));
     return;
   }
   const query = input.value;
   if (!query.trim()) {
     gsSummary('');
-    box.innerHTML = gsTip('输入关键词，在当前文件夹的', '所有 Markdown 文档中搜索', false);
+    gsShowMarkup(gsTip('输入关键词，在当前文件夹的', '所有 Markdown 文档中搜索', false));
     return;
   }
   gsSummary('搜索中…');
@@ -126,11 +206,13 @@ function openGlobalSearch() {
 /* ---------- opening a match ---------- */
 
 async function gsOpenMatch(row) {
-  const file = gsState.files[Number(row.dataset.f)];
+  const f = Number(row.dataset.f);
+  const file = gsState.files[f];
   const m = file && file.matches[Number(row.dataset.m)];
   if (!m) return;
   document.querySelectorAll('#gs-results .gs-row.active').forEach((r) => r.classList.remove('active'));
   row.classList.add('active');
+  gsView.active = { f, m: Number(row.dataset.m) };
   const tab = await cmdOpenPath(file.path);
   if (!tab) return;
   const { text, start, end } = gsMatchRange(m);
@@ -219,7 +301,7 @@ function onGsResultsClick(e) {
   }
   const head = e.target.closest('.gs-file');
   if (head) {
-    head.classList.toggle('folded');
+    gsToggleFile(Number(head.dataset.f));
     return;
   }
   const row = e.target.closest('.gs-row');
@@ -252,12 +334,18 @@ function wireGlobalSearch() {
       runGlobalSearch();
     });
   });
-  $('#gs-results').addEventListener('click', onGsResultsClick);
+  const results = $('#gs-results');
+  results.addEventListener('click', onGsResultsClick);
+  results.addEventListener('scroll', () => requestAnimationFrame(gsDrawRows), { passive: true });
+  window.addEventListener('resize', () => requestAnimationFrame(gsDrawRows));
   // A tip drawn earlier may speak of a folder state that has changed since: a pane shown with no
   // query draws it anew.
   const pane = $('#pane-search');
+  // Hidden, the results have no height: rows are drawn again when they can be seen.
   new MutationObserver(() => {
-    if (pane.classList.contains('active') && !input.value.trim()) runGlobalSearch();
+    if (!pane.classList.contains('active')) return;
+    if (!input.value.trim()) runGlobalSearch();
+    else requestAnimationFrame(gsDrawRows);
   }).observe(pane, { attributes: true, attributeFilter: ['class'] });
   runGlobalSearch();
 }

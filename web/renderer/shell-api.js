@@ -168,10 +168,14 @@
     return docs;
   }
 
-  async function openFolderDialog() {
-    const dir = await shell.dialog.open({ directory: true });
-    if (!dir) return null;
-    return call('set_folder', { dir: Array.isArray(dir) ? dir[0] : dir });
+  // `chosen` hears the folder as soon as it is picked, so the caller's own reads of it can run
+  // beside set_folder's.
+  async function openFolderDialog(chosen) {
+    const picked = await shell.dialog.open({ directory: true });
+    if (!picked) return null;
+    const dir = Array.isArray(picked) ? picked[0] : picked;
+    if (typeof chosen === 'function') chosen(dir);
+    return call('set_folder', { dir });
   }
 
   async function openPath(path) {

@@ -20,6 +20,8 @@ let treeData = null;
 let articles = [];
 let loadedFolder = null;
 let folderLoads = 0;
+// A folder just opened shows its tree before its cards: no "empty" tip while they are on the way.
+let cardsComing = false;
 
 /* ---------- pure rules ---------- */
 
@@ -89,16 +91,8 @@ function folderLabel(folder) {
 
 /* ---------- reading the folder ---------- */
 
-// Only the newest reload is drawn, and only while its folder is still the open one.
-async function reloadFolder() {
-  const folder = state.folder;
-  const seq = ++folderLoads;
-  if (!folder) {
-    renderFiles();
-    return;
-  }
-  const [tree, list] = await Promise.allSettled([window.api.readFolder(folder), window.api.listArticles(folder)]);
-  if (seq !== folderLoads || state.folder !== folder) return;
+// The answers kept belong to one folder: another folder's are dropped first.
+function keepFolderAnswers(folder, tree, list) {
   if (loadedFolder !== folder) {
     treeData = null;
     articles = [];
@@ -106,6 +100,21 @@ async function reloadFolder() {
   }
   if (tree.status === 'fulfilled') treeData = tree.value;
   if (list.status === 'fulfilled') articles = Array.isArray(list.value) ? list.value : [];
+}
+
+// Only the newest reload is drawn, and only while its folder is still the open one.
+async function reloadFolder() {
+  const folder = state.folder;
+  const seq = ++folderLoads;
+  if (!folder) {
+    cardsComing = false;
+    renderFiles();
+    return;
+  }
+  const [tree, list] = await Promise.allSettled([window.api.readFolder(folder), window.api.listArticles(folder)]);
+  if (seq !== folderLoads || state.folder !== folder) return;
+  keepFolderAnswers(folder, tree, list);
+  cardsComing = false;
   renderFiles();
 }
 
@@ -160,7 +169,7 @@ function drawListCards() {
   if (!box || !state.folder) return;
   const cards = listView.cards;
   if (!cards.length) {
-    box.innerHTML = emptyTip(listView.filtering);
+    box.innerHTML = cardsComing ? '' : emptyTip(listView.filtering);
     return;
   }
   const heights = cardHeights(box);
@@ -340,20 +349,35 @@ function toggleSidebar(force) {
   storeSetting('sidebar', show);
 }
 
+// set_folder answers the tree it read; the cards are listed beside it, and drawn when they come.
 async function openFolder() {
+  let listing = null;
   let reply;
   try {
-    reply = await window.api.openFolderDialog();
+    reply = await window.api.openFolderDialog((dir) => {
+      listing = Promise.resolve(window.api.listArticles(dir)).then(
+        (value) => ({ status: 'fulfilled', value }),
+        (reason) => ({ status: 'rejected', reason })
+      );
+    });
   } catch (e) {
     toast(String(e), FILE_NOTICE_MS);
     return;
   }
   if (!reply) return;
-  state.folder = reply.root;
-  const loading = reloadFolder();
+  const folder = reply.root;
+  const seq = ++folderLoads;
+  state.folder = folder;
+  keepFolderAnswers(folder, { status: 'fulfilled', value: reply }, { status: 'pending' });
+  cardsComing = true;
+  renderFiles();
   switchTab('files');
   if (document.body.classList.contains('no-sidebar')) toggleSidebar(true);
-  await loading;
+  const list = listing ? await listing : { status: 'rejected' };
+  if (seq !== folderLoads || state.folder !== folder) return;
+  cardsComing = false;
+  keepFolderAnswers(folder, { status: 'pending' }, list);
+  setListCards(folder, filterText());
 }
 
 function setListSort(mode) {
