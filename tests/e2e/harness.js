@@ -63,6 +63,29 @@ function startXvfb() {
   });
 }
 
+function displayAnswers(display) {
+  try {
+    execFileSync('xprop', ['-root', '-display', display, '_NET_SUPPORTING_WM_CHECK'], { stdio: 'ignore', timeout: 5000 });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// A display that has announced itself is asked once more before the editor starts on it: with
+// many servers coming and going at once, one has been seen to refuse its first client.
+async function startDisplay(procs) {
+  for (let tries = 0; ; tries++) {
+    const xvfb = await startXvfb();
+    procs.push(xvfb.proc);
+    for (let end = Date.now() + 5000; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+      if (displayAnswers(xvfb.display)) return xvfb;
+    }
+    await kill(xvfb.proc);
+    if (tries === 2) throw new Error('no Xvfb display answered');
+  }
+}
+
 function startBus(dir) {
   const config = path.join(dir, 'bus.conf');
   fs.writeFileSync(
@@ -116,7 +139,18 @@ function kill(proc) {
   });
 }
 
+// A display can refuse the editor although it answered just before; a fresh one is tried then.
 async function launch(opts = {}) {
+  for (let tries = 0; ; tries++) {
+    try {
+      return await launchOnce(opts);
+    } catch (e) {
+      if (tries === 2 || !/cannot open the display/.test(e.message)) throw e;
+    }
+  }
+}
+
+async function launchOnce(opts) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'penlume-e2e-'));
   const home = path.join(root, 'home');
   const env = {
@@ -156,8 +190,7 @@ async function launch(opts = {}) {
   const procs = [];
   const app = { root, home, dataDir, env, procs, session: null };
   try {
-    const xvfb = await startXvfb();
-    procs.push(xvfb.proc);
+    const xvfb = await startDisplay(procs);
     env.DISPLAY = xvfb.display;
     const bus = await startBus(root);
     procs.push(bus.proc);

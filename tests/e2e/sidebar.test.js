@@ -103,16 +103,11 @@ test('the footer button opens a folder as cards, newest first, with dates and pa
   assert.match(await app.run('return document.querySelector("#file-list .side-empty").textContent'), /^打开一个文件夹，/);
   assert.equal(await app.run('return document.getElementById("folder-name").textContent'), '未打开文件夹');
 
-  // Every folder read the page asks for on the way: the dialog's set_folder, and the cards. The
-  // reload that the window's focus at start may bring now is the focus's, not the open's.
+  // Every folder read the page asks for on the way: the dialog's set_folder, and the cards. A
+  // reload that the window's focus brings meanwhile is not the open's: it is held back here.
   await app.run(`window.__sent = [];
-    window.__focusReads = 0;
-    const reload = window.__reload = reloadFolder;
-    window.reloadFolder = (...args) => {
-      const own = /openFolder/.test(new Error().stack);
-      if (!own) window.__focusReads++;
-      return reload(...args);
-    };
+    window.__reload = reloadFolder;
+    window.reloadFolder = () => Promise.resolve();
     window.__real = {};
     for (const name of ['openFolderDialog', 'readFolder', 'listArticles']) {
       const real = window.__real[name] = window.api[name];
@@ -122,12 +117,10 @@ test('the footer button opens a folder as cards, newest first, with dates and pa
   await clickEl('return document.getElementById("btn-open-folder")');
   await app.waitFor('return document.querySelectorAll("#file-list .file-card").length === 11');
   assert.equal(app.askedDialogs()[0].options.directory, true);
-  const [sent, focusReads] = await app.run(`Object.assign(window.api, window.__real);
+  const sent = await app.run(`Object.assign(window.api, window.__real);
     window.reloadFolder = window.__reload;
-    return [window.__sent, window.__focusReads]`);
-  const byOpen = sent.slice();
-  for (let i = 0; i < focusReads; i++) for (const name of ['readFolder', 'listArticles']) byOpen.splice(byOpen.indexOf(name), 1);
-  assert.deepEqual(byOpen.sort(), ['listArticles', 'openFolderDialog']);
+    return window.__sent`);
+  assert.deepEqual(sent.sort(), ['listArticles', 'openFolderDialog']);
   assert.deepEqual(await app.run(`return [treeData.root, [...document.querySelectorAll('#file-tree .tree-row')].slice(0, 3)
     .map((r) => r.textContent)]`), [app.path('notes'), ['chapters', '第2章', '第10章']]);
   assert.deepEqual(await app.run('const n = document.getElementById("folder-name"); return [n.textContent, n.title]'), [
