@@ -9,6 +9,11 @@
 #include <system_error>
 
 namespace penlume::net {
+namespace {
+
+constexpr long kUploadPiece = 512L << 10;
+
+}  // namespace
 
 void FileBody::attach(CURL* easy, const std::string& method) {
   restart();
@@ -16,6 +21,8 @@ void FileBody::attach(CURL* easy, const std::string& method) {
   curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(file_.size()));
   curl_easy_setopt(easy, CURLOPT_READFUNCTION, on_read);
   curl_easy_setopt(easy, CURLOPT_READDATA, this);
+  // Fewer, larger reads: a 50 MB file in 100 pieces rather than 800.
+  curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadPiece);
   // A connection the pool handed over may have closed: libcurl then sends again from the start.
   curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, on_seek);
   curl_easy_setopt(easy, CURLOPT_SEEKDATA, this);
