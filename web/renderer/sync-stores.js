@@ -220,7 +220,8 @@ async function http(request) {
     else if (download) reply = await window.api.httpSaveFile({ ...plain, ...download });
     else reply = await window.api.httpRequest(plain);
   } catch (e) {
-    throw storeLocalFailure(e);
+    if (upload || download) throw storeLocalFailure(e);
+    throw new Error(String((e && e.message) || e));
   }
   if (!reply.status) {
     const text = reply.error || '网络连接失败';
