@@ -182,12 +182,7 @@ AtomicWriter::AtomicWriter(int dir, std::string name) : dir_(dir), name_(std::mo
   remove_stale_temporaries(proc_path(dir_));
   fd_ = create_temporary(dir_, name_, tmp_);
   if (fd_ < 0) throw_os_error(errno);
-  try {
-    take_attributes(fd_, old);
-  } catch (...) {
-    drop();
-    throw;
-  }
+  take_attributes(fd_, old);
 }
 
 AtomicWriter::~AtomicWriter() { drop(); }

@@ -31,7 +31,8 @@ WriteRoute write_atomic_at(int dir, const std::string& name, std::string_view by
 // The same as write_atomic_at for bytes that arrive in pieces: the temporary is made (with the
 // target's attributes) when constructed, filled by `write`, and renamed over `name` by `commit`.
 // Dropped without a commit, it leaves the target as it was and removes the temporary. There is no
-// in-place route: a folder that refuses new files refuses this write. Throws std::system_error.
+// in-place route: a folder that refuses new files refuses this write. `dir` stays open while the
+// writer lives. Throws std::system_error.
 class AtomicWriter {
  public:
   AtomicWriter(int dir, std::string name);
