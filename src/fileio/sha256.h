@@ -1,24 +1,25 @@
 #pragma once
-#include <memory>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace penlume {
 
-// SHA-256 over bytes handed in pieces; `hex` answers the lower-case digest of all of them.
+// SHA-256 (FIPS 180-4) over bytes handed in pieces; `hex` answers the lower-case digest of all of
+// them and starts again.
 class Sha256 {
  public:
-  Sha256();
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
+  Sha256() { restart(); }
   void update(std::string_view piece);
   void restart();
   std::string hex();
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  std::uint32_t h_[8];
+  unsigned char buf_[64];
+  std::size_t used_ = 0;
+  std::uint64_t total_ = 0;
 };
 
 }  // namespace penlume
