@@ -1,7 +1,9 @@
 'use strict';
 // 50 MiB GET and PUT through the page's window.api.httpRequest in the real window, against
 // `curl -o /dev/null` and `curl -T` of the same size to the same loopback server; with the
-// editor's peak memory growth (PSS of all its processes) against the body. Printed, never asserted.
+// editor's peak memory growth (PSS of all its processes) against the body. Then the same by path,
+// as sync moves files (httpSendFile from a file, httpSaveFile into one), against `curl -T` and
+// `curl -o <file>`. Printed, never asserted.
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const { spawn } = require('node:child_process');
@@ -13,14 +15,16 @@ const b = require('./support');
 const SIZE = 50 * 1024 * 1024;
 const RUNS = 3;
 
-function curlMs(args) {
+function runMs(cmd, args) {
   const t = process.hrtime.bigint();
   return new Promise((resolve, reject) => {
-    const p = spawn('curl', ['-s', '-o', '/dev/null', ...args], { stdio: 'ignore' });
+    const p = spawn(cmd, args, { stdio: 'ignore' });
     p.on('error', reject);
-    p.on('exit', (code) => (code === 0 ? resolve(Number(process.hrtime.bigint() - t) / 1e6) : reject(new Error(`curl ${code}`))));
+    p.on('exit', (code) => (code === 0 ? resolve(Number(process.hrtime.bigint() - t) / 1e6) : reject(new Error(`${cmd} ${code}`))));
   });
 }
+
+const curlMs = (args) => runMs('curl', ['-s', '-o', '/dev/null', ...args]);
 
 // Runs `transfer` in the page RUNS times while sampling the editor's memory; answers the median
 // time, the peak PSS of the editor's processes in MB and the growth of its native process alone.
@@ -70,6 +74,7 @@ async function inPage(app, pid, code, args) {
   const server = await startEchoServer();
   const bodyFile = `${require('node:os').tmpdir()}/penlume-bench-put-${process.pid}.bin`;
   fs.writeFileSync(bodyFile, crypto.randomBytes(SIZE));
+  const savedFile = `${require('node:os').tmpdir()}/penlume-bench-get-${process.pid}.bin`;
   const app = await launch({ settings: { recent: ['/nowhere.md'] } });
   try {
     await app.waitFor('return !!(window.api && window.api.httpRequest) && typeof activeTab !== "undefined" && !!activeTab',
@@ -88,26 +93,42 @@ async function inPage(app, pid, code, args) {
        for (let i = 0; i < size; i += 65536) crypto.getRandomValues(body.subarray(i, i + 65536));
        const transfer = () => window.api.httpRequest({ method: 'PUT', url, body });`,
       [server.url('/status/201'), SIZE, RUNS]);
+    const putIdle = await b.settledPss(pid);
+    const sendFile = await inPage(app, pid,
+      `const transfer = () => window.api.httpSendFile({ method: 'PUT', url, file: ${JSON.stringify(bodyFile)} });`,
+      [server.url('/status/201'), SIZE, RUNS]);
+    const sendIdle = await b.settledPss(pid);
+    const saveFile = await inPage(app, pid,
+      `const transfer = async () => {
+         const r = await window.api.httpSaveFile({ method: 'GET', url, file: ${JSON.stringify(savedFile)} });
+         return { status: r.status, error: r.error, check: r.saved && r.saved.size };
+       };`,
+      [server.url(`/bytes/${SIZE}`), SIZE, RUNS]);
     const curlGet = [];
     const curlPut = [];
+    const curlSave = [];
     for (let i = 0; i < RUNS; i++) {
       curlGet.push(await curlMs([server.url(`/bytes/${SIZE}`)]));
       curlPut.push(await curlMs(['-T', bodyFile, server.url('/status/201')]));
+      // The editor flushes what it saves before it renames it in place; so does the peer.
+      curlSave.push((await runMs('curl', ['-s', '-o', savedFile + '.curl', server.url(`/bytes/${SIZE}`)])) + (await runMs('sync', [savedFile + '.curl'])));
     }
     const mib = SIZE / (1024 * 1024);
-    const report = (label, page, peer, peerName, base) => {
+    const report = (label, page, peer, peerName, base, goal = 2) => {
       console.log(`http_request ${label} of 50 MiB from the page, median of ${RUNS}: ${page.ms.toFixed(0)} ms; ` +
-        `${peerName} ${b.median(peer).toFixed(0)} ms; ratio ${(page.ms / b.median(peer)).toFixed(2)}x (goal 2x)`);
+        `${peerName} ${b.median(peer).toFixed(0)} ms; ratio ${(page.ms / b.median(peer)).toFixed(2)}x (goal ${goal}x)`);
       console.log(`http_request ${label} peak PSS growth ${(page.peak - base).toFixed(0)} MB for a ${mib} MiB body: ` +
         `${((page.peak - base) / mib).toFixed(2)}x the body (goal 4x); of it the native process ` +
         `${page.nativeGrowth.toFixed(0)} MB, ${(page.nativeGrowth / mib).toFixed(2)}x`);
     };
     report('GET', get, curlGet, 'curl -o /dev/null', idle);
     report('PUT', put, curlPut, 'curl -T', getIdle);
+    report('PUT by path (httpSendFile)', sendFile, curlPut, 'curl -T', putIdle, 1.5);
+    report('GET into a path (httpSaveFile)', saveFile, curlSave, 'curl -o <file> + sync <file>', sendIdle, 1.5);
   } finally {
     await app.close();
     await server.close();
-    fs.rmSync(bodyFile, { force: true });
+    for (const f of [bodyFile, savedFile, savedFile + '.curl']) fs.rmSync(f, { force: true });
   }
 })().catch((e) => {
   console.error(e);

@@ -95,19 +95,29 @@ void take_attributes(int fd, const std::optional<struct stat>& old) {
 
 // The one write behind both entries: `name` in the open folder `dir`, never followed. `folder`
 // names that folder for the sweep of stale temporaries; `in_place` rewrites the existing target.
+// The target as it stands: nothing, or a regular file we may write; anything else is refused.
+std::optional<struct stat> writable_target(int dir, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) throw_os_error(errno);
+    return std::nullopt;
+  }
+  if (S_ISDIR(st.st_mode)) throw_os_error(EISDIR);
+  if (S_ISLNK(st.st_mode)) throw_os_error(ELOOP);
+  if (!S_ISREG(st.st_mode)) throw_os_error(EINVAL);
+  if (::faccessat(dir, name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) != 0) throw_os_error(errno);
+  return st;
+}
+
+void check_plain_name(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || has_nul(name) || name.find('/') != std::string::npos) {
+    throw_os_error(EINVAL);
+  }
+}
+
 WriteRoute replace_in_folder(int dir, const std::string& name, const fs::path& folder, std::string_view bytes,
                              const std::function<void()>& in_place) {
-  std::optional<struct stat> old;
-  struct stat st {};
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(st.st_mode)) throw_os_error(EISDIR);
-    if (S_ISLNK(st.st_mode)) throw_os_error(ELOOP);
-    if (!S_ISREG(st.st_mode)) throw_os_error(EINVAL);
-    if (::faccessat(dir, name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) != 0) throw_os_error(errno);
-    old = st;
-  } else if (errno != ENOENT) {
-    throw_os_error(errno);
-  }
+  std::optional<struct stat> old = writable_target(dir, name);
   auto direct_or_throw = [&](int code) {
     if (!old || !folder_refused(code)) throw_os_error(code);
     in_place();
@@ -158,14 +168,44 @@ WriteRoute write_atomic(const fs::path& path, std::string_view bytes, const Befo
 }
 
 WriteRoute write_atomic_at(int dir, const std::string& name, std::string_view bytes) {
-  if (name.empty() || name == "." || name == ".." || has_nul(name) || name.find('/') != std::string::npos) {
-    throw_os_error(EINVAL);
-  }
+  check_plain_name(name);
   return replace_in_folder(dir, name, proc_path(dir), bytes, [&] {
     Fd target(::openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (target.get() < 0) throw_os_error(errno);
     write_in_place(proc_path(target.get()), bytes);
   });
+}
+
+AtomicWriter::AtomicWriter(int dir, std::string name) : dir_(dir), name_(std::move(name)) {
+  check_plain_name(name_);
+  std::optional<struct stat> old = writable_target(dir_, name_);
+  remove_stale_temporaries(proc_path(dir_));
+  fd_ = create_temporary(dir_, name_, tmp_);
+  if (fd_ < 0) throw_os_error(errno);
+  take_attributes(fd_, old);
+}
+
+AtomicWriter::~AtomicWriter() { drop(); }
+
+void AtomicWriter::drop() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!tmp_.empty()) ::unlinkat(dir_, tmp_.c_str(), 0);
+  tmp_.clear();
+}
+
+void AtomicWriter::write(std::string_view piece) { write_all(fd_, piece); }
+
+void AtomicWriter::commit() {
+  if (::fsync(fd_) != 0) throw_os_error(errno);
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) throw_os_error(errno);
+  // The target may have become something else while the bytes arrived.
+  writable_target(dir_, name_);
+  if (::renameat(dir_, tmp_.c_str(), dir_, name_.c_str()) != 0) throw_os_error(errno);
+  tmp_.clear();
+  sync_folder(dir_);
 }
 
 }  // namespace penlume

@@ -28,4 +28,26 @@ WriteRoute write_atomic(const std::filesystem::path& target, std::string_view by
 // through. For writes whose path came from outside.
 WriteRoute write_atomic_at(int dir, const std::string& name, std::string_view bytes);
 
+// The same as write_atomic_at for bytes that arrive in pieces: the temporary is made (with the
+// target's attributes) when constructed, filled by `write`, and renamed over `name` by `commit`.
+// Dropped without a commit, it leaves the target as it was and removes the temporary. There is no
+// in-place route: a folder that refuses new files refuses this write. `dir` stays open while the
+// writer lives. Throws std::system_error.
+class AtomicWriter {
+ public:
+  AtomicWriter(int dir, std::string name);
+  ~AtomicWriter();
+  AtomicWriter(const AtomicWriter&) = delete;
+  AtomicWriter& operator=(const AtomicWriter&) = delete;
+  void write(std::string_view piece);
+  void commit();
+
+ private:
+  void drop();
+  int dir_;
+  std::string name_;
+  std::string tmp_;
+  int fd_ = -1;
+};
+
 }  // namespace penlume

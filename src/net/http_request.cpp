@@ -8,9 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "fileio/os_error.h"
 #include "main/json_parse.h"
+#include "main/paths.h"
 #include "main/raw_request.h"
 #include "net/connection_pool.h"
+#include "net/file_sides.h"
 #include "net/http_client.h"
 #include "net/network_error_message.h"
 #include "net/proxy_reply.h"
@@ -33,7 +36,33 @@ struct ProxyRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // ascending byte order of names
   std::size_t limit = kMostBody;                              // body bytes read at most
+  std::string file;                                           // the local file sent or written
+  std::string root;                                           // the folder `file` must stay below
+  ExpectedFile expected;
 };
+
+std::string text_member(const json& v, const char* name) {
+  auto it = v.find(name);
+  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// "expect": null for no file there, {size, mtime} for the file the page saw; missing: unchecked.
+ExpectedFile read_expected(const json& v) {
+  ExpectedFile e;
+  auto it = v.find("expect");
+  if (it == v.end()) return e;
+  e.checked = true;
+  e.absent = it->is_null();
+  if (it->is_object()) {
+    auto number = [&](const char* name) {
+      auto n = it->find(name);
+      return n != it->end() && n->is_number_unsigned() ? n->get<std::uint64_t>() : 0;
+    };
+    e.size = number("size");
+    e.mtime = number("mtime");
+  }
+  return e;
+}
 
 ProxyRequest read_proxy_request(const Request& request) {
   JsonParse parsed = parse_json(header_text(request, "x-req"));
@@ -51,6 +80,9 @@ ProxyRequest read_proxy_request(const Request& request) {
     if (auto l = v.find("limit"); l != v.end() && l->is_number() && l->get<double>() >= 0) {
       p.limit = static_cast<std::size_t>(std::min(l->get<double>(), static_cast<double>(kMostBody)));
     }
+    p.file = text_member(v, "file");
+    p.root = text_member(v, "root");
+    p.expected = read_expected(v);
   }
   if (!is_http_token(p.method)) throw CommandError("invalid HTTP method");
   return p;
@@ -70,10 +102,14 @@ HeaderList header_list(const ProxyRequest& p) {
   return list;
 }
 
-void set_method(CURL* easy, const std::string& method, const std::string& body) {
+void set_method(CURL* easy, const std::string& method, const std::string& body, FileBody* file_body) {
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
   if (method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);  // else the wait for a body that never comes
+    return;
+  }
+  if (file_body) {
+    file_body->attach(easy, method);
     return;
   }
   const bool sends_body = !body.empty() || method == "PUT" || method == "POST";
@@ -158,6 +194,12 @@ std::string resolve_location(const std::string& from, const json& headers) {
   return out;
 }
 
+// The local file a request sends or receives, when it has one.
+struct FileSides {
+  FileBody* body = nullptr;
+  FileAnswer* answer = nullptr;
+};
+
 // One exchange without following: the frame, or where the server sends the request instead.
 struct Hop {
   std::string frame;
@@ -165,7 +207,18 @@ struct Hop {
   long status = 0;
 };
 
-Hop exchange_once(const ProxyRequest& p, const std::string& url, const std::string& method, const std::string& body) {
+std::string too_large_text(std::size_t limit) { return "回复超过 " + size_text(limit) + "，已停止接收"; }
+
+// A local file that could not be read or written fails the command with the system's text: the
+// exchange itself did nothing wrong.
+void throw_local_failure(const FileSides& files) {
+  if (files.body && files.body->read_error()) throw CommandError(os_error_text(files.body->read_error()));
+  if (files.body && files.body->cut_short()) throw CommandError("文件在发送途中变短了，已停止发送");
+  if (files.answer && files.answer->write_error()) throw CommandError(os_error_text(files.answer->write_error()));
+}
+
+Hop exchange_once(const ProxyRequest& p, const std::string& url, const std::string& method, const std::string& body,
+                  const FileSides& files) {
   HeaderList list = header_list(p);
   ReplyHeaders headers;
   HttpRequest http;
@@ -181,11 +234,12 @@ Hop exchange_once(const ProxyRequest& p, const std::string& url, const std::stri
     // Redirects are ours to check: the files and folders must not go to an address the user
     // never named.
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    set_method(easy, method, body);
+    set_method(easy, method, body, files.body);
   };
   Hop hop;
   std::size_t body_start = 0;
   bool too_large = false;
+  bool saving = false;
   HttpReader reader{[&](const HttpHead& head) {
                       headers.freeze();
                       std::string next = is_redirect(head.status) ? resolve_location(url, headers.values()) : "";
@@ -194,26 +248,44 @@ Hop exchange_once(const ProxyRequest& p, const std::string& url, const std::stri
                         hop.status = head.status;
                         return false;
                       }
+                      hop.status = head.status;
+                      // Only the file itself goes to the path; a failure's page comes back to be read.
+                      saving = files.answer && head.status == 200;
+                      if (saving) return files.answer->begin();
                       hop.frame = proxy_frame_start(proxy_meta(nullptr, headers.values(), head.status),
                                                     claimed_length(headers.values(), p.limit));
                       body_start = hop.frame.size();
                       return true;
                     },
                     [&](std::string_view piece) {
-                      if (hop.frame.size() - body_start + piece.size() > p.limit) {
+                      std::size_t had = saving ? files.answer->size() : hop.frame.size() - body_start;
+                      if (had + piece.size() > p.limit) {
                         too_large = true;
                         return false;
                       }
+                      if (saving) return files.answer->write(piece);
                       hop.frame.append(piece);
                       return true;
                     }};
   HttpOutcome out = http_exchange(http, reader);
   if (hop.redirect) return hop;
+  throw_local_failure(files);
   if (too_large) {
-    std::string text = "回复超过 " + size_text(p.limit) + "，已停止接收";
-    hop.frame = failure_frame(local_failure(CURLE_FILESIZE_EXCEEDED, text, true), headers.values());
+    hop.frame = failure_frame(local_failure(CURLE_FILESIZE_EXCEEDED, too_large_text(p.limit), true), headers.values());
   } else if (out.failure) {
     hop.frame = failure_frame(*out.failure, headers.values());
+  } else if (saving || files.body) {
+    json meta = proxy_meta(nullptr, headers.values(), hop.status);
+    if (files.body) meta["sent"] = files.body->sent();
+    if (saving) {
+      try {
+        meta["saved"] = files.answer->finish();
+      } catch (const std::system_error& e) {
+        throw CommandError(os_error_text(e));
+      }
+    }
+    std::string reply = saving ? std::string() : hop.frame.substr(body_start);
+    hop.frame = proxy_frame_start(meta, reply.size()) + reply;
   }
   return hop;
 }
@@ -222,24 +294,22 @@ std::string shown_address(const std::string& url) {
   return url.size() <= kShownAddress ? url : url.substr(0, kShownAddress) + "…";
 }
 
-}  // namespace
-
-std::string http_request_task(const Request& request) {
-  ProxyRequest p = read_proxy_request(request);
-  static const std::string kNoBody;
-  const std::string& body = request.raw ? request.bytes : kNoBody;
+// Follows same-origin redirects; a request with a local file keeps it on every hop.
+std::string exchange(const ProxyRequest& p, const std::string& body, const FileSides& files) {
   for (const auto& [name, value] : p.headers) {
     if (!is_http_token(name) || !is_safe_header_value(value)) {
       return failure_frame(local_failure(CURLE_BAD_FUNCTION_ARGUMENT, "Invalid request header: " + name, false),
                            json::object());
     }
   }
+  static const std::string kNoBody;
   const std::string origin = origin_of(p.url);
   std::string url = p.url;
   std::string method = p.method;
   const std::string* sent = &body;
+  FileSides hop_files = files;
   for (int hops = 0;; ++hops) {
-    Hop hop = exchange_once(p, url, method, *sent);
+    Hop hop = exchange_once(p, url, method, *sent, hop_files);
     if (!hop.redirect) return hop.frame;
     if (origin.empty() || origin_of(*hop.redirect) != origin) {
       std::string text = "服务器要把请求转到另一个地址，已拒绝：" + shown_address(*hop.redirect);
@@ -254,8 +324,39 @@ std::string http_request_task(const Request& request) {
     if (hop.status == 303 && method != "HEAD") {
       method = "GET";
       sent = &kNoBody;
+      hop_files.body = nullptr;
     }
   }
+}
+
+const std::string& file_of(const ProxyRequest& p) {
+  if (p.file.empty() || has_nul(p.file) || has_nul(p.root)) throw CommandError(os_error_text(EINVAL));
+  return p.file;
+}
+
+}  // namespace
+
+std::string http_request_task(const Request& request) {
+  ProxyRequest p = read_proxy_request(request);
+  static const std::string kNoBody;
+  return exchange(p, request.raw ? request.bytes : kNoBody, {});
+}
+
+std::string http_send_file_task(const Request& request) {
+  ProxyRequest p = read_proxy_request(request);
+  std::optional<FileBody> body;
+  try {
+    body.emplace(open_readable(file_of(p), p.root));
+  } catch (const std::system_error& e) {
+    throw CommandError(os_error_text(e));
+  }
+  return exchange(p, std::string(), {&*body, nullptr});
+}
+
+std::string http_save_file_task(const Request& request) {
+  ProxyRequest p = read_proxy_request(request);
+  FileAnswer answer(file_of(p), p.root, p.expected);
+  return exchange(p, std::string(), {nullptr, &answer});
 }
 
 }  // namespace penlume::net

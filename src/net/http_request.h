@@ -9,5 +9,12 @@ namespace penlume::net {
 // is its body. Answers the framed reply; a failed exchange is a frame with status 0. Throws
 // CommandError only when "x-req" is not JSON or the method is not a token.
 std::string http_request_task(const Request& request);
+// The same with the body read from the local file x-req's "file" names (below "root" when given),
+// streamed; the meta adds "sent": {sha256, size} of the bytes sent.
+std::string http_send_file_task(const Request& request);
+// The same with a 200 answer's body written into the local file "file" (below "root" when given)
+// through a temporary beside it, renamed over it once whole, unless the path no longer holds what
+// "expect" says; the meta adds "saved". Another status's body comes in the frame as usual.
+std::string http_save_file_task(const Request& request);
 
 }  // namespace penlume::net

@@ -4,6 +4,7 @@
 // can throw at a run, each of which must leave every file of the user's where it was.
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
@@ -275,6 +276,36 @@ test('two computers through WebDAV: edits cross both ways, a file changed on bot
 });
 
 // A run under a fault: what each case changes first, the proxy's rules, how the run goes.
+// 40 MiB, no two MiB alike, so a piece sent twice or out of order shows.
+function bigBytes() {
+  const bytes = Buffer.alloc(40 << 20);
+  for (let i = 0; i < bytes.length; i += 32) crypto.createHash('sha256').update(String(i)).digest().copy(bytes, i);
+  return bytes;
+}
+
+test('a 40 MB file goes up from its path and comes down into one byte for byte, through WebDAV and through S3 behind the signature check', async () => {
+  const big = bigBytes();
+  const server = keep(await startWebDAV());
+  const s3 = keep(await startS3({ buckets: ['notes'] }));
+  const stores = [
+    { name: 'WebDAV', cfg: { provider: 'webdav', url: server.url, username: server.user, password: server.password, remoteDir: 'Penlume' },
+      remote: () => fs.readFileSync(path.join(server.root, 'Penlume', 'sub', 'big.bin')) },
+    { name: 'S3', cfg: { provider: 's3', endpoint: s3.endpoint, region: s3.region, bucket: 'notes', accessKey: s3.accessKey, secretKey: s3.secretKey, prefix: 'p' },
+      remote: async () => (await s3direct(s3, 'GET', '/notes/p/sub/big.bin')).body },
+  ];
+  for (const store of stores) {
+    const [a, b] = await Promise.all([computer(store.cfg, { 'sub/big.bin': big, 'a.md': 'a\n' }), computer(store.cfg)]);
+    assert.equal((await clean(a)).stats.up, 2, store.name);
+    assert.ok((await store.remote()).equals(big), store.name + ': the server holds the file as it is on disk');
+    assert.equal((await clean(b)).stats.down, 2, store.name);
+    assert.ok(fs.readFileSync(b.file('sub/big.bin')).equals(big), store.name + ': downloaded byte for byte');
+    assert.deepEqual(fs.readdirSync(b.file('sub')), ['big.bin'], store.name + ': no temporary left beside it');
+    // The baseline took the hash of what went and came: the next runs move nothing.
+    for (const c of [a, b]) assert.deepEqual(Object.values((await clean(c)).stats), [0, 0, 0, 0, 0, 0], store.name);
+  }
+  assert.deepEqual(s3.proxy.requests.filter((r) => r.verdict), [], 'every request was signed right, the big PUT too');
+});
+
 function davFaults(c, server, fault) {
   const raw = (rel) => '/dav/Penlume/' + rel.split('/').map(encodeURIComponent).join('/');
   const deep = Array.from({ length: 22 }, (_, i) => 'd' + i).join('/');

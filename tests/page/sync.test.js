@@ -3,6 +3,7 @@
 // the decision table, the deletion guard, the looks before overwriting, the reports, the schedule.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { loadPage, fakeShell } = require('./support/page_context');
@@ -46,7 +47,12 @@ function fakeTimers() {
   };
 }
 
-// The remote side: rel -> bytes and a version token that changes with every write.
+const localFailure = (message) => Object.assign(new Error(message), { local: true });
+const hex = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+
+// The remote side: rel -> bytes and a version token that changes with every write. Its requests
+// by path reach the computer's disk (`local`) as the native side would: `expect` checked just
+// before the file is put in place, failures of the local file marked local.
 class MemoryStore {
   constructor() {
     this.files = new Map();
@@ -73,12 +79,28 @@ class MemoryStore {
     if (this.hooks.get) await this.hooks.get(rel);
     return Uint8Array.from(this.files.get(rel).bytes);
   }
+  async getFile(rel, file, root, expect) {
+    const bytes = await this.get(rel);
+    const { disk, fail, put } = this.local;
+    const now = disk.get(file);
+    const same = expect === null ? !now : !!now && now.mtime === expect.mtime && now.bytes.length === expect.size;
+    if (!same) return { refused: 'changed' };
+    if (fail.write === file) throw localFailure('File name too long (os error 36)');
+    return { ...put(file, bytes), sha256: hex(bytes) };
+  }
   async put(rel, bytes) {
     this.calls.push('put ' + rel);
     if (this.hooks.put) await this.hooks.put(rel);
     const token = 'v' + ++this.seq;
     this.files.set(rel, { bytes: Uint8Array.from(bytes), token });
     return this.etags ? token : null;
+  }
+  async putFile(rel, file) {
+    const { disk, fail, reads } = this.local;
+    reads.push(file);
+    if (fail.read === file) throw localFailure('没有权限');
+    const bytes = disk.get(file).bytes;
+    return { token: await this.put(rel, bytes), hash: hex(bytes) };
   }
   async remove(rel) {
     this.calls.push('remove ' + rel);
@@ -123,6 +145,11 @@ function computer({ sync = {}, timers = fakeTimers(), window: extra = {} } = {})
       if (!f) throw '没有这个文件';
       return f.bytes.slice().buffer;
     },
+    hash_file: ({ path: p }) => {
+      reads.push(p);
+      if (fail.read === p) throw '没有权限';
+      return { sha256: hex(disk.get(p).bytes), size: disk.get(p).bytes.length };
+    },
     write_binary: (bytes, options) => {
       const p = decodeURIComponent(options.headers['x-path']);
       if (fail.write === p) throw 'File name too long (os error 36)';
@@ -146,6 +173,7 @@ function computer({ sync = {}, timers = fakeTimers(), window: extra = {} } = {})
   const page = loadPage(SCRIPTS, { shell, window: { crypto: globalThis.crypto, ...timers.api, ...extra } });
   const { window, document, run } = page;
   const store = new MemoryStore();
+  store.local = { disk, fail, put, reads };
   window.makeStore = () => store;
   const asks = [];
   let answer = 1;

@@ -28,15 +28,17 @@ function nearlyFull() {
   const shell = fakeShell({
     list_files: () => [...local, ...written.map((p) => ({ path: p.slice(FOLDER.length + 1), size: 1, mtime: 2000 }))],
     stat_file: ({ path }) => (written.includes(path) ? { size: 1, mtime: 2000 } : null),
-    write_binary: (bytes, options) => {
-      written.push(decodeURIComponent(options.headers['x-path']));
-      return { size: 1, mtime: 2000 };
-    },
     kv_get: ({ name }) => (kv.has(name) ? kv.get(name) : name === 'sync-last' ? null : { files, time: 1 }),
     kv_set: ({ name, value }) => kv.set(name, value) && null,
   });
   const page = loadPage(SCRIPTS, { shell, window: { crypto: globalThis.crypto, ...quiet } });
-  page.window.makeStore = () => ({ list: async () => remote, get: async () => Uint8Array.of(120) });
+  page.window.makeStore = () => ({
+    list: async () => remote,
+    getFile: async (rel, file) => {
+      written.push(file);
+      return { size: 1, mtime: 2000, sha256: 'x' };
+    },
+  });
   page.run('state.folder = ' + JSON.stringify(FOLDER));
   page.run('state.settings = ' + JSON.stringify({ sync: { provider: 'webdav', url: 'https://dav.example/', remoteDir: 'P' } }));
   const toast = () => page.document.body.children.filter((el) => el.className.includes('toast')).map((el) => el.children[0].textContent).pop();

@@ -4,6 +4,7 @@
 // our proxy's verifier and the aws4 package.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
@@ -32,13 +33,26 @@ class FakeWorker {
   }
 }
 
-// The page with a raw HTTP command that records each request and answers from `answer`.
-function page(answer = () => ({ status: 200, headers: {}, body: new Uint8Array(0) })) {
+// The page with a raw HTTP command that records each request and answers from `answer`; the
+// requests by path are recorded with `via` ("send" from a file, "save" into one), and `disk`
+// holds the files the native side would hash.
+function page(answer = () => ({ status: 200, headers: {}, body: new Uint8Array(0) }), disk = {}) {
   const sent = [];
+  const byPath = (via) => async (req) => {
+    sent.push({ ...req, via });
+    if (req.refuse) throw req.refuse;
+    return answer(req, sent.length);
+  };
   const api = {
     httpRequest: async (req) => {
       sent.push(req);
       return answer(req, sent.length);
+    },
+    httpSendFile: byPath('send'),
+    httpSaveFile: byPath('save'),
+    hashFile: async (file) => {
+      if (!(file in disk)) throw 'No such file or directory (os error 2)';
+      return { sha256: crypto.createHash('sha256').update(disk[file]).digest('hex'), size: disk[file].length };
     },
   };
   const ctx = loadPage(['sync-stores.js'], { window: { api, crypto: globalThis.crypto, btoa, Worker: FakeWorker } });
@@ -453,4 +467,39 @@ test('S3 uploads carry the type of their extension; an unreadable listing fails 
     const { run: other } = page(() => ({ status: 200, headers: {}, body: new TextEncoder().encode(body) }));
     await assert.rejects(other('(s) => new S3Store(s)')(s3Settings).list(), { message: want });
   }
+});
+
+// A file's bytes stay on the native side: the stores hand over its path and root, S3 signs the
+// hash the native side took, and a local file that cannot be read is told apart from the server.
+test("requests by path name the file and its root; S3 signs the file's own hash; a local failure is marked local", async () => {
+  const onDisk = Buffer.from('on disk, never in the page');
+  const disk = { '/f/a b.md': onDisk };
+  const answer = (req) => ({
+    status: 200, headers: { etag: '"e1"' }, body: noBody,
+    ...(req.method === 'GET' ? { saved: { size: 3, mtime: 5, sha256: 'h' } } : { sent: { sha256: 'sent', size: onDisk.length } }),
+  });
+  const { run, sent } = page(answer, disk);
+  const now = Date.now();
+  const dav = run('(s) => new WebDAVStore(s)')({ url: 'https://h/dav/', remoteDir: 'P' });
+  const s3 = s3Store(run, { endpoint: 'http://127.0.0.1:4568', bucket: 'notes', accessKey: 'S3RVER', secretKey: 'S3RVER', region: 'us-east-1', prefix: 'P' }, now);
+  for (const store of [dav, s3]) {
+    const plain = (v) => JSON.parse(JSON.stringify(v));
+    assert.deepEqual(plain(await store.putFile('a b.md', '/f/a b.md', '/f')), { token: 'e1', hash: 'sent' });
+    assert.deepEqual(plain(await store.getFile('a b.md', '/f/a b.md', '/f', { size: 3, mtime: 4 })), { size: 3, mtime: 5, sha256: 'h' });
+  }
+  const byPath = sent.filter((r) => r.via);
+  assert.deepEqual(byPath.map((r) => [r.via, r.method, r.file, r.root, (r.body || []).length]),
+    [['send', 'PUT', '/f/a b.md', '/f', 0], ['save', 'GET', '/f/a b.md', '/f', 0], ['send', 'PUT', '/f/a b.md', '/f', 0], ['save', 'GET', '/f/a b.md', '/f', 0]]);
+  assert.deepEqual(byPath.filter((r) => r.via === 'save').map((r) => [r.expect, r.limit]), [[{ size: 3, mtime: 4 }, 52428800], [{ size: 3, mtime: 4 }, 52428800]]);
+  const s3put = byPath[2];
+  assert.equal(s3put.url, 'http://127.0.0.1:4568/notes/P/a%20b.md');
+  assert.equal(s3put.headers['x-amz-content-sha256'], crypto.createHash('sha256').update(onDisk).digest('hex'));
+  assert.equal(verifySigV4({ ...asReceived(s3put), body: onDisk }, { keys: { S3RVER: 'S3RVER' }, now }), null, 'signed for the bytes on disk');
+
+  await assert.rejects(s3.putFile('gone.md', '/f/gone.md', '/f'), { message: 'No such file or directory (os error 2)', local: true });
+  const refusing = page(() => ({ status: 200, headers: {}, body: noBody }), disk);
+  const refusingDav = refusing.run('(s) => new WebDAVStore(s)')({ url: 'https://h/dav/', remoteDir: 'P' });
+  const sendFile = refusing.window.api.httpSendFile;
+  refusing.window.api.httpSendFile = (req) => sendFile({ ...req, refuse: 'Too many levels of symbolic links (os error 40)' });
+  await assert.rejects(refusingDav.putFile('l.md', '/f/l.md', '/f'), { message: 'Too many levels of symbolic links (os error 40)', local: true });
 });

@@ -313,18 +313,40 @@
     if (!head || typeof head !== 'object') return broken;
     const out = { status: Number(head.status) || 0, headers: head.headers || {}, body: bytes.subarray(4 + n) };
     if (head.error) out.error = head.error;
+    // What a request by path sent from its file or saved into it.
+    if (head.sent) out.sent = head.sent;
+    if (head.saved) out.saved = head.saved;
     return out;
+  }
+
+  function proxyRequest(r, extra) {
+    const frame = { method: r.method || 'GET', url: r.url, headers: r.headers || {}, ...extra };
+    // Body bytes read at most; past them the native side stops and answers a failure.
+    if (r.limit !== undefined) frame.limit = r.limit;
+    return { headers: { 'x-req': encodeURIComponent(JSON.stringify(frame)) } };
   }
 
   async function httpRequest(req) {
     const r = req || {};
-    const frame = { method: r.method || 'GET', url: r.url, headers: r.headers || {} };
-    // Body bytes read at most; past them the native side stops and answers a failure.
-    if (r.limit !== undefined) frame.limit = r.limit;
-    const reply = await shell.invoke('http_request', await toBytes(r.body), {
-      headers: { 'x-req': encodeURIComponent(JSON.stringify(frame)) },
-    });
-    return parseProxyReply(reply);
+    return parseProxyReply(await shell.invoke('http_request', await toBytes(r.body), proxyRequest(r, {})));
+  }
+
+  // The body read by the native side from `file` (below `root` when given): its bytes never
+  // come into the page.
+  async function httpSendFile(req) {
+    const r = req || {};
+    const extra = r.root ? { file: r.file, root: r.root } : { file: r.file };
+    return parseProxyReply(await shell.invoke('http_send_file', new Uint8Array(0), proxyRequest(r, extra)));
+  }
+
+  // A 200 answer written by the native side into `file` (below `root` when given), put in place
+  // only while the path holds what `expect` says: null for nothing, {size, mtime} for a file.
+  async function httpSaveFile(req) {
+    const r = req || {};
+    const extra = { file: r.file };
+    if (r.root) extra.root = r.root;
+    if (r.expect !== undefined) extra.expect = r.expect;
+    return parseProxyReply(await shell.invoke('http_save_file', new Uint8Array(0), proxyRequest(r, extra)));
   }
 
   // ---- export pictures ----
@@ -735,6 +757,9 @@
     fileOp: (op, a, b) => call('file_op', { op, a, b: b === undefined ? null : b }),
     fileContext: (path, isDir) => shellUI() && shellUI().fileContext(path, isDir),
     httpRequest,
+    httpSendFile,
+    httpSaveFile,
+    hashFile: (file, root) => call('hash_file', root ? { path: file, root } : { path: file }),
     listFiles: (root) => call('list_files', { root }),
     readBinary,
     writeBinary,

@@ -147,11 +147,13 @@ async function listingFields(reply, shape) {
   return read.value;
 }
 
-// A failed exchange named after what it was for, as a failed status is.
+// A failed exchange named after what it was for, as a failed status is. A local file that could
+// not be read or written is the engine's to name.
 async function storeTransport(what, exchange) {
   try {
     return await exchange;
   } catch (e) {
+    if (e && e.local) throw e;
     const failure = new Error(what + '失败：' + String((e && e.message) || e));
     failure.cutOff = !!(e && e.cutOff);
     failure.transport = !!(e && e.transport);
@@ -201,11 +203,24 @@ function storeDate(text) {
   return Number.isFinite(ms) ? ms : 0;
 }
 
+// A command the native side refused: for a request by path, the local file's trouble.
+function storeLocalFailure(e) {
+  const failure = new Error(String((e && e.message) || e));
+  failure.local = true;
+  return failure;
+}
+
+// `upload` {file, root} sends the local file as the body, `download` {file, root, expect} saves a
+// 200 answer into it: the bytes never come into the page.
 async function http(request) {
+  const { upload, download, ...plain } = request;
   let reply;
   try {
-    reply = await window.api.httpRequest(request);
+    if (upload) reply = await window.api.httpSendFile({ ...plain, ...upload });
+    else if (download) reply = await window.api.httpSaveFile({ ...plain, ...download });
+    else reply = await window.api.httpRequest(plain);
   } catch (e) {
+    if (upload || download) throw storeLocalFailure(e);
     throw new Error(String((e && e.message) || e));
   }
   if (!reply.status) {
@@ -269,8 +284,8 @@ class WebDAVStore {
     return this.base + encPath(path) + (folder && path ? '/' : '');
   }
 
-  send(method, url, headers = {}, body, limit = STORE_MOST_ANSWER_BYTES) {
-    return http({ method, url, headers: { Authorization: this.auth, ...headers }, body, limit });
+  send(method, url, headers = {}, body, limit = STORE_MOST_ANSWER_BYTES, transfer = {}) {
+    return http({ method, url, headers: { Authorization: this.auth, ...headers }, body, limit, ...transfer });
   }
 
   async ensureDir(relDir) {
@@ -364,12 +379,32 @@ class WebDAVStore {
     return reply.body;
   }
 
+  // Into the local `file` below `root`, unless it no longer holds what `expect` says: answers the
+  // native side's {size, mtime, sha256} or {refused}.
+  async getFile(rel, file, root, expect) {
+    const what = '下载 ' + rel + ' ';
+    const download = { download: { file, root, expect } };
+    const reply = await storeTransport(what, this.send('GET', this.address(rel), {}, undefined, STORE_MOST_FILE_BYTES, download));
+    if (reply.status !== 200) throw httpError(reply, what);
+    return reply.saved;
+  }
+
   async put(rel, bytes) {
+    return (await this.sendPut(rel, { body: storeBytes(bytes) })).token;
+  }
+
+  // The local `file` below `root` sent as it is on disk: {token, hash} of the bytes sent.
+  async putFile(rel, file, root) {
+    return this.sendPut(rel, { upload: { file, root } });
+  }
+
+  async sendPut(rel, { body, upload }) {
     const what = '上传 ' + rel + ' ';
     await storeTransport(what, this.ensureDir(storeParent(rel)));
-    const reply = await storeTransport(what, this.send('PUT', this.address(rel), { 'Content-Type': 'application/octet-stream' }, storeBytes(bytes)));
+    const headers = { 'Content-Type': 'application/octet-stream' };
+    const reply = await storeTransport(what, this.send('PUT', this.address(rel), headers, body, STORE_MOST_ANSWER_BYTES, { upload }));
     if (![200, 201, 204].includes(reply.status)) throw httpError(reply, what);
-    return storeEtag(reply.headers.etag) || null;
+    return { token: storeEtag(reply.headers.etag) || null, hash: reply.sent && reply.sent.sha256 };
   }
 
   // Only a move into the trash removes a file; a failed move leaves it where it is.
@@ -426,11 +461,13 @@ class S3Store {
     return joinPath(this.prefix, rel);
   }
 
-  async request(method, key, query = {}, headers = {}, body, limit = STORE_MOST_ANSWER_BYTES) {
+  // `transfer` sends or saves a local file instead of `body` (see `http`); an upload's
+  // `payloadHash` is the file's, hashed on the native side.
+  async request(method, key, query = {}, headers = {}, body, limit = STORE_MOST_ANSWER_BYTES, transfer = {}) {
     const amzDate = this.clock().toISOString().replace(/[-:]/g, '').replace(/\.\d+Z$/, 'Z');
     const date = amzDate.slice(0, 8);
     const bytes = body === undefined || body === null ? new Uint8Array(0) : storeBytes(body);
-    const payloadHash = await sha256(bytes);
+    const payloadHash = transfer.payloadHash || (await sha256(bytes));
     const canonicalQuery = Object.keys(query)
       .map((name) => [awsEnc(name), awsEnc(query[name])])
       .sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0))
@@ -461,7 +498,7 @@ class S3Store {
     for (const n of names) if (n !== 'host') sent[n] = all[n];
     sent.authorization = `AWS4-HMAC-SHA256 Credential=${this.accessKey}/${scope}, SignedHeaders=${signedHeaders}, Signature=${signature}`;
     const url = this.endpoint.protocol + '//' + this.host() + path + (canonicalQuery ? '?' + canonicalQuery : '');
-    return http({ method, url, headers: sent, body: bytes, limit });
+    return http({ method, url, headers: sent, body: bytes, limit, upload: transfer.upload, download: transfer.download });
   }
 
   async list() {
@@ -510,11 +547,36 @@ class S3Store {
     return reply.body;
   }
 
-  async put(rel, bytes) {
-    const what = '上传 ' + rel + ' ';
-    const reply = await storeTransport(what, this.request('PUT', this.keyOf(rel), {}, { 'content-type': storeContentType(rel) }, storeBytes(bytes)));
+  async getFile(rel, file, root, expect) {
+    const what = '下载 ' + rel + ' ';
+    const download = { download: { file, root, expect } };
+    const reply = await storeTransport(what, this.request('GET', this.keyOf(rel), {}, {}, undefined, STORE_MOST_FILE_BYTES, download));
     if (reply.status !== 200) throw httpError(reply, what);
-    return storeEtag(reply.headers.etag) || null;
+    return reply.saved;
+  }
+
+  async put(rel, bytes) {
+    return (await this.sendPut(rel, storeBytes(bytes), {})).token;
+  }
+
+  // The signature covers the file's hash, taken on the native side before it is sent; a file
+  // changed in between no longer matches it and the store refuses the upload.
+  async putFile(rel, file, root) {
+    let digest;
+    try {
+      digest = await window.api.hashFile(file, root);
+    } catch (e) {
+      throw storeLocalFailure(e);
+    }
+    return this.sendPut(rel, undefined, { upload: { file, root }, payloadHash: digest.sha256 });
+  }
+
+  async sendPut(rel, body, transfer) {
+    const what = '上传 ' + rel + ' ';
+    const headers = { 'content-type': storeContentType(rel) };
+    const reply = await storeTransport(what, this.request('PUT', this.keyOf(rel), {}, headers, body, STORE_MOST_ANSWER_BYTES, transfer));
+    if (reply.status !== 200) throw httpError(reply, what);
+    return { token: storeEtag(reply.headers.etag) || null, hash: reply.sent && reply.sent.sha256 };
   }
 
   // S3 can answer a copy with 200 and an Error document: only a real copy result allows the delete.

@@ -268,7 +268,6 @@
       stats: { up: 0, down: 0, delLocal: 0, delRemote: 0, conflict: 0, skipped: 0 },
       next: new Map(),
       untokened: new Set(),
-      ahead: new Map(),
       refused: { big: new Set(), taken: new Set(), name: new Set(), limit: new Set(), encoding: new Set(), localEncoding: new Set() },
       // Jobs that could not be done: { rel, why }, in order.
       failed: [],
@@ -300,8 +299,14 @@
     return onDisk('写入本地', rel, window.api.writeBinary(run.path(rel), bytes, run.folder));
   }
 
-  function readLocal(run, rel) {
-    return onDisk('读取本地', rel, window.api.readBinary(run.path(rel)));
+  // A store's request by path failed on the local file: named as any local failure is.
+  async function byPath(what, rel, work) {
+    try {
+      return await work;
+    } catch (e) {
+      if (e && e.local) throw new Error(what + ' ' + rel + ' 失败：' + errorText(e));
+      throw e;
+    }
   }
 
   // The job is left for the next run: the baseline keeps what it held for the path.
@@ -330,8 +335,9 @@
     return true;
   }
 
+  // Hashed on the native side: the bytes never come into the page.
   async function hashLocal(run, rel) {
-    return sha256(await readLocal(run, rel));
+    return (await onDisk('读取本地', rel, window.api.hashFile(run.path(rel), run.folder))).sha256;
   }
 
   function tooLarge(run, rel) {
@@ -418,29 +424,15 @@
     }
   }
 
-  async function upload(run, rel, l, bytes) {
-    const [token, lhash] = await Promise.all([run.store.put(remoteRel(run, rel), bytes), sha256(bytes)]);
-    record(run, rel, { lsize: l.size, lmtime: l.mtime, lhash, rtoken: token || null });
-  }
-
-  // The next upload's file is read while the current transfer is on the wire; only network calls
-  // go one after another.
-  function readAhead(run, job) {
-    if (!job || job.kind !== 'up') return;
-    const bytes = readLocal(run, job.rel);
-    bytes.catch(() => {});
-    run.ahead.set(job.rel, bytes);
-  }
-
-  function localBytes(run, rel) {
-    const early = run.ahead.get(rel);
-    run.ahead.delete(rel);
-    return early || readLocal(run, rel);
+  // The file goes from its path to the server; the hash recorded is that of the bytes sent.
+  async function upload(run, rel, l) {
+    const sent = await byPath('读取本地', rel, run.store.putFile(remoteRel(run, rel), run.path(rel), run.folder));
+    record(run, rel, { lsize: l.size, lmtime: l.mtime, lhash: sent.hash, rtoken: sent.token || null });
   }
 
   const JOBS = {
     async up(run, { rel, l }) {
-      await upload(run, rel, l, await localBytes(run, rel));
+      await upload(run, rel, l);
       run.stats.up++;
     },
     async down(run, { rel, l, r, b }) {
@@ -448,19 +440,23 @@
         if (b) run.next.set(rel, b);
       };
       if ((!l && !roomFor(run, rel)) || !(await stillAsListed(run, rel, l))) return keep();
-      let bytes;
+      // Saved straight into the path, put in place only while it still holds what was listed.
+      const expect = l ? { size: l.size, mtime: l.mtime } : null;
+      let saved;
       try {
-        bytes = await run.store.get(remoteRel(run, rel));
+        saved = await byPath('写入本地', rel, run.store.getFile(remoteRel(run, rel), run.path(rel), run.folder, expect));
       } catch (e) {
         // A server sending more than the limit, whatever its listing said, costs this file only.
         if (!e.cutOff) throw e;
         tooLarge(run, rel);
         return keep();
       }
-      if (!(await stillAsListed(run, rel, l))) return keep();
-      const st = await writeBelow(run, rel, bytes);
+      if (saved.refused) {
+        if (saved.refused === 'taken') run.refused.taken.add(rel);
+        return keep();
+      }
       if (!l) run.room--;
-      record(run, rel, { lsize: st.size, lmtime: st.mtime, lhash: await sha256(bytes), rtoken: r.token || null });
+      record(run, rel, { lsize: saved.size, lmtime: saved.mtime, lhash: saved.sha256, rtoken: r.token || null });
       run.stats.down++;
     },
     async delRemote(run, { rel, b }) {
@@ -484,8 +480,7 @@
     },
     async compare(run, { rel, l, r, b }, local, remote) {
       const remoteBytes = await run.store.get(remoteRel(run, rel));
-      const localBytes = await readLocal(run, rel);
-      const localHash = await sha256(localBytes);
+      const localHash = await hashLocal(run, rel);
       const remoteHash = await sha256(remoteBytes);
       if (localHash === remoteHash) {
         record(run, rel, { lsize: l.size, lmtime: l.mtime, lhash: localHash, rtoken: r.token || null });
@@ -500,7 +495,7 @@
       run.room--;
       const copyToken = await run.store.put(copy, remoteBytes);
       record(run, copy, { lsize: st.size, lmtime: st.mtime, lhash: remoteHash, rtoken: copyToken || null });
-      await upload(run, rel, l, localBytes);
+      await upload(run, rel, l);
       run.stats.conflict++;
     },
   };
@@ -611,10 +606,8 @@
         continue;
       }
       setProgress('同步中 ' + (i + 1) + ' / ' + jobs.length);
-      const job = JOBS[jobs[i].kind](run, jobs[i], local, remote);
-      readAhead(run, jobs[i + 1]);
       try {
-        await job;
+        await JOBS[jobs[i].kind](run, jobs[i], local, remote);
         inARow = 0;
       } catch (e) {
         leaveUndone(run, jobs[i], e);

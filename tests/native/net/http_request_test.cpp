@@ -3,14 +3,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 
+#include "fileio/os_error.h"
+#include "fileio/sha256.h"
 #include "main/command_groups.h"
+#include "main/paths.h"
 #include "net_support.h"
 #include "support/command_app.h"
 
 namespace penlume::testing {
 namespace {
+namespace fs = std::filesystem;
 
 // What the page's bridge sends: the JSON of {method, url, headers} as a URI component.
 std::string uri_component(const std::string& text) {
@@ -365,6 +372,167 @@ TEST_F(HttpRequest, AJsonBodyCountsAsEmpty) {
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["size"], 0);
   EXPECT_TRUE(has_header(log[0], "content-length"));
+}
+
+// Sync's requests by path: the body read from a file, the answer saved into one.
+struct FileRequest : HttpRequest {
+  fs::path root = scratch_dir() / unique_id("file-request");
+  FileRequest() { fs::create_directories(root); }
+  Answer by_path(const char* command, const std::string& method, const std::string& url, json extra) {
+    json req = {{"method", method}, {"url", url}, {"headers", json::object()}};
+    req.update(extra);
+    return app.raw(command, "", {{"x-req", uri_component(req.dump())}});
+  }
+  // The names in a folder: a temporary left behind shows here.
+  std::vector<std::string> names(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+std::string hex_sha256(std::string_view bytes) {
+  Sha256 h;
+  h.update(bytes);
+  return h.hex();
+}
+
+void write_file(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string file_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(FileRequest, AFileBodyGoesOutWholeFromItsPathOnEveryHopWithItsHash) {
+  std::string bytes(20u << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+  write_file(root / "notes" / "big.bin", bytes);
+  const std::string hash = hex_sha256(bytes);
+  const json file = {{"file", (root / "notes" / "big.bin").string()}, {"root", root.string()}};
+
+  Answer digest = app.call("hash_file", {{"path", file["file"]}, {"root", file["root"]}});
+  ASSERT_TRUE(digest.ok) << digest.error;
+  EXPECT_EQ(digest.value(), json({{"sha256", hash}, {"size", bytes.size()}}));
+
+  // A 302 repeats the PUT at /final: the body is read again from its first byte.
+  for (const char* method : {"PUT", "POST"}) {
+    Answer a = by_path("http_send_file", method, server.url("/redirect"), file);
+    ASSERT_TRUE(a.ok) << a.error;
+    Frame f = unpack(a.reply.body);
+    EXPECT_EQ(f.meta["status"], 200) << method;
+    EXPECT_EQ(f.body, "final") << method;
+    EXPECT_EQ(f.meta["sent"], json({{"sha256", hash}, {"size", bytes.size()}})) << method;
+  }
+  std::vector<json> log = server.log();
+  ASSERT_EQ(log.size(), 4u);
+  for (const json& entry : log) {
+    EXPECT_EQ(entry["size"], bytes.size()) << entry["method"] << entry["url"];
+    EXPECT_EQ(entry["sha256"], hash) << entry["method"] << entry["url"];
+    EXPECT_FALSE(has_header(entry, "expect")) << entry["method"];
+  }
+  EXPECT_EQ(log[0]["method"], "PUT");
+  EXPECT_EQ(log[2]["method"], "POST");
+}
+
+// What the local listing never shows is never sent: nothing leaves, the system's text says why.
+TEST_F(FileRequest, AFileBodyThatIsNoPlainFileBelowTheRootIsRefusedWithNothingSent) {
+  fs::path outside = scratch_dir() / unique_id("outside");
+  write_file(outside / "secret.md", "secret");
+  fs::create_directories(root / "folder");
+  fs::create_symlink(outside / "secret.md", root / "link.md");
+  fs::create_symlink(outside, root / "linked");
+  struct Case {
+    fs::path path;
+    int error;
+  } cases[] = {
+      {root / "missing.md", ENOENT},
+      {root / "link.md", ELOOP},
+      {root / "linked" / "secret.md", ENOTDIR},
+      {root / "folder", EISDIR},
+      {outside / "secret.md", EINVAL},
+  };
+  for (const auto& c : cases) {
+    json file = {{"file", c.path.string()}, {"root", root.string()}};
+    Answer a = by_path("http_send_file", "PUT", server.url("/echo"), file);
+    EXPECT_FALSE(a.ok) << c.path;
+    EXPECT_EQ(a.error, os_error_text(c.error)) << c.path;
+    Answer h = app.call("hash_file", {{"path", file["file"]}, {"root", file["root"]}});
+    EXPECT_EQ(h.error, os_error_text(c.error)) << c.path;
+  }
+  EXPECT_TRUE(server.log().empty());
+}
+
+TEST_F(FileRequest, AnAnswerIsSavedIntoItsPathWholeOrNotAtAll) {
+  const std::size_t n = 3u << 20;
+  fs::path target = root / "a" / "b" / "x.bin";
+  auto save = [&](const std::string& route, json more = json::object()) {
+    json extra = {{"file", target.string()}, {"root", root.string()}};
+    extra.update(more);
+    Answer a = by_path("http_save_file", "GET", server.url(route), extra);
+    EXPECT_TRUE(a.ok) << route << ": " << a.error;
+    return unpack(a.reply.body);
+  };
+
+  // Another status's body comes back to be read; no folder is made for it.
+  Frame missing = save("/status/404");
+  EXPECT_EQ(missing.meta["status"], 404);
+  EXPECT_EQ(missing.body, "status 404");
+  EXPECT_FALSE(missing.meta.contains("saved"));
+  EXPECT_FALSE(fs::exists(root / "a"));
+
+  Frame got = save("/bytes/" + std::to_string(n), {{"expect", nullptr}});
+  EXPECT_EQ(got.meta["status"], 200);
+  EXPECT_EQ(got.body, "");
+  const std::string want(n, 'a');
+  EXPECT_EQ(file_text(target), want);
+  EXPECT_EQ(got.meta["saved"]["sha256"], hex_sha256(want));
+  EXPECT_EQ(got.meta["saved"]["size"], n);
+  EXPECT_EQ(got.meta["saved"]["mtime"], file_mtime_ms(target));
+
+  // Cut at the limit, or the path no longer as the page saw it: the old file stays, no temporary.
+  Frame over = save("/chunked/" + std::to_string(n + 1), {{"limit", n}});
+  EXPECT_EQ(over.meta["status"], 0);
+  EXPECT_EQ(over.meta["error"], "回复超过 3 MB，已停止接收");
+  Frame changed = save("/bytes/5", {{"expect", nullptr}});
+  EXPECT_EQ(changed.meta["saved"], json({{"refused", "changed"}}));
+  Frame stale = save("/bytes/5", {{"expect", {{"size", n}, {"mtime", 1}}}});
+  EXPECT_EQ(stale.meta["saved"], json({{"refused", "changed"}}));
+  EXPECT_EQ(file_text(target), want);
+  EXPECT_EQ(names(target.parent_path()), std::vector<std::string>{"x.bin"});
+
+  Frame again = save("/bytes/5", {{"expect", {{"size", n}, {"mtime", file_mtime_ms(target)}}}});
+  EXPECT_EQ(again.meta["saved"]["size"], 5);
+  EXPECT_EQ(file_text(target), "aaaaa");
+  EXPECT_EQ(names(target.parent_path()), std::vector<std::string>{"x.bin"});
+}
+
+// A link in the way is refused as the sync's other writes refuse it: nothing lands outside.
+TEST_F(FileRequest, AnAnswerIsNeverSavedThroughALinkBelowTheRoot) {
+  fs::path outside = scratch_dir() / unique_id("outside");
+  write_file(outside / "x.md", "theirs");
+  fs::create_symlink(outside, root / "linked");
+  fs::create_symlink(outside / "x.md", root / "x.md");
+  struct Case {
+    fs::path path;
+    int error;
+  } cases[] = {
+      {root / "linked" / "x.md", ENOTDIR},
+      {root / "x.md", ELOOP},
+      {outside / "y.md", EINVAL},
+  };
+  for (const auto& c : cases) {
+    json extra = {{"file", c.path.string()}, {"root", root.string()}};
+    Answer a = by_path("http_save_file", "GET", server.url("/bytes/7"), extra);
+    EXPECT_FALSE(a.ok) << c.path;
+    EXPECT_EQ(a.error, os_error_text(c.error)) << c.path;
+  }
+  EXPECT_EQ(file_text(outside / "x.md"), "theirs");
+  EXPECT_EQ(names(outside), std::vector<std::string>{"x.md"});
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace penlume {
+
+// SHA-256 (FIPS 180-4) over bytes handed in pieces; `hex` answers the lower-case digest of all of
+// them and starts again.
+class Sha256 {
+ public:
+  Sha256() { restart(); }
+  void update(std::string_view piece);
+  void restart();
+  std::string hex();
+
+ private:
+  std::uint32_t h_[8];
+  unsigned char buf_[64];
+  std::size_t used_ = 0;
+  std::uint64_t total_ = 0;
+};
+
+}  // namespace penlume

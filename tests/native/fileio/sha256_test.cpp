@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fileio/sha256.h"
+
+namespace penlume::testing {
+namespace {
+
+// The FIPS 180-4 examples and lengths around the padding's edges, each fed whole and in uneven
+// pieces: a digest must not depend on how the bytes arrived.
+TEST(Sha256, DigestsMatchTheStandardWhateverThePieces) {
+  struct Case {
+    std::string bytes;
+    const char* digest;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+      {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+      {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  Sha256 h;
+  for (const auto& c : cases) {
+    h.update(c.bytes);
+    EXPECT_EQ(h.hex(), c.digest) << c.bytes.size();
+    for (std::size_t at = 0, step = 1; at < c.bytes.size(); at += step, step = step * 3 % 97 + 1) {
+      h.update(std::string_view(c.bytes).substr(at, step));
+    }
+    EXPECT_EQ(h.hex(), c.digest) << c.bytes.size() << " in pieces";
+  }
+}
+
+}  // namespace
+}  // namespace penlume::testing
