@@ -273,11 +273,11 @@ function restoreBlocks(load, now, normalise) {
   const match = alignKeys(load.kitKeys, cur.map(blockKey));
   const at = new Array(load.kitKeys.length).fill(-1);
   match.forEach((m, j) => { if (m >= 0) at[m] = j; });
-  const kept = (g) => {
-    if (g.from === g.to) return true;
+  const whole = new Set(load.groups.filter((g) => {
     for (let k = g.from; k < g.to; k++) if (at[k] < 0 || at[k] !== at[g.from] + (k - g.from)) return false;
     return true;
-  };
+  }));
+  const kept = (g) => whole.has(g);
   // Moved copies changed: the kit's text rules for them, and the sources left in place would
   // contradict it.
   const movedKept = load.groups.every((g) => !g.moved || kept(g));
