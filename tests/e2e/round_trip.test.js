@@ -34,7 +34,7 @@ const EDIT_EXCEPTIONS = new Map(Object.entries({
   'the engine closes fences its own way': [137, 147],
   'the engine cuts or doubles HTML blocks': [151, 188],
   'the key fills an empty block the engine writes as another one': [239, 240, 284],
-  'an empty code block has no text to put the caret after, so the key goes elsewhere': [126, 129, 130, 144],
+  'a key typed into an empty code block opens a line in it, which stays without the key': [130, 144],
 }).flatMap(([reason, numbers]) => numbers.map((n) => [n, reason])));
 
 // Documents the kit's engine rewrites, each with a key typed into another block or into the one
@@ -60,6 +60,7 @@ const FAULTS = [
   ['a key typed into an HTML block', 'x\n\n<div>\n*a*\n</div>\n', 'x\n\n<div>\n*a*\n</div>Q\n'],
   ['a key typed into an alert', '> [!TIP]\n> hi\n', '> [!TIP]\n> hiQ\n'],
   ['a key typed beside no-break spaces', 'a\u00a0b\n\n```\nc\u00a0d\n```\n', 'a\u00a0b\n\n```\nc\u00a0dQ\n```\n'],
+  ['a key typed into an empty fence', '~~~ js\n~~~\n', '~~~ js\nQ\n~~~\n'],
   ['a key typed into a fence holding entities', '```\nx = "&amp; &#38; &lt;";\n```\n', '```\nx = "&amp; &#38; &lt;";Q\n```\n'],
   ['markup in alt text', 'x\n\n![<img src=x onerror=alert(1)>](a.png)\n\nend\n', 'x\n\n![<img src=x onerror=alert(1)>](a.png)\n\nendQ\n'],
 ];
@@ -97,7 +98,8 @@ function caretAt(where) {
   let pick = null;
   let any = null;
   for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-    if (!n.data.trim()) continue;
+    // An empty code block's text is its line break.
+    if (!n.data.trim() && !n.parentElement.closest('.vditor-ir__marker--pre')) continue;
     any = any && ${where === 'start'} ? any : n;
     if (!n.parentElement.closest(${JSON.stringify(EDITABLE_NOT)}) && !(pick && ${where === 'start'})) pick = n;
   }

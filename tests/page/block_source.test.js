@@ -119,11 +119,13 @@ test('an edit inside a block the engine rewrites goes onto that block\'s source'
     ['indented code', 'p\n\n    code\n', 'code'],
     ['no-break spaces', 'a\u00a0b c\n', 'c'],
     ['a paragraph beside a definition the kit moves', '[r] one  \nbreak\n\n[r]: /u "t"\n\n# end\n', 'break'],
+    // The key goes onto the empty line the kit shows in an empty fence.
+    ['an empty fence', '~~~ js\n~~~\n', '~~~js\n', '~~~ js\nQ\n~~~\n'],
   ];
-  for (const [name, md, at] of cases) {
+  for (const [name, md, at, want = md.replace(at, at + 'Q')] of cases) {
     const { load, now } = typedAfter(md, at);
-    assert.notEqual(now, md.replace(at, at + 'Q'), name + ': the engine rewrites it');
-    assert.equal(sourceOfBlocks(load, now, kitForm), md.replace(at, at + 'Q'), name);
+    assert.notEqual(now, want, name + ': the engine rewrites it');
+    assert.equal(sourceOfBlocks(load, now, kitForm), want, name);
   }
 });
 

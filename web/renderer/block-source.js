@@ -2,9 +2,10 @@
 // The rich view's Markdown is the kit's own rewrite of the document: it decodes entities in code,
 // drops hard breaks, titles and angle brackets, tightens lists. So the source of every top-level
 // block is kept beside the kit's form of it at load, and the text handed out for saving writes the
-// source for each block whose kit form is still the same, the kit's text only for edited blocks.
-// Everything here runs when the text is needed (save, draft, tab switch), never per key, and is
-// linear in the number of blocks but for the ordering of the few blocks that moved.
+// source for each block whose kit form is still the same; an edited block gets the user's edit on
+// its source where the engine reads the result as the kit's text, else the kit's text. Everything
+// here runs when the text is needed (save, draft, tab switch), never per key, and is linear in the
+// number of blocks but for the ordering of the few blocks that moved and the edited blocks.
 
 const BLOCK_FENCE = /^ {0,3}(`{3,}|~{3,})/;
 const BLOCK_LIST_MARK = /^ {0,3}(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/;
@@ -376,31 +377,38 @@ function carryRun(load, now, ka, kb, placed, normalise) {
 }
 
 // `was` is the engine's text of `source`, `now` the same text edited: the source with that edit,
-// at a place where the source reads as `was`, that `holds`; else null.
+// at a place where the source reads as `was`, that `holds`; else null. The edit may also take in
+// text the engine added beside it (the empty line it writes into an empty fence, typed into).
 function carryEdit(source, was, now, holds) {
   let head = 0;
   while (head < was.length && head < now.length && was[head] === now[head]) head++;
   let tail = 0;
   while (tail < was.length - head && tail < now.length - head &&
     was[was.length - 1 - tail] === now[now.length - 1 - tail]) tail++;
-  const cutEnd = was.length - tail;
-  const typed = now.slice(head, now.length - tail);
   const runs = equalRuns(source, was, 256);
   if (!runs) return null;
   // Where a place of `was` lies in the source: inside or at either end of a stretch both share.
-  const places = (at, startsHere) => runs
-    .filter(([, j, n]) => (startsHere ? j <= at && at < j + n : j < at && at <= j + n) || (n === 0 && j === at) ||
-      (head === cutEnd && j <= at && at <= j + n))
-    .map(([i, j]) => i + (at - j));
-  const starts = places(head, true);
-  const ends = head === cutEnd ? starts : places(cutEnd, false);
+  const places = (at) => runs.filter(([, j, n]) => j <= at && at <= j + n).map(([i, j]) => i + (at - j));
+  const added = (at, step) => {
+    let to = at;
+    while ((step < 0 ? to > 0 : to < was.length) && !runs.some(([, j, n]) => j <= to + Math.min(step, 0) && to + Math.max(step, 0) <= j + n)) to += step;
+    return to;
+  };
+  const spans = [[head, was.length - tail]];
+  const wider = [added(head, -1), added(was.length - tail, 1)];
+  if (wider[0] !== head || wider[1] !== was.length - tail) spans.push(wider);
   const tried = new Set();
-  for (const a of starts) {
-    for (const b of ends) {
-      if (b < a || tried.has(a + ',' + b)) continue;
-      tried.add(a + ',' + b);
-      const text = source.slice(0, a) + typed + source.slice(b);
-      if (holds(text)) return text;
+  for (const [from, to] of spans) {
+    const typed = now.slice(from, now.length - (was.length - to));
+    const starts = places(from);
+    const ends = from === to ? starts : places(to);
+    for (const x of starts) {
+      for (const y of ends) {
+        if (y < x || tried.has(x + ',' + y + typed)) continue;
+        tried.add(x + ',' + y + typed);
+        const text = source.slice(0, x) + typed + source.slice(y);
+        if (holds(text)) return text;
+      }
     }
   }
   return null;
