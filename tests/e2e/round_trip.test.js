@@ -24,7 +24,7 @@ const html = (md) => new commonmark.HtmlRenderer().render(new commonmark.Parser(
 // on load or again on every key, in a way the page cannot undo, so that block changes beyond the
 // key. Every other block keeps its bytes (the fault table below checks that).
 const EDIT_EXCEPTIONS = new Map(Object.entries({
-  'the engine rewrites the definition the key lands in: entities, a title or destination on lines of its own, an empty destination, a definition in a quote':
+  'the engine rewrites the definition the key lands in: entities, a title or destination on a line of its own, an empty destination, a definition in a quote':
     [33, 194, 195, 200, 218],
   'the engine rewrites autolinks, and links that hold one': [20, 526, 603],
   'the engine reads tabs and indentation in list items and block quotes its own way': [5, 6, 7, 238, 257, 264, 274, 321],

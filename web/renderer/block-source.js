@@ -259,11 +259,21 @@ function refineGroup(load, g, normalise) {
   return finer;
 }
 
-// Adds the blank line that separates two blocks when the text so far does not end in one.
-function joinBlock(out, piece) {
-  if (!piece) return out;
-  if (out && !/\n[ \t]*\n$/.test(out)) out += out.endsWith('\n') ? '\n' : '\n\n';
-  return out + piece;
+// Joins blocks, adding the blank line that separates two when the text so far does not end in
+// one. Only the last two blocks are looked at: the text so far grows with every block.
+function blockJoiner() {
+  const parts = [];
+  return {
+    add(piece) {
+      if (!piece) return;
+      const n = parts.length;
+      if (n && !/\n[ \t]*\n$/.test(n > 1 ? parts[n - 2] + parts[n - 1] : parts[0])) {
+        parts.push(parts[n - 1].endsWith('\n') ? '\n' : '\n\n');
+      }
+      parts.push(piece);
+    },
+    text: () => parts.join(''),
+  };
 }
 
 // The document's text for the kit's text `now`: the kept source of every group whose pieces are
@@ -291,13 +301,13 @@ function restoreBlocks(load, now, normalise) {
   const carried = normalise ? carryEdits(load, cur, match, fromKit, placed, normalise) : new Map();
   if (!carried) return null;
   let nextPlaced = 0;
-  let out = '';
+  const out = blockJoiner();
   let lastFromKit = false;
   const flushStayed = (before) => {
     while (nextPlaced < placed.length && placed[nextPlaced].from <= before) {
       const g = placed[nextPlaced++];
       if (g.defs || movedKept) {
-        out = joinBlock(out, g.source);
+        out.add(g.source);
         lastFromKit = false;
       }
     }
@@ -309,18 +319,18 @@ function restoreBlocks(load, now, normalise) {
     if (g) flushStayed(k);
     if (carried.has(j)) {
       const run = carried.get(j);
-      out = joinBlock(out, run.text);
+      out.add(run.text);
       lastFromKit = false;
       j = run.end - 1;
       continue;
     }
     if (!fromKit[j]) {
       if (k === g.from && !g.moved && !g.defs) {
-        out = joinBlock(out, g.source);
+        out.add(g.source);
         lastFromKit = false;
       }
     } else {
-      out = joinBlock(out, cur[j]);
+      out.add(cur[j]);
       lastFromKit = true;
     }
     // Sources the kit left out follow the block they followed.
@@ -328,8 +338,8 @@ function restoreBlocks(load, now, normalise) {
   }
   flushStayed(Infinity);
   // A document keeps its own ending: without a final line break when it had none.
-  if (lastFromKit) out = out.replace(/\n+$/, load.endsWithBreak ? '\n' : '');
-  return out;
+  const text = out.text();
+  return lastFromKit ? text.replace(/\n+$/, load.endsWithBreak ? '\n' : '') : text;
 }
 
 // Each run of the kit's pieces that stand for no kept group, and the load's pieces between the
@@ -389,9 +399,10 @@ function carryEdit(source, was, now, holds) {
   if (!runs) return null;
   // Where a place of `was` lies in the source: inside or at either end of a stretch both share.
   const places = (at) => runs.filter(([, j, n]) => j <= at && at <= j + n).map(([i, j]) => i + (at - j));
+  const shared = (c) => runs.some(([, j, n]) => j <= c && c < j + n);
   const added = (at, step) => {
     let to = at;
-    while ((step < 0 ? to > 0 : to < was.length) && !runs.some(([, j, n]) => j <= to + Math.min(step, 0) && to + Math.max(step, 0) <= j + n)) to += step;
+    while (step < 0 ? to > 0 && !shared(to - 1) : to < was.length && !shared(to)) to += step;
     return to;
   };
   const spans = [[head, was.length - tail]];
