@@ -35,6 +35,22 @@ const CARET_SHOWN = `const r = getSelection().getRangeAt(0);
   const box = editorEl().getBoundingClientRect();
   return caret.top >= box.top && caret.bottom <= box.bottom;`;
 
+// Whether the selection starts before any text, and its end kept for AT_SELECTED_END.
+const SELECTED_TO_END = `const el = editorEl();
+  if (isSV()) return { start: el.selectionStart, end: el.selectionEnd === el.value.length };
+  const r = getSelection().getRangeAt(0);
+  window.__selectedEnd = [r.endContainer, r.endOffset];
+  const before = document.createRange();
+  before.setStart(el, 0);
+  before.setEnd(r.startContainer, r.startOffset);
+  return { start: before.toString() === '', end: true };`;
+// Whether the caret is where the kept selection ended.
+const AT_SELECTED_END = `const el = editorEl();
+  if (isSV()) return { start: 0, end: el.selectionStart === el.value.length };
+  const r = getSelection().getRangeAt(0);
+  const [node, offset] = window.__selectedEnd;
+  return { start: true, end: r.collapsed && r.startContainer === node && r.startOffset === offset };`;
+
 // The caret at the start of the text, far from the end.
 function caretAtStart(app) {
   return app.run(`const el = editorEl();
@@ -63,8 +79,13 @@ test('Ctrl+End then a key types at the end of every kind of document ending, in 
         const file = fileOf(i, mode);
         await app.runAsync('const done = arguments[arguments.length - 1]; cmdOpenPath(arguments[0]).then(() => done())', [app.path(file)]);
         await app.waitFor('return !!activeTab && activeTab.filePath === arguments[0] && isSV() === arguments[1]', { args: [app.path(file), mode === 'source'] });
+        // Ctrl+Shift+End selects from the start to the end Ctrl+End goes to.
+        await caretAtStart(app);
+        await app.keys([Keys.CTRL, Keys.SHIFT, END]);
+        const selected = await app.run(SELECTED_TO_END);
         await caretAtStart(app);
         await app.keys([Keys.CTRL, END]);
+        assert.deepEqual(await app.run(AT_SELECTED_END), selected, where + ': Ctrl+Shift+End selects to the end');
         if (mode === 'rich') assert.equal(await app.run(CARET_SHOWN), true, where + ': the caret is on screen');
         await app.keys(['Z']);
         assert.deepEqual(await inPage(app, 'return !!(await saveDoc())'), { value: true }, where);

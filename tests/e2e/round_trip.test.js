@@ -24,27 +24,21 @@ const html = (md) => new commonmark.HtmlRenderer().render(new commonmark.Parser(
 // on load or again on every key, in a way the page cannot undo, so that block changes beyond the
 // key. Every other block keeps its bytes (the fault table below checks that).
 const EDIT_EXCEPTIONS = new Map(Object.entries({
-  'the engine drops the title of a link reference definition the key lands in':
-    [23, 33, 194, 195, 200, 218, 527, 539, 542, 543, 553, 554, 555, 556, 557, 558, 559, 561,
-      573, 576, 577, 584, 585, 586, 587, 588, 589, 591, 593],
-  'the engine drops hard line breaks': [16, 226, 633, 634, 635, 636, 637, 638, 639],
-  'the engine rewrites link destinations and titles (angle brackets, escapes, entities, quotes, autolinks)':
-    [20, 346, 489, 492, 499, 506, 507, 509, 526, 603],
-  'the engine reads tabs and indentation in list items and block quotes its own way':
-    [5, 6, 7, 236, 238, 252, 254, 257, 264, 270, 271, 273, 274, 278, 280, 286, 287, 288, 290, 300, 321, 324],
-  'the engine tightens loose lists, or joins and splits lists': [306, 311, 312, 313, 314, 315, 317],
-  'the engine reads thematic breaks and headings beside other lines its own way': [49, 55, 61, 70, 87, 93, 115, 215],
-  'the engine trims the spaces of code spans': [17, 330, 331, 333, 334],
-  'the engine closes fences its own way': [137, 147, 237],
-  'the engine re-reads the text of an edited code block and decodes its entities': [36],
-  'the engine cuts, doubles or decodes HTML blocks and raw HTML': [31, 148, 150, 151, 182, 188, 629],
+  'the engine rewrites the definition the key lands in: entities, a title or destination on a line of its own, an empty destination, a definition in a quote':
+    [33, 194, 195, 200, 218],
+  'the engine rewrites autolinks, and links that hold one': [20, 526, 603],
+  'the engine reads tabs and indentation in list items and block quotes its own way': [5, 6, 7, 238, 257, 264, 274, 321],
+  'the engine takes a definition out of a list item and splits the list': [317],
+  'the engine reads thematic breaks and headings beside other lines its own way': [55, 61, 70, 115, 215],
+  'the engine trims the spaces of code spans': [17, 330],
+  'the engine closes fences its own way': [137, 147],
+  'the engine cuts or doubles HTML blocks': [151, 188],
   'the key fills an empty block the engine writes as another one': [239, 240, 284],
-  'an empty code block has no text to put the caret after, so the key goes elsewhere': [126, 129, 130, 144],
-  'the engine reads emphasis next to spaces its own way': [353],
+  'a key typed into an empty code block opens a line in it, which stays without the key': [130, 144],
 }).flatMap(([reason, numbers]) => numbers.map((n) => [n, reason])));
 
-// Documents the kit's engine rewrites, each with a key typed into another block or into itself,
-// and the exact bytes the save must write.
+// Documents the kit's engine rewrites, each with a key typed into another block or into the one
+// rewritten (the edit then goes onto its source), and the exact bytes the save must write.
 const FAULTS = [
   ['entities in a fence', 'x\n\n```js\nx = "&amp; &#38; &lt;";\n```\n\nend\n', 'x\n\n```js\nx = "&amp; &#38; &lt;";\n```\n\nendQ\n'],
   ['indented code then a line', 'x\n\n    code line\n    more\n\nend\n', 'x\n\n    code line\n    more\n\nendQ\n'],
@@ -59,7 +53,15 @@ const FAULTS = [
   ['an alert', '> [!TIP]\n> hi\n\nend\n', '> [!TIP]\n> hi\n\nendQ\n'],
   ['no-break spaces', 'a\u00a0b\n\n```\nc\u00a0d\n```\n\nend\n', 'a\u00a0b\n\n```\nc\u00a0d\n```\n\nendQ\n'],
   ['no final line break', 'x\n\nend', 'x\n\nendQ'],
-  ['a key typed into indented code', '    code\n', '```\ncodeQ\n```\n'],
+  ['a key typed into indented code', '    code\n', '    codeQ\n'],
+  ['a key typed after hard breaks', 'two  \nspaces\nback\\\nslash\n', 'two  \nspaces\nback\\\nslashQ\n'],
+  ['a key typed into a loose list', '- a\n\n- b\n', '- a\n\n- bQ\n'],
+  ['a key typed after an angle-bracket destination and a title', '[a](<b)c> "t") x\n', '[a](<b)c> "t") xQ\n'],
+  ['a key typed into an HTML block', 'x\n\n<div>\n*a*\n</div>\n', 'x\n\n<div>\n*a*\n</div>Q\n'],
+  ['a key typed into an alert', '> [!TIP]\n> hi\n', '> [!TIP]\n> hiQ\n'],
+  ['a key typed beside no-break spaces', 'a\u00a0b\n\n```\nc\u00a0d\n```\n', 'a\u00a0b\n\n```\nc\u00a0dQ\n```\n'],
+  ['a key typed into an empty fence', '~~~ js\n~~~\n', '~~~ js\nQ\n~~~\n'],
+  ['a key typed into a fence holding entities', '```\nx = "&amp; &#38; &lt;";\n```\n', '```\nx = "&amp; &#38; &lt;";Q\n```\n'],
   ['markup in alt text', 'x\n\n![<img src=x onerror=alert(1)>](a.png)\n\nend\n', 'x\n\n![<img src=x onerror=alert(1)>](a.png)\n\nendQ\n'],
 ];
 
@@ -96,7 +98,8 @@ function caretAt(where) {
   let pick = null;
   let any = null;
   for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-    if (!n.data.trim()) continue;
+    // An empty code block's text is its line break.
+    if (!n.data.trim() && !n.parentElement.closest('.vditor-ir__marker--pre')) continue;
     any = any && ${where === 'start'} ? any : n;
     if (!n.parentElement.closest(${JSON.stringify(EDITABLE_NOT)}) && !(pick && ${where === 'start'})) pick = n;
   }

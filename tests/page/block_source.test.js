@@ -10,8 +10,8 @@ const vm = require('node:vm');
 const ROOT = path.join(__dirname, '..', '..');
 const page = vm.createContext({});
 vm.runInContext(fs.readFileSync(path.join(ROOT, 'web', 'renderer', 'block-source.js'), 'utf8') +
-  ';this.api = { splitBlocks, keepBlocks, sourceOfBlocks, guardForEngine };', page);
-const { splitBlocks, keepBlocks, sourceOfBlocks, guardForEngine } = page.api;
+  ';this.api = { splitBlocks, keepBlocks, sourceOfBlocks, guardForEngine, guardViewForEngine };', page);
+const { splitBlocks, keepBlocks, sourceOfBlocks, guardForEngine, guardViewForEngine } = page.api;
 
 require(path.join(ROOT, 'node_modules', 'vditor', 'dist', 'js', 'lute', 'lute.min.js'));
 const lute = globalThis.Lute.New();
@@ -19,7 +19,7 @@ lute.SetToC(true);
 lute.SetFootnotes(true);
 lute.SetMark(true);
 // The rich view's load and getValue, as the page runs them.
-const kitForm = (md) => lute.VditorIRDOM2Md(lute.Md2VditorIRDOM(guardForEngine(md))).replace(/\u00a0/g, ' ');
+const kitForm = (md) => lute.VditorIRDOM2Md(guardViewForEngine(lute.Md2VditorIRDOM(guardForEngine(md)))).replace(/\u00a0/g, ' ');
 
 test('blocks are cut at blank lines between top-level blocks only', () => {
   const cases = [
@@ -101,4 +101,38 @@ test('the engine reads guarded text with the meaning of the source', () => {
     ['an indented line in a list is its text', '- a\n\n    b &amp;\n', '- a\n\n  b &amp;\n'],
   ];
   for (const [name, md, want] of cases) assert.equal(kitForm(md), want, name);
+});
+
+// The kit's text of a document with a key typed at the end of the block that holds `at`.
+function typedAfter(md, at) {
+  const loaded = kitForm(md);
+  assert.ok(loaded.includes(at), 'the kit kept ' + at);
+  return { load: keepBlocks(md, loaded), now: loaded.replace(at, at + 'Q') };
+}
+
+test('an edit inside a block the engine rewrites goes onto that block\'s source', () => {
+  const cases = [
+    ['hard breaks', 'two  \nspaces\nback\\\nslash\n', 'slash'],
+    ['a hard break beside the key', 'two  \nspaces\n', 'two'],
+    ['a loose list', '- a\n\n- b\n', 'b'],
+    ['an angle-bracket destination and a title', '[a](<b)c> "t") x\n', 'x'],
+    ['indented code', 'p\n\n    code\n', 'code'],
+    ['no-break spaces', 'a\u00a0b c\n', 'c'],
+    ['a paragraph beside a definition the kit moves', '[r] one  \nbreak\n\n[r]: /u "t"\n\n# end\n', 'break'],
+    // The key goes onto the empty line the kit shows in an empty fence.
+    ['an empty fence', '~~~ js\n~~~\n', '~~~js\n', '~~~ js\nQ\n~~~\n'],
+  ];
+  for (const [name, md, at, want = md.replace(at, at + 'Q')] of cases) {
+    const { load, now } = typedAfter(md, at);
+    assert.notEqual(now, want, name + ': the engine rewrites it');
+    assert.equal(sourceOfBlocks(load, now, kitForm), want, name);
+  }
+});
+
+test('an edit the engine would read otherwise on the source writes the kit\'s text of that block', () => {
+  // Joining the lines of a hard break: on the source the spaces would stay between the words.
+  const md = 'a  \nb\n\nkept  \nbreak\n';
+  const loaded = kitForm(md);
+  const now = loaded.replace('a\nb', 'ab');
+  assert.equal(sourceOfBlocks(keepBlocks(md, loaded), now, kitForm), 'ab\n\nkept  \nbreak\n');
 });

@@ -2,9 +2,10 @@
 // The rich view's Markdown is the kit's own rewrite of the document: it decodes entities in code,
 // drops hard breaks, titles and angle brackets, tightens lists. So the source of every top-level
 // block is kept beside the kit's form of it at load, and the text handed out for saving writes the
-// source for each block whose kit form is still the same, the kit's text only for edited blocks.
-// Everything here runs when the text is needed (save, draft, tab switch), never per key, and is
-// linear in the number of blocks but for the ordering of the few blocks that moved.
+// source for each block whose kit form is still the same; an edited block gets the user's edit on
+// its source where the engine reads the result as the kit's text, else the kit's text. Everything
+// here runs when the text is needed (save, draft, tab switch), never per key, and is linear in the
+// number of blocks but for the ordering of the few blocks that moved and the edited blocks.
 
 const BLOCK_FENCE = /^ {0,3}(`{3,}|~{3,})/;
 const BLOCK_LIST_MARK = /^ {0,3}(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/;
@@ -187,17 +188,25 @@ function alignMiddle(a, a0, a1, b, b0, b1, match) {
 
 // The pieces of a load, grouped: each group is a run of the kit's pieces with the source that
 // gave them. Pieces the kit gave for a source piece of their own form groups of one; where the
-// kit joined, split or rewrote blocks past recognition, the run and its source form one group. A
-// source with no kit piece at its place (a reference definition the kit moved to the end) is
-// kept in its place; the kit's pieces without a source of their own are its moved copies.
-function groupLoad(source, loaded, normalise) {
+// kit joined, split or rewrote blocks past recognition, the run and its source form one group
+// (refined only when an edit needs it: that costs the engine's pass over its pieces). A source
+// with no kit piece at its place (a reference definition the kit moved to the end) is kept in
+// its place; the kit's pieces without a source of their own are its moved copies.
+function groupLoad(source, loaded) {
   const src = splitBlocks(source);
   // An empty rewrite has no block the user could have kept.
   const kit = /\S/.test(loaded) ? splitBlocks(loaded) : [];
-  const srcKeys = src.map(blockKey);
   const kitKeys = kit.map(blockKey);
-  const match = alignKeys(srcKeys, kitKeys);
-  refineGaps(src, kitKeys, match, normalise);
+  const load = {
+    src, kit, kitKeys, match: alignKeys(src.map(blockKey), kitKeys), refined: new Set(),
+    groups: null, groupOf: null, endsWithBreak: !source || source.endsWith('\n'),
+  };
+  regroup(load);
+  return load;
+}
+
+function regroup(load) {
+  const { src, kit, match } = load;
   const groups = [];
   const groupOf = new Array(kit.length);
   const add = (g) => {
@@ -208,13 +217,13 @@ function groupLoad(source, loaded, normalise) {
   let k = 0;
   const flushGap = (sEnd, kEnd) => {
     const text = src.slice(s, sEnd).join('');
-    if (kEnd > k) add({ from: k, to: kEnd, source: text, moved: !text });
-    else if (text) add({ from: k, to: k, source: text, stayed: true });
+    if (kEnd > k) add({ from: k, to: kEnd, srcFrom: s, srcTo: sEnd, source: text, moved: !text });
+    else if (text) add({ from: k, to: k, srcFrom: s, srcTo: sEnd, source: text, stayed: true });
   };
   for (let j = 0; j < kit.length; j++) {
     if (match[j] < 0) continue;
     flushGap(match[j], j);
-    add({ from: j, to: j + 1, source: src[match[j]] });
+    add({ from: j, to: j + 1, srcFrom: match[j], srcTo: match[j] + 1, source: src[match[j]] });
     s = match[j] + 1;
     k = j + 1;
   }
@@ -223,7 +232,7 @@ function groupLoad(source, loaded, normalise) {
   for (const g of groups) {
     if (g.source && g.to > g.from && kit.slice(g.from, g.to).every(isDefinitions)) g.defs = true;
   }
-  return { kitKeys, groups, groupOf, endsWithBreak: !source || source.endsWith('\n') };
+  Object.assign(load, { groups, groupOf });
 }
 
 function isDefinitions(piece) {
@@ -231,58 +240,74 @@ function isDefinitions(piece) {
   return lines.every((l) => BLOCK_REF_DEF.test(l));
 }
 
-// Between matched pieces, the source pieces are each put through the kit's engine alone, and
-// matched again by that form.
-function refineGaps(src, kitKeys, match, normalise) {
-  let s = 0;
-  let k = 0;
-  const refine = (sEnd, kEnd) => {
-    if (sEnd <= s || kEnd <= k || !normalise) return;
-    const formed = src.slice(s, sEnd).map((p) => blockKey(normalise(p)));
-    const inner = alignKeys(formed, kitKeys.slice(k, kEnd));
-    inner.forEach((m, j) => { if (m >= 0) match[k + j] = s + m; });
-  };
-  const anchors = [];
-  match.forEach((m, j) => { if (m >= 0) anchors.push([m, j]); });
-  for (const [m, j] of anchors.concat([[src.length, kitKeys.length]])) {
-    refine(m, j);
-    s = m + 1;
-    k = j + 1;
-  }
+// The source pieces of a group that stands for several are each put through the kit's engine
+// alone, and matched again by that form. Answers whether that made finer groups.
+function refineGroup(load, g, normalise) {
+  const id = g.from + ',' + g.srcFrom;
+  if (load.refined.has(id) || g.srcTo - g.srcFrom + g.to - g.from < 3) return false;
+  load.refined.add(id);
+  const formed = load.src.slice(g.srcFrom, g.srcTo).map((p) => blockKey(normalise(p)));
+  const inner = alignKeys(formed, load.kitKeys.slice(g.from, g.to));
+  let finer = false;
+  inner.forEach((m, j) => {
+    if (m >= 0) {
+      load.match[g.from + j] = g.srcFrom + m;
+      finer = true;
+    }
+  });
+  if (finer) regroup(load);
+  return finer;
 }
 
-// Adds the blank line that separates two blocks when the text so far does not end in one.
-function joinBlock(out, piece) {
-  if (!piece) return out;
-  if (out && !/\n[ \t]*\n$/.test(out)) out += out.endsWith('\n') ? '\n' : '\n\n';
-  return out + piece;
+// Joins blocks, adding the blank line that separates two when the text so far does not end in
+// one. Only the last two blocks are looked at: the text so far grows with every block.
+function blockJoiner() {
+  const parts = [];
+  return {
+    add(piece) {
+      if (!piece) return;
+      const n = parts.length;
+      if (n && !/\n[ \t]*\n$/.test(n > 1 ? parts[n - 2] + parts[n - 1] : parts[0])) {
+        parts.push(parts[n - 1].endsWith('\n') ? '\n' : '\n\n');
+      }
+      parts.push(piece);
+    },
+    text: () => parts.join(''),
+  };
 }
 
 // The document's text for the kit's text `now`: the kept source of every group whose pieces are
-// all still there, in order and unchanged; the kit's own text for the rest.
-function restoreBlocks(load, now) {
+// all still there, in order and unchanged; for a run of edited groups, their source with the
+// user's edit carried over when the engine reads that as the kit's text; else the kit's text.
+function restoreBlocks(load, now, normalise) {
   const cur = splitBlocks(now);
   const match = alignKeys(load.kitKeys, cur.map(blockKey));
   const at = new Array(load.kitKeys.length).fill(-1);
   match.forEach((m, j) => { if (m >= 0) at[m] = j; });
-  const kept = (g) => {
-    if (g.from === g.to) return true;
+  const whole = new Set(load.groups.filter((g) => {
     for (let k = g.from; k < g.to; k++) if (at[k] < 0 || at[k] !== at[g.from] + (k - g.from)) return false;
     return true;
-  };
+  }));
+  const kept = (g) => whole.has(g);
   // Moved copies changed: the kit's text rules for them, and the sources left in place would
   // contradict it.
   const movedKept = load.groups.every((g) => !g.moved || kept(g));
   // Written at their own place: sources the kit left out, and definitions.
   const placed = load.groups.filter((g) => g.stayed || (g.defs && kept(g)));
+  const fromKit = cur.map((c, j) => {
+    const g = match[j] >= 0 ? load.groupOf[match[j]] : null;
+    return !(g && kept(g) && (!g.moved || movedKept));
+  });
+  const carried = normalise ? carryEdits(load, cur, match, fromKit, placed, normalise) : new Map();
+  if (!carried) return null;
   let nextPlaced = 0;
-  let out = '';
+  const out = blockJoiner();
   let lastFromKit = false;
   const flushStayed = (before) => {
     while (nextPlaced < placed.length && placed[nextPlaced].from <= before) {
       const g = placed[nextPlaced++];
       if (g.defs || movedKept) {
-        out = joinBlock(out, g.source);
+        out.add(g.source);
         lastFromKit = false;
       }
     }
@@ -292,13 +317,20 @@ function restoreBlocks(load, now) {
     const k = match[j];
     const g = k >= 0 ? load.groupOf[k] : null;
     if (g) flushStayed(k);
-    if (g && kept(g) && (!g.moved || movedKept)) {
+    if (carried.has(j)) {
+      const run = carried.get(j);
+      out.add(run.text);
+      lastFromKit = false;
+      j = run.end - 1;
+      continue;
+    }
+    if (!fromKit[j]) {
       if (k === g.from && !g.moved && !g.defs) {
-        out = joinBlock(out, g.source);
+        out.add(g.source);
         lastFromKit = false;
       }
     } else {
-      out = joinBlock(out, cur[j]);
+      out.add(cur[j]);
       lastFromKit = true;
     }
     // Sources the kit left out follow the block they followed.
@@ -306,13 +338,153 @@ function restoreBlocks(load, now) {
   }
   flushStayed(Infinity);
   // A document keeps its own ending: without a final line break when it had none.
-  if (lastFromKit) out = out.replace(/\n+$/, load.endsWithBreak ? '\n' : '');
-  return out;
+  const text = out.text();
+  return lastFromKit ? text.replace(/\n+$/, load.endsWithBreak ? '\n' : '') : text;
+}
+
+// Each run of the kit's pieces that stand for no kept group, and the load's pieces between the
+// kept ones around it: when those are whole plain groups, the edit that turned their kit text
+// into the run's is made on their source instead, and kept when the engine reads the result as
+// the run. Answers, by the run's first index, its end and text; null when a run failed that finer
+// groups may carry, which are made.
+function carryEdits(load, cur, match, fromKit, placed, normalise) {
+  const runs = new Map();
+  for (let ja = 0; ja < cur.length; ja++) {
+    if (!fromKit[ja]) continue;
+    let jb = ja;
+    while (jb < cur.length && fromKit[jb]) jb++;
+    const ka = ja > 0 ? match[ja - 1] + 1 : 0;
+    const kb = jb < cur.length ? match[jb] : load.kitKeys.length;
+    const text = ka < kb ? carryRun(load, cur.slice(ja, jb).join(''), ka, kb, placed, normalise) : null;
+    if (text !== null) runs.set(ja, { end: jb, text });
+    else if (refineRange(load, ka, kb, normalise)) return null;
+    ja = jb;
+  }
+  return runs;
+}
+
+function refineRange(load, ka, kb, normalise) {
+  const around = load.groups.filter((g) => g.to > ka && g.from < kb);
+  let finer = false;
+  for (const g of around) finer = refineGroup(load, g, normalise) || finer;
+  return finer;
+}
+
+function carryRun(load, now, ka, kb, placed, normalise) {
+  const first = load.groupOf[ka];
+  const last = load.groupOf[kb - 1];
+  if (!first || !last || first.from !== ka || last.to !== kb) return null;
+  let source = '';
+  for (let k = ka; k < kb; k = load.groupOf[k].to) {
+    const g = load.groupOf[k];
+    if (g.moved || !g.source) return null;
+    source += g.source;
+  }
+  if (placed.some((g) => g.from > ka && g.from < kb)) return null;
+  const was = blockKey(load.kit.slice(ka, kb).join(''));
+  const want = blockKey(now);
+  return carryEdit(source, was, want, (text) => blockKey(normalise(text)) === want);
+}
+
+// `was` is the engine's text of `source`, `now` the same text edited: the source with that edit,
+// at a place where the source reads as `was`, that `holds`; else null. The edit may also take in
+// text the engine added beside it (the empty line it writes into an empty fence, typed into).
+function carryEdit(source, was, now, holds) {
+  let head = 0;
+  while (head < was.length && head < now.length && was[head] === now[head]) head++;
+  let tail = 0;
+  while (tail < was.length - head && tail < now.length - head &&
+    was[was.length - 1 - tail] === now[now.length - 1 - tail]) tail++;
+  const runs = equalRuns(source, was, 256);
+  if (!runs) return null;
+  // Where a place of `was` lies in the source: inside or at either end of a stretch both share.
+  const places = (at) => runs.filter(([, j, n]) => j <= at && at <= j + n).map(([i, j]) => i + (at - j));
+  const shared = (c) => runs.some(([, j, n]) => j <= c && c < j + n);
+  const added = (at, step) => {
+    let to = at;
+    while (step < 0 ? to > 0 && !shared(to - 1) : to < was.length && !shared(to)) to += step;
+    return to;
+  };
+  const spans = [[head, was.length - tail]];
+  const wider = [added(head, -1), added(was.length - tail, 1)];
+  if (wider[0] !== head || wider[1] !== was.length - tail) spans.push(wider);
+  const tried = new Set();
+  for (const [from, to] of spans) {
+    const typed = now.slice(from, now.length - (was.length - to));
+    const starts = places(from);
+    const ends = from === to ? starts : places(to);
+    for (const x of starts) {
+      for (const y of ends) {
+        if (y < x || tried.has(x + ',' + y + typed)) continue;
+        tried.add(x + ',' + y + typed);
+        const text = source.slice(0, x) + typed + source.slice(y);
+        if (holds(text)) return text;
+      }
+    }
+  }
+  return null;
+}
+
+// The stretches two texts share, in order, as [index in a, index in b, length], by the shortest
+// edit (Myers); null when more than `limit` characters differ.
+function equalRuns(a, b, limit) {
+  let head = 0;
+  while (head < a.length && head < b.length && a[head] === b[head]) head++;
+  let tail = 0;
+  while (tail < a.length - head && tail < b.length - head && a[a.length - 1 - tail] === b[b.length - 1 - tail]) tail++;
+  const n = a.length - head - tail;
+  const m = b.length - head - tail;
+  const off = limit + 1;
+  const v = new Int32Array(2 * off + 1);
+  const trace = [];
+  let found = -1;
+  for (let d = 0; d <= limit && found < 0; d++) {
+    trace.push(v.slice(off - d - 1, off + d + 2));
+    for (let k = -d; k <= d; k += 2) {
+      let x = k === -d || (k !== d && v[off + k - 1] < v[off + k + 1]) ? v[off + k + 1] : v[off + k - 1] + 1;
+      let y = x - k;
+      while (x < n && y < m && a[head + x] === b[head + y]) {
+        x++;
+        y++;
+      }
+      v[off + k] = x;
+      if (x >= n && y >= m) {
+        found = d;
+        break;
+      }
+    }
+  }
+  if (found < 0) return null;
+  // Back through the trace: each step is one character left out of a or b, then a shared stretch.
+  const runs = [];
+  let x = n;
+  let y = m;
+  for (let d = found; d > 0; d--) {
+    const prev = trace[d];
+    const get = (k) => prev[k + d + 1];
+    const k = x - y;
+    const down = k === -d || (k !== d && get(k - 1) < get(k + 1));
+    const pk = down ? k + 1 : k - 1;
+    const px = get(pk);
+    const py = px - pk;
+    const sx = down ? px : px + 1;
+    const sy = sx - k;
+    if (x > sx) runs.push([head + sx, head + sy, x - sx]);
+    x = px;
+    y = py;
+  }
+  if (x > 0) runs.push([head, head, x]);
+  runs.reverse();
+  if (head) {
+    if (runs.length && runs[0][0] === head && runs[0][1] === head) runs[0] = [0, 0, runs[0][2] + head];
+    else runs.unshift([0, 0, head]);
+  }
+  runs.push([a.length - tail, b.length - tail, tail]);
+  return runs;
 }
 
 /* ---------- what the engine must not see as written ---------- */
 
-const ENTITY_IN_CODE = /&(?=#?[0-9A-Za-z]+;)/g;
 const ALT_WITH_MARKUP = /!\[([^\]\n]*[<>][^\]\n]*)\]/g;
 
 // A line without its first four columns of indent.
@@ -328,7 +500,7 @@ function outdent(line) {
 
 // Indented code as a fenced block of the same text: the engine reads indented code as a paragraph.
 function fencedCode(lines) {
-  const body = lines.map((l) => outdent(l).replace(ENTITY_IN_CODE, '&amp;'));
+  const body = lines.map(outdent);
   let longest = 2;
   for (const l of body) {
     const m = /^ {0,3}(`+)/.exec(l);
@@ -338,11 +510,10 @@ function fencedCode(lines) {
   return [fence, ...body, fence];
 }
 
-// The text as the kit's engine should read it so that its rewrite keeps the meaning: entities in
-// code stay text (the engine decodes them), indented code stays code, markup in an image's alt
-// text stays text (the engine would build an element of it).
+// The text as the kit's engine should read it so that its rewrite keeps the meaning: indented code
+// stays code, markup in an image's alt text stays text (the engine would build an element of it).
 function guardForEngine(md) {
-  if (!md.includes('&') && !md.includes('![') && !/(?:^|\n)(?: {4}|\t| {1,3}\t)/.test(md)) return md;
+  if (!md.includes('![') && !/(?:^|\n)(?: {4}|\t| {1,3}\t)/.test(md)) return md;
   const lines = md.split('\n');
   const out = [];
   let fence = null;
@@ -358,7 +529,7 @@ function guardForEngine(md) {
   for (const line of lines) {
     if (fence) {
       if (fence.end.test(line)) fence = null;
-      out.push(fence ? line.replace(ENTITY_IN_CODE, '&amp;') : line);
+      out.push(line);
       continue;
     }
     const blank = /^[ \t]*$/.test(line);
@@ -392,6 +563,16 @@ function guardForEngine(md) {
   return out.join('\n');
 }
 
+// The engine decodes entities when it reads a code block's text back from the view (on every key
+// in that block, and for the Markdown of the view), so an entity written in code, shown as text,
+// comes back as that text only escaped once more. Front matter it reads as written.
+const CODE_IN_VIEW = /(<pre class="vditor-ir__marker--pre[^"]*"><code(?![^>]*data-type="yaml-front-matter")[^>]*>)([\s\S]*?)(?=<\/code>)/g;
+
+function guardViewForEngine(html) {
+  if (!html.includes('&amp;')) return html;
+  return html.replace(CODE_IN_VIEW, (all, open, text) => open + text.replace(/&amp;(?=#?[0-9A-Za-z]+;)/g, '&amp;amp;'));
+}
+
 // A load's source and the kit's text of it; grouped the first time an edited text is asked for.
 function keepBlocks(source, loaded) {
   return { source, loaded, grouped: null };
@@ -399,6 +580,9 @@ function keepBlocks(source, loaded) {
 
 function sourceOfBlocks(load, now, normalise) {
   if (now === load.loaded) return load.source;
-  if (!load.grouped) load.grouped = groupLoad(load.source, load.loaded, normalise);
-  return restoreBlocks(load.grouped, now);
+  if (!load.grouped) load.grouped = groupLoad(load.source, load.loaded);
+  for (;;) {
+    const text = restoreBlocks(load.grouped, now, normalise);
+    if (text !== null) return text;
+  }
 }

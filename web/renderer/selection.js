@@ -106,8 +106,9 @@ function openSourceBlock(root, block) {
   block.classList.remove('vditor-ir__node--hidden');
 }
 
+// Ctrl+End, and Ctrl+Shift+End selecting from where the selection starts to that same end.
 function onDocumentEndKey(e) {
-  if (e.key !== 'End' || !(e.ctrlKey || e.metaKey) || e.shiftKey || e.altKey || e.isComposing || e.defaultPrevented) return;
+  if (e.key !== 'End' || !(e.ctrlKey || e.metaKey) || e.altKey || e.isComposing || e.defaultPrevented) return;
   if (!vditor || isSV()) return;
   const root = editorEl();
   if (!root || !root.contains(e.target)) return;
@@ -115,12 +116,12 @@ function onDocumentEndKey(e) {
   if (!place) return;
   e.preventDefault();
   if (place.expand) openSourceBlock(root, place.expand);
-  const range = document.createRange();
-  range.setStart(place.node, place.offset);
-  range.collapse(true);
   const sel = getSelection();
-  sel.removeAllRanges();
-  sel.addRange(range);
+  if (e.shiftKey && sel.anchorNode && root.contains(sel.anchorNode)) {
+    sel.setBaseAndExtent(sel.anchorNode, sel.anchorOffset, place.node, place.offset);
+  } else {
+    sel.collapse(place.node, place.offset);
+  }
   // The place is in the last block, which the view's bottom margin leaves on screen.
   root.scrollTop = root.scrollHeight;
 }
