@@ -4,6 +4,8 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { startWindowManager } = require('./harness');
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -159,7 +161,26 @@ async function until(what, check, ms) {
   throw new Error('timed out waiting for ' + what + ' (last: ' + JSON.stringify(last) + ')');
 }
 
+// Real key input needs the window to have the X focus, which the window manager gives it.
+async function focusWindow(app) {
+  await startWindowManager(app);
+  const x11 = (args) => execFileSync('xdotool', args, { env: app.env, encoding: 'utf8' }).trim();
+  for (let end = Date.now() + 10000; Date.now() < end; await sleep(50)) {
+    let wid = '';
+    try {
+      wid = x11(['search', '--onlyvisible', '--classname', 'penlume']).split('\n')[0];
+    } catch {
+      continue; // not mapped yet
+    }
+    if (!wid) continue;
+    x11(['windowactivate', '--sync', wid]);
+    return;
+  }
+  throw new Error('the window never showed');
+}
+
 module.exports = {
+  focusWindow,
   until, inPage, sleep, started, typeText, typeAtCaret, settled, windowTitle, modalShown, clickButton, toastText, waitToast,
   editorPid, waitGone, carriedData, drafts, docFolder,
 };

@@ -3,8 +3,8 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
-const { launch, startWindowManager } = require('./harness');
-const { started, sleep } = require('./editor_support');
+const { launch } = require('./harness');
+const { started, sleep, focusWindow } = require('./editor_support');
 const KEY_TABLE = require('../support/key_table');
 
 const QUIET = { recent: ['x'], session: { tabs: [], active: 0 } };
@@ -21,23 +21,6 @@ function xKey(key) {
 
 function xdotool(app, args) {
   return execFileSync('xdotool', args, { env: app.env, encoding: 'utf8' }).trim();
-}
-
-// Real key input needs the window to have the X focus, which the window manager gives it.
-async function focusWindow(app) {
-  await startWindowManager(app);
-  for (let end = Date.now() + 10000; Date.now() < end; await sleep(50)) {
-    let wid = '';
-    try {
-      wid = xdotool(app, ['search', '--onlyvisible', '--classname', 'penlume']).split('\n')[0];
-    } catch {
-      continue; // not mapped yet
-    }
-    if (!wid) continue;
-    xdotool(app, ['windowactivate', '--sync', wid]);
-    return;
-  }
-  throw new Error('the window never showed');
 }
 
 // Every trusted key press is kept, so a test can see what became of it after the page handled it.
