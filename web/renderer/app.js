@@ -1005,7 +1005,8 @@ function runCommand(name, ...args) {
 }
 
 // A menu entry's action: the command is looked up when it runs, so a later script may bring it.
-const runs = (name, ...args) => () => runCommand(name, ...args);
+// The command a menu item runs stays readable on it, so the palette can search the menu's words.
+const runs = (name, ...args) => Object.assign(() => runCommand(name, ...args), { command: [name, ...args] });
 
 const KEY_NAMES = {
   Equal: '=', Minus: '-', Slash: '/', Comma: ',', BracketLeft: '[', BracketRight: ']',
