@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { execFileSync } = require('node:child_process');
 const { launch, startWindowManager, minimizeWindow, Keys } = require('./harness');
-const { started, typeText, settled, modalShown, waitToast, sleep } = require('./editor_support');
+const { started, typeText, settled, modalShown, clickButton, waitToast, sleep } = require('./editor_support');
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const F2 = '\uE032';
@@ -277,6 +277,17 @@ test('in the tree a drag of 6 px moves the file onto the folder under the pointe
   assert.deepEqual([fs.existsSync(from), fs.existsSync(to)], [false, true]);
   assert.equal(await app.run('return document.querySelectorAll(".drag-label, .drop-target").length'), 0);
   await app.waitFor('return [...document.querySelectorAll("#file-tree .tree-row.active")].map((r) => r.textContent).join() === "final"');
+});
+
+test('移到回收站 asks, moves the file to the trash and says so', async () => {
+  const file = app.path('notes/bin-me.md');
+  fs.writeFileSync(file, 'to the trash\n');
+  await app.run('trashPath(arguments[0])', [file]);
+  await app.waitFor('const m = [...document.querySelectorAll(".modal-mask .modal-title")].pop(); return !!m && m.textContent === "确定删除 “bin-me.md” 吗？"');
+  assert.deepEqual((await modalShown(app)).buttons, ['移到回收站', '取消']);
+  await clickButton(app, '移到回收站');
+  await waitToast(app, '已将 “bin-me.md” 移到回收站');
+  assert.equal(fs.existsSync(file), false);
 });
 
 test('a trashed folder closes its three clean tabs, keeps the dirty one marked deleted, and a focus loss with autosave writes nothing', async () => {

@@ -473,7 +473,9 @@ async function trashPath(path) {
     danger: 0,
   });
   if (choice !== 0) return;
-  if (await fileOp('trash', path, null, '删除失败：')) window.api.emitLocal('menu', 'file-removed', path);
+  if (!(await fileOp('trash', path, null, '删除失败：'))) return;
+  toast('已将 “' + basename(path) + '” 移到回收站');
+  window.api.emitLocal('menu', 'file-removed', path);
 }
 
 // Clean tabs of the removed path close; tabs with unsaved work stay, marked deleted, so that no
