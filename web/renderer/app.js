@@ -949,7 +949,7 @@ async function askBeforeClose(dirty) {
     if (answer === 'cancel') return false;
     return answer === 'discard' || !!(await saveDoc(false, false, tab));
   }
-  const answer = await window.api.confirmDiscard(null, dirty.length);
+  const answer = await window.api.confirmDiscard(null, dirty.length, dirty.map(tabName));
   if (answer === 'cancel') return false;
   if (answer === 'save') {
     for (const tab of dirty) {
