@@ -79,7 +79,10 @@ function makeTab(doc) {
   };
 }
 
+const WELCOME_TAB_NAME = '欢迎使用';
+
 function tabName(tab) {
+  if (!tab.filePath && tab.isHelp) return WELCOME_TAB_NAME;
   if (tab.filePath) return tab.filePath.slice(Math.max(tab.filePath.lastIndexOf('/'), tab.filePath.lastIndexOf('\\')) + 1);
   return tab.untitled === 1 ? '未命名' : '未命名-' + tab.untitled;
 }
