@@ -37,6 +37,14 @@ function cardDate(ms, now) {
   return d.getFullYear() === today.getFullYear() ? day : d.getFullYear() + '/' + day;
 }
 
+// The tree in the list's name order, folders first, sorted once per folder answer.
+function sortTree(entries) {
+  if (!Array.isArray(entries)) return entries;
+  entries.sort((a, b) => (b.dir === true) - (a.dir === true) || byNumberAware(String(a.name || ''), String(b.name || '')));
+  for (const e of entries) if (e.dir) sortTree(e.children);
+  return entries;
+}
+
 function sortArticles(list, mode) {
   const out = list.slice();
   if (mode === 'mtime-asc') out.sort((a, b) => (a.mtime || 0) - (b.mtime || 0));
@@ -104,7 +112,10 @@ async function reloadFolder() {
     articles = [];
     loadedFolder = folder;
   }
-  if (tree.status === 'fulfilled') treeData = tree.value;
+  if (tree.status === 'fulfilled') {
+    treeData = tree.value;
+    if (treeData) sortTree(treeData.tree);
+  }
   if (list.status === 'fulfilled') articles = Array.isArray(list.value) ? list.value : [];
   renderFiles();
 }
