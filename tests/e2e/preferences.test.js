@@ -208,6 +208,14 @@ test('the sync section: the chosen provider\'s rows, its settings stored, a conn
       el.dispatchEvent(new Event('change', { bubbles: true }));`);
     await waitStored(app, (s) => s.sync.provider === 'webdav');
     await app.waitFor('return !document.getElementById("btn-sync").classList.contains("off")');
+    // Each choice fits the closed box, beside the drawn arrow.
+    const room = await app.run(`const el = document.querySelector('[data-k="sync.provider"]');
+      const st = getComputedStyle(el);
+      const ctx = document.createElement('canvas').getContext('2d');
+      ctx.font = st.font;
+      const inner = el.clientWidth - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight);
+      return [...el.options].map((o) => Math.floor(inner - ctx.measureText(o.text).width));`);
+    assert.ok(room.every((r) => r >= 0), 'cut choices: ' + room);
     assert.deepEqual(await shown(), [true, false, true]);
 
     for (const [key, value] of [['sync.url', dav.url], ['sync.username', 'u'], ['sync.password', 'p'], ['sync.remoteDir', 'notes']]) {
