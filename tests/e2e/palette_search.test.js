@@ -207,6 +207,9 @@ test('the start page: one blank untitled tab shows it with the recent files; a s
   assert.equal(await app.run('return window.__pwned'), null);
   assert.deepEqual(await app.run('return [...document.querySelectorAll("#start-page .sp-action .sp-label")].map((l) => l.textContent)'),
     ['新建文档', '打开文件', '打开文件夹', '快速打开']);
+  // At the window's 1200 px no tip is broken across two lines.
+  assert.equal(await app.run('return innerWidth'), 1200);
+  assert.deepEqual(await app.run('return [...document.querySelectorAll("#start-page .sp-tip")].map((t) => t.getClientRects().length)'), [1, 1, 1, 1]);
 
   await app.keys([Keys.CTRL, 'n']);
   await waitStartPage(false);
