@@ -99,19 +99,22 @@ test('a dark start shows no light frame: the window is dark from the moment it m
   for (const c of starts) {
     const frames = [];
     let watching = true;
-    const app = await launch({
-      settings: c.settings,
-      beforeStart: async (a) => {
-        if (c.portal) await startPortal(a, c.portal);
-        (async () => {
-          while (watching) {
-            const l = await windowLightness(a);
-            if (l !== null) frames.push(l);
-          }
-        })();
-      },
-    });
+    let app = null;
     try {
+      app = await launch({
+        settings: c.settings,
+        beforeStart: async (a) => {
+          if (c.portal) await startPortal(a, c.portal);
+          (async () => {
+            while (watching) {
+              const l = await windowLightness(a);
+              if (l !== null) frames.push(l);
+              // Between looks the display is left to the program starting on it.
+              else await new Promise((r) => setTimeout(r, 25));
+            }
+          })();
+        },
+      });
       await started(app);
       watching = false;
       await app.waitFor('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))');
@@ -119,7 +122,7 @@ test('a dark start shows no light frame: the window is dark from the moment it m
       assert.ok(frames.every((l) => l !== null && l < 0.5), c.name + ': ' + frames.map((l) => l && l.toFixed(2)).join(' '));
     } finally {
       watching = false;
-      await app.close();
+      if (app) await app.close();
     }
   }
 });
