@@ -3,7 +3,8 @@
 // debounced work runs), each figure against a peer measured in the same run and web view:
 //  - source mode: a 5 MB document against a 10 KB one in the same page;
 //  - rich mode, 100 KB and 200 KB, median and 90th percentile: the editor's page against the
-//    bare kit page, a copy of the kit's instant-rendering page with none of the editor's code.
+//    bare kit page, a copy of the kit's instant-rendering page with none of the editor's code,
+//    in a second window typed into by turns with the first.
 // Printed, never asserted.
 const { launch } = require('../tests/e2e/harness');
 const b = require('./support');
@@ -29,6 +30,21 @@ async function typeInBursts(app, el) {
   for (let i = 0; i < BURSTS; i++) await burst(app);
   await app.waitFor(`return window.__lat.length >= ${BURSTS * KEYS_PER_BURST}`, { timeout: 30000 });
   return app.run('return window.__lat');
+}
+
+// The same, in two windows by turns, burst for burst, so that a change in the machine's load
+// falls on both figures alike.
+async function typeInterleaved(pair) {
+  for (const [app, el] of pair) await app.run(b.caretInMiddle(el));
+  for (const [app] of pair) await burst(app);
+  for (const [app] of pair) await app.run('window.__lat = []');
+  for (let i = 0; i < BURSTS; i++) for (const [app] of pair) await burst(app);
+  const out = [];
+  for (const [app] of pair) {
+    await app.waitFor(`return window.__lat.length >= ${BURSTS * KEYS_PER_BURST}`, { timeout: 30000 });
+    out.push(await app.run('return window.__lat'));
+  }
+  return out;
 }
 
 const openPath = (app, file) =>
@@ -73,26 +89,28 @@ async function bareKitPage(app) {
     });`);
 }
 
+// The editor's page and the bare kit page in two windows of the same build, typed into by turns.
 async function richMode() {
   const texts = { 'k100.md': b.prose(100 * 1024), 'k200.md': b.prose(200 * 1024) };
-  const app = await launch({ settings: { recent: ['x'], session: { tabs: [], active: 0 } }, files: texts });
+  const settings = { recent: ['x'], session: { tabs: [], active: 0 } };
+  const app = await launch({ settings, files: texts });
+  let peer = null;
   try {
+    peer = await launch({ settings });
     await started(app);
-    const ours = {};
-    for (const name of Object.keys(texts)) {
-      await openPath(app, app.path(name));
-      ours[name] = await typeInBursts(app, 'editorEl()');
-    }
-    await bareKitPage(app);
+    await started(peer);
+    await bareKitPage(peer);
     for (const [name, text] of Object.entries(texts)) {
-      await app.run('window.__kit.setValue(arguments[0], true)', [text]);
-      const kit = await typeInBursts(app, 'window.__kit.vditor.ir.element');
+      await openPath(app, app.path(name));
+      await peer.run('window.__kit.setValue(arguments[0], true)', [text]);
+      const [ours, kit] = await typeInterleaved([[app, 'editorEl()'], [peer, 'window.__kit.vditor.ir.element']]);
       const size = name.slice(1, 4) + ' KB';
-      const [o50, k50, o90, k90] = [b.median(ours[name]), b.median(kit), b.percentile(ours[name], 90), b.percentile(kit, 90)];
+      const [o50, k50, o90, k90] = [b.median(ours), b.median(kit), b.percentile(ours, 90), b.percentile(kit, 90)];
       console.log(`key to paint, rich mode, ${size}: median ${b.ms(o50)} against the bare kit page's ${b.ms(k50)}, ` +
         `${b.ratio(o50, k50, 1.1)}; 90th percentile ${b.ms(o90)} against ${b.ms(k90)}, ${b.ratio(o90, k90, 1.1)}`);
     }
   } finally {
+    if (peer) await peer.close();
     await app.close();
   }
 }

@@ -21,6 +21,7 @@
 #include "shell/page_scheme.h"
 #include "shell/print.h"
 #include "shell/setup.h"
+#include "shell/theme_background.h"
 #include "shell/single_instance.h"
 #include "shell/web_context.h"
 #include "shell/window.h"
@@ -178,8 +179,16 @@ int run_shell(const ShellOptions& options, AppState& state, const CommandTable& 
   }
 
   shell::setup(*rt.window_state, state, *rt.handle);
-  // The page starts in the desktop's colour scheme.
-  shell::follow_desktop_color_scheme([&rt] { rt.window->load_page(); });
+  std::string theme;
+  state.settings.try_with([&theme](Settings& s) {
+    auto it = s.values.find("theme");
+    if (it != s.values.end() && it->is_string()) theme = it->get<std::string>();
+  });
+  // The page starts in the desktop's colour scheme, on its theme's background from the first frame.
+  shell::follow_desktop_color_scheme([&rt, theme] {
+    shell::paint_theme_background(rt.window->window(), rt.window->view(), theme);
+    rt.window->load_page();
+  });
   gtk_main();
   return 0;
 }

@@ -185,10 +185,20 @@ std::optional<std::string> plain_excerpt(std::string_view line) {
   for (std::string_view skip : {"#", "```", "~~~", "![", "---", "|", "<"})
     if (t.starts_with(skip)) return std::nullopt;
   if (starts_with_any_case(t, "[toc]")) return std::nullopt;
+  // A formula between two dollar signs is kept as written: its "=", "_" and "^" are the formula.
   std::string unmarked;
   unmarked.reserve(t.size());
-  for (char c : t)
-    if (!is_mark(c)) unmarked.push_back(c);
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '$') {
+      std::size_t close = t.find('$', i + 1);
+      if (close != std::string_view::npos && close > i + 1) {
+        unmarked.append(t.substr(i, close - i + 1));
+        i = close;
+        continue;
+      }
+    }
+    if (!is_mark(t[i])) unmarked.push_back(t[i]);
+  }
   return std::string(trim_white_space(link_texts(unmarked)));
 }
 

@@ -18,7 +18,8 @@ test('a first run shows the welcome document and the window', async () => {
     assert.deepEqual({ ...tab, text: undefined }, { n: 1, help: true, path: null, dirty: false, text: undefined });
     assert.match(tab.text, /欢迎使用 Penlume/);
     assert.equal((await app.invoke('plugin:window|is_visible')).value, true);
-    assert.equal(await windowTitle(app), '未命名 - Penlume');
+    assert.equal(await windowTitle(app), '欢迎使用 - Penlume');
+    assert.equal(await app.run('return document.querySelector("#tb-name").textContent'), '欢迎使用');
     assert.equal(await toastText(app), null);
     // Characters beyond the basic plane (CJK Extension B) draw with ink in the editor's font, not as blanks.
     const ink = await app.run(`const c = document.createElement('canvas');

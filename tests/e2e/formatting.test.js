@@ -73,9 +73,11 @@ test('source mode: the caret line changes level or loses its mark', async () => 
 
 test('front matter: added once, the tab name for a title, risky titles quoted', async () => {
   await mode(false);
+  // This start's one tab is the welcome tab: its name is the title of a text without a heading.
+  assert.equal(await app.run('return tabName(activeTab)'), '欢迎使用');
   const cases = [
     // The rich mode writes the front matter back without the empty line after it.
-    ['text\n', /^---\ntitle: 未命名\ndate: \d{4}-\d\d-\d\d \d\d:\d\d\ntags: \[\]\n---\n\n?text\n$/],
+    ['text\n', /^---\ntitle: 欢迎使用\ndate: \d{4}-\d\d-\d\d \d\d:\d\d\ntags: \[\]\n---\n\n?text\n$/],
     ['# Plain title\n', /^---\ntitle: Plain title\n/],
     ['# a: b "c"\n', /^---\ntitle: "a: b \\"c\\""\n/],
   ];
@@ -96,6 +98,7 @@ test('help opens once; immersive writing is left with Esc', async () => {
   await inPage('tabs.forEach((t) => { t.isHelp = false; }); await showHelp(); await showHelp();');
   assert.equal(await app.run('return tabs.filter((t) => t.isHelp).length'), 1);
   await app.waitFor('return activeTab.isHelp && editorValue().length > 100');
+  await app.waitFor('const t = document.querySelector("#tabbar .tab.active"); return !!t && t.textContent.includes("欢迎使用")');
 
   await app.run("runCommand('immersive')");
   assert.equal(await app.run("return document.body.classList.contains('immersive')"), true);

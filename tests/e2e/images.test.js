@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
-const { launch, Keys } = require('./harness');
+const { launch, focusWindow, Keys } = require('./harness');
 const { started, inPage: pageRun } = require('./editor_support');
 
 let app;
@@ -85,6 +85,55 @@ test('a screenshot pasted with Ctrl+V lands in the assets folder and the text un
   const md = await app.waitFor(`const v = editorValue(); return /!\\[image-\\d{8}-\\d{6}\\]\\(assets\\/image-\\d{8}-\\d{6}\\.png\\)/.test(v) && v;`);
   const name = /assets\/(image-\d{8}-\d{6}\.png)/.exec(md)[1];
   assert.ok(fs.readFileSync(app.path('notes/assets/' + name)).equals(fs.readFileSync(app.path('src/shot.png'))));
+});
+
+// How a clipboard owner can answer: the one who pastes sees a picture once, whatever came before.
+const PASTE_OWNERS = [
+  {
+    name: 'an owner that served once and left, then a live one',
+    own: async (png) => {
+      const once = owner(['-loops', '1'], png);
+      await until(() => clipboardTargets().includes('image/png'));
+      execFileSync('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-o'], { env: app.env, timeout: 10000, stdio: ['ignore', 'ignore', 'ignore'] });
+      await until(() => once.exitCode !== null);
+      return owner([], png);
+    },
+  },
+  {
+    name: 'a live owner slow to answer while Ctrl+V is pressed twice',
+    own: (png) => owner([], png),
+    hold: true,
+  },
+];
+
+function owner(extra, png) {
+  const proc = spawn('xclip', ['-quiet', ...extra, '-selection', 'clipboard', '-t', 'image/png', '-i', png], { env: app.env, stdio: 'ignore' });
+  app.procs.push(proc);
+  return proc;
+}
+
+test('one image paste inserts one picture and writes one file, whatever the clipboard owners do', async () => {
+  await focusWindow(app);
+  // A large screenshot, made smaller on the way in: the paste takes its time, as a real one does.
+  await inPage("Object.assign(state.settings, { imageCompress: 'webp', imageMaxWidth: 1920, imageQuality: 0.85 });");
+  for (const c of PASTE_OWNERS) {
+    fs.rmSync(app.path('notes/assets'), { recursive: true, force: true });
+    await setText('# Doc\n\n');
+    const live = await c.own(app.path('src/wide.png'));
+    await until(() => clipboardTargets().includes('image/png'));
+    await app.run(`editorEl().focus(); window.__pastes = 0;
+      if (!window.__pasteCount) document.addEventListener('paste', () => window.__pastes++, window.__pasteCount = true);`);
+    // A stopped owner holds the page's clipboard read; the keys wait for it, as a user's do.
+    if (c.hold) live.kill('SIGSTOP');
+    execFileSync('xdotool', ['key', 'ctrl+v'], { env: app.env });
+    execFileSync('xdotool', ['key', 'ctrl+v'], { env: app.env });
+    if (c.hold) live.kill('SIGCONT');
+    await app.waitFor('return window.__pastes === 2 && !pasteInFlight && /!\\[image-/.test(editorValue())');
+    const md = await inPage('return editorValue();');
+    assert.equal((md.value.match(/!\[image-/g) || []).length, 1, c.name + ': ' + md.value);
+    assert.equal(fs.readdirSync(app.path('notes/assets')).length, 1, c.name);
+    live.kill();
+  }
 });
 
 test('compression: the width limit, a PNG that WebP cannot beat, GIF untouched, JPEG on white', async () => {

@@ -130,6 +130,7 @@ test('closing with two unsaved tabs asks once for all; cancel keeps the window, 
       title: '有 2 个文档的修改尚未保存，是否保存？',
       buttons: ['全部保存', '全部不保存', '取消'],
     });
+    assert.equal(await app.run('return document.querySelector(".modal-mask .modal-detail").innerText'), '“a.md”、“b.md”\n如果不保存，你的修改将会丢失。');
     await clickButton(app, '取消');
     assert.equal(await app.run('return !!document.querySelector(".modal-mask")'), false);
     assert.equal(await app.run('return tabs.length'), 2);

@@ -92,6 +92,34 @@ test('quick open lists A.md and a.md as two files and a hostile name as plain te
   assert.equal(await app.run('return window.__pwned'), null);
 });
 
+test('the command palette finds a theme by the words its menu shows and by "theme"; a label match still ranks first', async () => {
+  const themes = ['主题：GitHub', '主题：暖阳', '主题：Newsprint', '主题：Pixyll', '主题：Night 夜间', '主题：Dracula', '主题：跟随系统'];
+  const cases = [
+    { query: '暗紫', first: ['主题：Dracula'] },
+    { query: '暗', first: ['主题：Dracula', '主题：跟随系统'] },
+    { query: 'theme', first: themes },
+    { query: '报纸', first: ['主题：Newsprint'] },
+    { query: '主题', first: themes },
+  ];
+  for (const c of cases) {
+    await app.keys([Keys.CTRL, Keys.SHIFT, 'p']);
+    await app.waitFor('return document.getElementById("pal-input").value === ">"');
+    await typeInto('#pal-input', c.query);
+    // The list is drawn a moment after the typing; the first rows are the ones the query finds.
+    await app.waitFor(`const l = [...document.querySelectorAll("#pal-list .pal-label")].slice(0, arguments[0].length).map((e) => e.textContent);
+      return JSON.stringify(l.sort()) === JSON.stringify([...arguments[0]].sort())`, { args: [c.first] });
+    if (c.query === '暗紫') {
+      assert.match(await app.run('return document.querySelector("#pal-list .pal-sub").textContent'), /主题 › Dracula 暗紫/);
+      await app.keys([Keys.ENTER]);
+      await app.waitFor('return document.body.classList.contains("theme-dracula")');
+      await app.run('applyTheme("github")');
+    } else {
+      await app.keys([Keys.ESC]);
+    }
+    await app.waitFor('return document.getElementById("palette").hidden');
+  }
+});
+
 test('folder search: only the newest answer is drawn, however late an older one comes', async () => {
   await app.keys([Keys.CTRL, Keys.SHIFT, 'f']);
   await app.waitFor('return document.activeElement.id === "gs-input"');
@@ -198,6 +226,9 @@ test('the start page: one blank untitled tab shows it with the recent files; a s
   assert.equal(await app.run('return window.__pwned'), null);
   assert.deepEqual(await app.run('return [...document.querySelectorAll("#start-page .sp-action .sp-label")].map((l) => l.textContent)'),
     ['新建文档', '打开文件', '打开文件夹', '快速打开']);
+  // At the window's 1200 px no tip is broken across two lines.
+  assert.equal(await app.run('return innerWidth'), 1200);
+  assert.deepEqual(await app.run('return [...document.querySelectorAll("#start-page .sp-tip")].map((t) => t.getClientRects().length)'), [1, 1, 1, 1]);
 
   await app.keys([Keys.CTRL, 'n']);
   await waitStartPage(false);

@@ -110,6 +110,17 @@ test('hostile values in the settings, the data folder and a secret the keyring r
     const shown = [];
     for (const section of ['appearance', 'sync', 'about']) {
       await openSection(app, section);
+      if (section === 'about') {
+        // The icon's rim, drawn at its 72 px: the program's blue up to the edge, no dark outline.
+        const rim = await app.waitFor(`const img = document.querySelector('.pf-about-icon');
+          if (!img.complete || !img.naturalWidth) return false;
+          const c = document.createElement('canvas');
+          c.width = c.height = 72;
+          const ctx = c.getContext('2d');
+          ctx.drawImage(img, 0, 0, 72, 72);
+          return [...ctx.getImageData(0, 36, 1, 1).data];`);
+        assert.ok(rim[3] < 40 || rim[2] > 150, 'the rim is ' + rim);
+      }
       shown.push(await app.run(`const f = document.querySelector('.pf-form');
         const v = (k) => { const e = f.querySelector('[data-k="' + k + '"]'); return e ? e.value : null; };
         return { imgs: f.querySelectorAll('img:not(.pf-about-icon)').length, font: v('fontFamily'), css: v('customCSS'),
@@ -208,6 +219,14 @@ test('the sync section: the chosen provider\'s rows, its settings stored, a conn
       el.dispatchEvent(new Event('change', { bubbles: true }));`);
     await waitStored(app, (s) => s.sync.provider === 'webdav');
     await app.waitFor('return !document.getElementById("btn-sync").classList.contains("off")');
+    // Each choice fits the closed box, beside the drawn arrow.
+    const room = await app.run(`const el = document.querySelector('[data-k="sync.provider"]');
+      const st = getComputedStyle(el);
+      const ctx = document.createElement('canvas').getContext('2d');
+      ctx.font = st.font;
+      const inner = el.clientWidth - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight);
+      return [...el.options].map((o) => Math.floor(inner - ctx.measureText(o.text).width));`);
+    assert.ok(room.every((r) => r >= 0), 'cut choices: ' + room);
     assert.deepEqual(await shown(), [true, false, true]);
 
     for (const [key, value] of [['sync.url', dav.url], ['sync.username', 'u'], ['sync.password', 'p'], ['sync.remoteDir', 'notes']]) {

@@ -6,7 +6,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { launch, focusWindow, minimizeWindow, Keys } = require('./harness');
-const { started, typeText, settled, modalShown, waitToast, sleep } = require('./editor_support');
+const { started, typeText, settled, modalShown, clickButton, waitToast, sleep } = require('./editor_support');
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const F2 = '\uE032';
@@ -271,6 +271,11 @@ test('in the tree a press that moves 5 px is a click and opens the file', async 
   assert.equal(await app.run('return document.querySelectorAll(".drag-label").length'), 0);
 });
 
+// The top dialog's buttons as they stand on the screen.
+const buttonsLeftToRight = () => app.run(`const m = [...document.querySelectorAll('.modal-mask')].pop();
+  return [...m.querySelectorAll('.modal-actions button')].map((b) => [b.textContent, b.getBoundingClientRect().left])
+    .sort((a, b) => a[1] - b[1]).map((p) => p[0]);`);
+
 test('F2 renames the active document on disk; its tab and the tree follow', async () => {
   const before = app.path('notes/other/plain.md');
   const after = app.path('notes/other/final.md');
@@ -278,6 +283,7 @@ test('F2 renames the active document on disk; its tab and the tree follow', asyn
   await app.run('editorEl().focus()');
   await app.keys([F2]);
   await app.waitFor('return !!document.querySelector(".modal-mask .prompt-input")');
+  assert.deepEqual(await buttonsLeftToRight(), ['取消', '重命名']);
   // The stem is selected: typing replaces it and keeps the ending.
   await app.keys(['f', 'i', 'n', 'a', 'l']);
   await app.waitFor('return document.querySelector(".prompt-input").value === "final.md"');
@@ -300,6 +306,19 @@ test('in the tree a drag of 6 px moves the file onto the folder under the pointe
   assert.deepEqual([fs.existsSync(from), fs.existsSync(to)], [false, true]);
   assert.equal(await app.run('return document.querySelectorAll(".drag-label, .drop-target").length'), 0);
   await app.waitFor('return [...document.querySelectorAll("#file-tree .tree-row.active")].map((r) => r.textContent).join() === "final"');
+});
+
+test('移到回收站 asks, moves the file to the trash and says so', async () => {
+  const file = app.path('notes/bin-me.md');
+  fs.writeFileSync(file, 'to the trash\n');
+  await app.run('trashPath(arguments[0])', [file]);
+  await app.waitFor('const m = [...document.querySelectorAll(".modal-mask .modal-title")].pop(); return !!m && m.textContent === "确定删除 “bin-me.md” 吗？"');
+  assert.deepEqual((await modalShown(app)).buttons, ['移到回收站', '取消']);
+  // Cancel on the left and the action on the right, as in the rename box.
+  assert.deepEqual(await buttonsLeftToRight(), ['取消', '移到回收站']);
+  await clickButton(app, '移到回收站');
+  await waitToast(app, '已将 “bin-me.md” 移到回收站');
+  assert.equal(fs.existsSync(file), false);
 });
 
 test('a trashed folder closes its three clean tabs, keeps the dirty one marked deleted, and a focus loss with autosave writes nothing', async () => {

@@ -4,7 +4,7 @@
 // fontconfig resolves, and the goal ring with its one notice.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn, execFileSync } = require('node:child_process');
+const { spawn, execFileSync, execFile } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { launch, Keys, BINARY } = require('./harness');
@@ -76,6 +76,54 @@ test('theme "auto" follows the desktop portal: dark before the page loads, light
     assert.equal(stored(app).theme, 'auto');
   } finally {
     await app.close();
+  }
+});
+
+// How light the window is, 0 black to 1 white, as the X server shows it; null while it is not mapped.
+function windowLightness(app) {
+  return new Promise((resolve) => {
+    execFile('xdotool', ['search', '--onlyvisible', '--classname', 'penlume'], { env: app.env }, (err, out) => {
+      const wid = !err && out.trim().split('\n')[0];
+      if (!wid) return resolve(null);
+      execFile('import', ['-window', wid, '-colorspace', 'gray', '-format', '%[fx:mean]', 'info:'], { env: app.env },
+        (e, mean) => resolve(e ? null : Number(mean)));
+    });
+  });
+}
+
+test('a dark start shows no light frame: the window is dark from the moment it maps', async () => {
+  const starts = [
+    { name: 'dracula', settings: { theme: 'dracula' } },
+    { name: 'auto on a dark desktop', settings: { theme: 'auto' }, portal: 1 },
+  ];
+  for (const c of starts) {
+    const frames = [];
+    let watching = true;
+    let app = null;
+    try {
+      app = await launch({
+        settings: c.settings,
+        beforeStart: async (a) => {
+          if (c.portal) await startPortal(a, c.portal);
+          (async () => {
+            while (watching) {
+              const l = await windowLightness(a);
+              if (l !== null) frames.push(l);
+              // Between looks the display is left to the program starting on it.
+              else await new Promise((r) => setTimeout(r, 25));
+            }
+          })();
+        },
+      });
+      await started(app);
+      watching = false;
+      await app.waitFor('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))');
+      frames.push(await windowLightness(app));
+      assert.ok(frames.every((l) => l !== null && l < 0.5), c.name + ': ' + frames.map((l) => l && l.toFixed(2)).join(' '));
+    } finally {
+      watching = false;
+      if (app) await app.close();
+    }
   }
 });
 

@@ -46,6 +46,23 @@ test('sort modes: times both ways, names and titles by number value, unknown mod
   assert.deepEqual(list.map((a) => a.name), ['b10', 'b9', 'A1'], 'the kept answer is not reordered');
 });
 
+test('the tree takes the name order of the list (pinyin, numbers by value), folders first, at every depth', () => {
+  const { window } = page();
+  const entry = (name, children) => ({ name, dir: !!children, children });
+  const tree = [
+    entry('中文.md'), entry('b10.md'), entry('阿.md'), entry('b9.md'),
+    entry('资料', [entry('第10章.md'), entry('第2章.md'), entry('内', [])]),
+    entry('Archive', []),
+  ];
+  const names = (list) => list.map((e) => (e.children ? [e.name, names(e.children)] : e.name));
+  const list = tree.filter((e) => !e.dir).map((e) => ({ name: e.name }));
+  window.sortTree(tree);
+  assert.deepEqual(names(tree), [
+    ['资料', [['内', []], '第2章.md', '第10章.md']], ['Archive', []], '阿.md', '中文.md', 'b9.md', 'b10.md',
+  ]);
+  assert.deepEqual(tree.filter((e) => !e.dir).map((e) => e.name), window.sortArticles(list, 'name').map((a) => a.name));
+});
+
 test('filters: cards by title, name and excerpt; the tree keeps folders above a kept file only', () => {
   const { window } = page();
   const cards = [

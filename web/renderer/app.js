@@ -79,7 +79,10 @@ function makeTab(doc) {
   };
 }
 
+const WELCOME_TAB_NAME = '欢迎使用';
+
 function tabName(tab) {
+  if (!tab.filePath && tab.isHelp) return WELCOME_TAB_NAME;
   if (tab.filePath) return tab.filePath.slice(Math.max(tab.filePath.lastIndexOf('/'), tab.filePath.lastIndexOf('\\')) + 1);
   return tab.untitled === 1 ? '未命名' : '未命名-' + tab.untitled;
 }
@@ -954,7 +957,7 @@ async function askBeforeClose(dirty) {
     if (answer === 'cancel') return false;
     return answer === 'discard' || !!(await saveDoc(false, false, tab));
   }
-  const answer = await window.api.confirmDiscard(null, dirty.length);
+  const answer = await window.api.confirmDiscard(null, dirty.length, dirty.map(tabName));
   if (answer === 'cancel') return false;
   if (answer === 'save') {
     for (const tab of dirty) {
@@ -1010,7 +1013,8 @@ function runCommand(name, ...args) {
 }
 
 // A menu entry's action: the command is looked up when it runs, so a later script may bring it.
-const runs = (name, ...args) => () => runCommand(name, ...args);
+// The command a menu item runs stays readable on it, so the palette can search the menu's words.
+const runs = (name, ...args) => Object.assign(() => runCommand(name, ...args), { command: [name, ...args] });
 
 const KEY_NAMES = {
   Equal: '=', Minus: '-', Slash: '/', Comma: ',', BracketLeft: '[', BracketRight: ']',

@@ -304,6 +304,8 @@ async function showHelp() {
     loadTab(activeTab);
   } else {
     newTab(text).isHelp = true;
+    renderTabs();
+    updateTitle();
   }
 }
 

@@ -8,6 +8,11 @@ const IMAGE_EXT_TYPES = {
 const RECODED_TYPES = new Set(['image/png', 'image/jpeg', 'image/webp', 'image/bmp']);
 const ZOOM_STEPS = [100, 75, 50, 33, 25];
 const SAVING_NOTICE_KB = 20;
+const PASTE_SLOW_MS = 1000;
+const PASTE_LIMIT_MS = 20000;
+const PASTE_SLOW_NOTICE = '正在读取剪贴板里的图片…';
+const PASTE_LATE_NOTICE = '读取剪贴板图片超时，请重新复制后再粘贴';
+const PASTE_EMPTY_NOTICE = '剪贴板里没有图片';
 
 /* ---------- compression ---------- */
 
@@ -178,20 +183,41 @@ async function insertDroppedImages(paths, position) {
 }
 
 // WebKitGTK lists no types for any paste and gives an image paste no files and no text: only
-// then does the async clipboard have to be asked for an image.
+// then does the async clipboard have to be asked for an image. While the clipboard's owner is slow
+// to answer, the key presses wait in the queue and arrive together: a paste that comes while one
+// is still being read or saved is the same paste again and is dropped.
+let pasteInFlight = false;
+
+function readClipboardImage() {
+  return new Promise((resolve, reject) => {
+    const late = setTimeout(() => reject(new Error(PASTE_LATE_NOTICE)), PASTE_LIMIT_MS);
+    navigator.clipboard.read().then(async (items) => {
+      for (const item of items) {
+        const type = item.types.find((t) => t.startsWith('image/'));
+        if (type) return new File([await item.getType(type)], 'image.png', { type });
+      }
+      return null;
+    }).then(resolve, reject).finally(() => clearTimeout(late));
+  });
+}
+
 async function pasteClipboardImage() {
-  let items;
+  if (pasteInFlight) return;
+  pasteInFlight = true;
+  const slow = setTimeout(() => toast(PASTE_SLOW_NOTICE, PASTE_LIMIT_MS), PASTE_SLOW_MS);
   try {
-    items = await navigator.clipboard.read();
-  } catch {
-    return;
-  }
-  for (const item of items) {
-    const type = item.types.find((t) => t.startsWith('image/'));
-    if (!type) continue;
-    const blob = await item.getType(type);
-    await insertImages([new File([blob], 'image.png', { type })]);
-    return;
+    const file = await readClipboardImage();
+    clearTimeout(slow);
+    if (file) await insertImages([file]);
+    else toast(PASTE_EMPTY_NOTICE);
+  } catch (e) {
+    clearTimeout(slow);
+    toast(e && e.message === PASTE_LATE_NOTICE ? PASTE_LATE_NOTICE : '读取剪贴板图片失败：' + ((e && e.message) || e), 3500);
+  } finally {
+    pasteInFlight = false;
+    document.querySelectorAll('.toast').forEach((t) => {
+      if (t.textContent === PASTE_SLOW_NOTICE) t.remove();
+    });
   }
 }
 

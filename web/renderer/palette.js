@@ -183,13 +183,42 @@ function paletteKeyText(key) {
   return String(key).replace(/Ctrl/g, MOD);
 }
 
+const paletteCommandKey = (cmd, args) => JSON.stringify([cmd, ...args]);
+
+// The title-bar menus' words for each command they run: a theme is found by what its menu says.
+function paletteMenuWords() {
+  const words = new Map();
+  const visit = (items, path) => {
+    for (const item of items || []) {
+      if (!item || typeof item !== 'object') continue;
+      const here = [...path, item.label];
+      if (item.items) visit(item.items, here);
+      else if (item.run && item.run.command) words.set(paletteCommandKey(item.run.command[0], item.run.command.slice(1)), here.join(' › '));
+    }
+  };
+  if (typeof template === 'function') for (const menu of template()) visit(menu.items, [menu.label]);
+  return words;
+}
+
+// A row found only through its menu words or its command's name ranks below every row whose
+// label matches, and shows where the menu has it.
+const PALETTE_MENU_RANK = 2000;
+
 function commandEntries(query) {
   const out = [];
+  const menuWords = query ? paletteMenuWords() : new Map();
   for (const [label, key, cmd, ...args] of PALETTE_COMMANDS) {
+    const keyText = key ? paletteKeyText(key) : '';
+    const run = () => runCommand(cmd, ...args);
     const m = fuzzy(label, query);
-    if (!m) continue;
-    out.push({ label: paletteMarked(label, m.hits), key: key ? paletteKeyText(key) : '', icon: 'cmd', score: m.score,
-      run: () => runCommand(cmd, ...args) });
+    if (m) {
+      out.push({ label: paletteMarked(label, m.hits), key: keyText, icon: 'cmd', score: m.score, run });
+      continue;
+    }
+    const menu = menuWords.get(paletteCommandKey(cmd, args)) || '';
+    const other = fuzzy(menu + ' ' + cmd, query);
+    if (!other) continue;
+    out.push({ label: esc(label), sub: menu ? esc(menu) : '', key: keyText, icon: 'cmd', score: other.score - PALETTE_MENU_RANK, run });
   }
   return paletteRanked(out);
 }

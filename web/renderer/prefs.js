@@ -167,7 +167,7 @@ function prefsAppearanceSection() {
 
 function prefsAboutSection() {
   const s = state.settings || {};
-  return '<div class="pf-about"><img class="pf-about-icon" src="penlume://app/build/icon.png" alt="">' +
+  return '<div class="pf-about"><img class="pf-about-icon" src="penlume://app/build/icon.svg" alt="">' +
     `<div><div class="pf-about-name">Penlume ${esc(s.version)}</div>` +
     '<div>专业的所见即所得 Markdown 编辑器。</div>' +
     `<a href="#" data-url="${esc(PREFS_MAKER_SITE)}">${esc(PREFS_MAKER_SITE)}</a></div></div>` +

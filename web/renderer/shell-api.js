@@ -102,7 +102,7 @@
           return `<button class="${cls}" data-i="${i}">${escText(label)}</button>`;
         })
         .join('');
-      mask.innerHTML = `<div class="modal small"><div class="modal-title">${escText(o.title || '')}</div>${detail}<div class="modal-actions">${actions}</div></div>`;
+      mask.innerHTML = `<div class="modal small"><div class="modal-title">${escText(o.title || '')}</div>${detail}<div class="modal-actions message-box">${actions}</div></div>`;
       const choose = (i) => {
         window.removeEventListener('keydown', onKey, true);
         mask.remove();
@@ -127,11 +127,19 @@
 
   const alertBox = (title, detail) => modal({ title, detail, buttons: ['确定'], defaultId: 0, cancelId: 0 });
 
-  async function confirmDiscard(name, many) {
+  const DISCARD_NAMES_SHOWN = 5;
+
+  // `names`, with `many`: the unsaved documents, named in the detail so the user knows which.
+  async function confirmDiscard(name, many, names) {
     const opts = many
       ? { title: '有 ' + many + ' 个文档的修改尚未保存，是否保存？', buttons: ['全部保存', '全部不保存', '取消'] }
       : { title: '是否保存对 “' + name + '” 的修改？', buttons: ['保存', '不保存', '取消'] };
-    const i = await modal({ ...opts, detail: '如果不保存，你的修改将会丢失。', defaultId: 0, cancelId: 2 });
+    let detail = '如果不保存，你的修改将会丢失。';
+    if (many && Array.isArray(names) && names.length) {
+      const shown = names.slice(0, DISCARD_NAMES_SHOWN).map((n) => '“' + n + '”').join('、');
+      detail = shown + (names.length > DISCARD_NAMES_SHOWN ? ' 等' : '') + '\n' + detail;
+    }
+    const i = await modal({ ...opts, detail, defaultId: 0, cancelId: 2 });
     return ['save', 'discard', 'cancel'][i];
   }
 

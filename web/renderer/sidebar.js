@@ -39,6 +39,14 @@ function cardDate(ms, now) {
   return d.getFullYear() === today.getFullYear() ? day : d.getFullYear() + '/' + day;
 }
 
+// The tree in the list's name order, folders first, sorted once per folder answer.
+function sortTree(entries) {
+  if (!Array.isArray(entries)) return entries;
+  entries.sort((a, b) => (b.dir === true) - (a.dir === true) || byNumberAware(String(a.name || ''), String(b.name || '')));
+  for (const e of entries) if (e.dir) sortTree(e.children);
+  return entries;
+}
+
 function sortArticles(list, mode) {
   const out = list.slice();
   if (mode === 'mtime-asc') out.sort((a, b) => (a.mtime || 0) - (b.mtime || 0));
@@ -98,7 +106,10 @@ function keepFolderAnswers(folder, tree, list) {
     articles = [];
     loadedFolder = folder;
   }
-  if (tree.status === 'fulfilled') treeData = tree.value;
+  if (tree.status === 'fulfilled') {
+    treeData = tree.value;
+    if (treeData) sortTree(treeData.tree);
+  }
   if (list.status === 'fulfilled') articles = Array.isArray(list.value) ? list.value : [];
 }
 
@@ -497,7 +508,9 @@ async function trashPath(path) {
     danger: 0,
   });
   if (choice !== 0) return;
-  if (await fileOp('trash', path, null, '删除失败：')) window.api.emitLocal('menu', 'file-removed', path);
+  if (!(await fileOp('trash', path, null, '删除失败：'))) return;
+  toast('已将 “' + basename(path) + '” 移到回收站');
+  window.api.emitLocal('menu', 'file-removed', path);
 }
 
 // Clean tabs of the removed path close; tabs with unsaved work stay, marked deleted, so that no

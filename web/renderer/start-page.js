@@ -58,7 +58,11 @@ function startPageMarkup(recent) {
       `<button class="sp-file" data-path="${esc(p)}" title="${esc(p)}"><b>${esc(basename(p))}</b>` +
       `<span>${esc(dirname(p))}</span></button>`).join('') + '</div>'
     : '';
-  const tips = START_PAGE_TIPS.map(([key, text]) => startPageKeys(key) + esc(text)).join('');
+  // A tip keeps its key and words on one line; only the separators between tips break.
+  const tips = START_PAGE_TIPS.map(([key, text]) => {
+    const [, words, separator] = /^(.*?)( · )?$/.exec(text);
+    return `<span class="sp-tip">${startPageKeys(key)}${esc(words)}</span>${separator ? esc(separator) : ''}`;
+  }).join('');
   return '<div class="sp-box"><div class="sp-head">' +
     `<img src="${START_PAGE_ICON}" width="48" height="48" alt="">` +
     '<div><div class="sp-name">Penlume</div><div class="sp-lead">直接开始打字，或者：</div></div></div>' +

@@ -31,6 +31,8 @@ TEST(ArticleCard, TitleAndExcerptFromTheDocumentsHead) {
       {"fences go, code stays", "```js\nprint(a)\n```\n", "doc", "print(a)"},
       {"marks and links", "> **see** ![x](a.png) and [text](http://a?b=c) ~~gone~~ ==hi==", "doc",
        "see !x and text gone hi"},
+      {"a formula keeps its marks, a lone dollar does not", "**Energy** $E=mc^2$ and $a_1$, for $5 **only**", "doc",
+       "Energy $E=mc^2$ and $a_1$, for $5 only"},
       {"a line of marks leaves an empty piece", "one\n***\ntwo", "doc", "one  two"},
       {"ideographic spaces are white space", "\u3000\u3000段落\u3000\n#\u3000标题\u3000", "标题", "段落"},
       {"an invalid byte elsewhere is replaced", "a\xff" "b", "doc", "a\uFFFDb"},
