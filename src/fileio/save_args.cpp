@@ -5,7 +5,7 @@
 namespace penlume {
 namespace {
 
-constexpr const char* kKey = "args";
+constexpr const char* kArgsKey = "args";
 constexpr const char* kPointer = "/args";
 constexpr std::array<const char*, 6> kFields{"filePath", "content", "encoding", "eol", "bom", "manual"};
 
@@ -14,7 +14,7 @@ class Decoder {
   explicit Decoder(const Args& args) : args_(args) {}
 
   [[noreturn]] void fail(const std::string& reason) const {
-    throw CommandError(args_.invalid(kKey, reason));
+    throw CommandError(args_.invalid(kArgsKey, reason));
   }
 
   // Fields 0 and 1 are required texts, 2 and 3 optional texts, 4 and 5 optional booleans.
@@ -41,7 +41,7 @@ class Decoder {
 }  // namespace
 
 SaveArgs decode_save_args(const Args& args, const std::set<std::string>& repeated_keys) {
-  const json& v = args.value(kKey);
+  const json& v = args.value(kArgsKey);
   Decoder d(args);
   SaveArgs out;
   if (v.is_object()) {

@@ -13,8 +13,8 @@ namespace penlume {
 namespace {
 
 // Every change but reads, opens and closes.
-constexpr std::uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM |
-                                  IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr std::uint32_t kTreeEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM |
+                                      IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 
 std::string join(const std::string& rel, std::string_view name) {
   if (rel.empty()) return std::string(name);
@@ -50,7 +50,7 @@ struct TreeWatch::State : InotifyListener, std::enable_shared_from_this<TreeWatc
     while (!pending.empty()) {
       std::string rel = std::move(pending.back());
       pending.pop_back();
-      std::uint32_t mask = kEvents | IN_ONLYDIR | (rel.empty() ? 0 : IN_DONT_FOLLOW);
+      std::uint32_t mask = kTreeEvents | IN_ONLYDIR | (rel.empty() ? 0 : IN_DONT_FOLLOW);
       std::string path = full(rel);
       int wd = InotifyHub::instance().add(path, mask, shared_from_this());
       if (wd < 0) {
@@ -98,7 +98,7 @@ struct TreeWatch::State : InotifyListener, std::enable_shared_from_this<TreeWatc
       rel_of_wd.erase(it);
       return;
     }
-    if (!(mask & kEvents)) return;  // asked for by another listener of the same folder
+    if (!(mask & kTreeEvents)) return;  // asked for by another listener of the same folder
     std::string changed = name.empty() ? it->second : join(it->second, name);
     if ((mask & IN_ISDIR) && !name.empty()) {
       if ((mask & (IN_CREATE | IN_MOVED_TO)) && descend(name)) arm_tree(changed);

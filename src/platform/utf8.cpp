@@ -8,7 +8,7 @@
 namespace penlume {
 namespace {
 
-constexpr char kReplacement[] = "\xEF\xBF\xBD";
+constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
 
 // Length of the well-formed sequence at `i`, or 0 with `bad` set to the length of the
 // maximal ill-formed subpart to replace.
@@ -85,7 +85,7 @@ std::string utf8_lossy(std::string_view s) {
       out.append(s.substr(i, n));
       i += n;
     } else {
-      out.append(kReplacement);
+      out.append(kReplacementUtf8);
       i += bad;
     }
   }

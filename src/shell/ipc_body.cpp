@@ -17,7 +17,7 @@ struct BodyRead {
 
 void read_next(BodyRead* r);
 
-void on_read(GObject* source, GAsyncResult* result, gpointer data) {
+void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   auto* r = static_cast<BodyRead*>(data);
   gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
   if (n > 0) {
@@ -37,7 +37,7 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
 void read_next(BodyRead* r) {
   gsize size = r->pieces.size() >= 4 ? kLargestPiece : kFirstPiece << r->pieces.size();
   r->pieces.push_back({std::unique_ptr<char[]>(new char[size]), 0});
-  g_input_stream_read_async(r->in, r->pieces.back().bytes.get(), size, G_PRIORITY_DEFAULT, nullptr, on_read, r);
+  g_input_stream_read_async(r->in, r->pieces.back().bytes.get(), size, G_PRIORITY_DEFAULT, nullptr, on_body_read, r);
 }
 
 }  // namespace

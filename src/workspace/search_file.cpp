@@ -18,10 +18,10 @@ namespace {
 constexpr std::size_t kMostBytes = 8388608;
 constexpr std::size_t kMostRecords = 200;
 
-const std::string kSpace(kWhiteSpaceClass);
+const std::string kSpaceClass(kWhiteSpaceClass);
 
-const RE2& first_heading() {
-  static const RE2 re("(?m)^" + kSpace + "*#{1,6}" + kSpace + "+(.+)$");
+const RE2& heading_pattern() {
+  static const RE2 re("(?m)^" + kSpaceClass + "*#{1,6}" + kSpaceClass + "+(.+)$");
   return re;
 }
 
@@ -57,9 +57,9 @@ std::optional<std::string> read_bounded(const std::string& path) {
   return bytes;
 }
 
-std::string title_of(std::string_view text, const std::string& name) {
+std::string result_title(std::string_view text, const std::string& name) {
   re2::StringPiece whole(text.data(), text.size()), captured;
-  if (!RE2::PartialMatch(whole, first_heading(), &captured)) return name;
+  if (!RE2::PartialMatch(whole, heading_pattern(), &captured)) return name;
   return std::string(trim_white_space(std::string_view(captured.data(), captured.size())));
 }
 
@@ -75,7 +75,7 @@ std::optional<json> search_file(const SearchPattern& pattern, const std::string&
   return json{{"matches", std::move(matches)},
               {"name", name},
               {"path", path_text(path)},
-              {"title", title_of(doc.content, name)}};
+              {"title", result_title(doc.content, name)}};
 }
 
 }  // namespace penlume

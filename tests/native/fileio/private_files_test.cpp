@@ -17,9 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempHome;
 
-constexpr std::uint64_t kT = 1'700'000'000'000;
+constexpr std::uint64_t kSnapshotTime = 1'700'000'000'000;
 
-mode_t mode_of(const fs::path& p) {
+mode_t permissions_of(const fs::path& p) {
   struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return st.st_mode & 07777;
@@ -43,14 +43,14 @@ const std::string kDoc = "/docs/private.md";
 std::vector<Store> stores() {
   return {
       {"draft",
-       [](const fs::path& data) { save_drafts(data / "drafts", json::parse(R"([{"id":"t1","content":"秘密"}])"), kT); },
+       [](const fs::path& data) { save_drafts(data / "drafts", json::parse(R"([{"id":"t1","content":"秘密"}])"), kSnapshotTime); },
        [](const fs::path& data) { return data / "drafts" / "t1.json"; }},
       {"history version",
-       [](const fs::path& data) { take_snapshot(data / "history", kDoc, "秘密", true, kT); },
-       [](const fs::path& data) { return snapshot_dir(data / "history", kDoc) / (std::to_string(kT) + ".md"); },
+       [](const fs::path& data) { take_snapshot(data / "history", kDoc, "秘密", true, kSnapshotTime); },
+       [](const fs::path& data) { return snapshot_dir(data / "history", kDoc) / (std::to_string(kSnapshotTime) + ".md"); },
        false},
       {"history meta",
-       [](const fs::path& data) { take_snapshot(data / "history", kDoc, "秘密", true, kT); },
+       [](const fs::path& data) { take_snapshot(data / "history", kDoc, "秘密", true, kSnapshotTime); },
        [](const fs::path& data) { return snapshot_dir(data / "history", kDoc) / "meta.json"; }},
       {"kv state", [](const fs::path& data) { kv_set(data, "sync-last", json{{"secret", 1}}); },
        [](const fs::path& data) { return kv_path(data, "sync-last"); }},
@@ -86,9 +86,9 @@ TEST(PrivateFiles, RecordsAre0600In0700FoldersWhateverTheUmask) {
       }
       store.write(data);
       const std::string label = std::string(store.name) + (existed ? ", folders existed 0755" : ", fresh");
-      EXPECT_EQ(mode_of(file), 0600u) << label;
+      EXPECT_EQ(permissions_of(file), 0600u) << label;
       for (fs::path p = file.parent_path(); p != home.root(); p = p.parent_path())
-        EXPECT_EQ(mode_of(p), 0700u) << label << ": " << p;
+        EXPECT_EQ(permissions_of(p), 0700u) << label << ": " << p;
     }
   }
 }
@@ -127,8 +127,8 @@ TEST(PrivateFiles, ALinkedSettingsFileKeepsItsTargetsMode) {
   save_settings(s);
   EXPECT_TRUE(fs::is_symlink(data / "settings.json"));
   EXPECT_EQ(TempHome::read(target), settings_file_bytes(s.values));
-  EXPECT_EQ(mode_of(target), 0644u);
-  EXPECT_EQ(mode_of(data), 0700u);
+  EXPECT_EQ(permissions_of(target), 0644u);
+  EXPECT_EQ(permissions_of(data), 0700u);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 using testing::TempHome;
 
 template <std::size_t N>
-std::string B(const char (&s)[N]) {
+std::string Bytes(const char (&s)[N]) {
   return std::string(s, N - 1);
 }
 
@@ -29,14 +29,14 @@ TEST(TextDetection, ChoosesEncodingMarkAndLineEnds) {
       {"UTF-16LE mark only", "\xFF\xFE", "utf16le", true, "lf", ""},
       {"UTF-16BE mark only", "\xFE\xFF", "utf16be", true, "lf", ""},
       {"two bytes of the UTF-8 mark", "\xEF\xBB", "gb18030", false, "lf", "\xE9\x94\x98"},
-      {"UTF-32LE mark reads as UTF-16LE", B("\xFF\xFE\x00\x00"), "utf16le", true, "lf", B("\x00")},
+      {"UTF-32LE mark reads as UTF-16LE", Bytes("\xFF\xFE\x00\x00"), "utf16le", true, "lf", Bytes("\x00")},
       {"one byte 0xFF", "\xFF", "gb18030", false, "lf", "\xEF\xBF\xBD"},
       {"stray 0xFF turns the whole file to gb18030", "\xE4\xB8\xAD\xFF", "gb18030", false, "lf",
        "\xE6\xB6\x93\xEF\xBF\xBD"},
       {"the same with a UTF-8 mark keeps its text", "\xEF\xBB\xBF\xE4\xB8\xAD\xFF", "utf8", true, "lf",
        "\xE4\xB8\xAD\xEF\xBF\xBD"},
-      {"odd UTF-16LE ends in a replacement", B("\xFF\xFE" "a\0b"), "utf16le", true, "lf", "a\xEF\xBF\xBD"},
-      {"UTF-16BE with CR LF", B("\xFE\xFF\0a\0\r\0\n\0b"), "utf16be", true, "crlf", "a\nb"},
+      {"odd UTF-16LE ends in a replacement", Bytes("\xFF\xFE" "a\0b"), "utf16le", true, "lf", "a\xEF\xBF\xBD"},
+      {"UTF-16BE with CR LF", Bytes("\xFE\xFF\0a\0\r\0\n\0b"), "utf16be", true, "crlf", "a\nb"},
       {"two pairs beat one LF", "a\r\nb\nc\r\n", "utf8", false, "crlf", "a\nb\nc\n"},
       {"a tie gives lf", "a\r\nb\n", "utf8", false, "lf", "a\nb\n"},
       {"lone CRs are not counted", "a\rb\rc", "utf8", false, "lf", "a\nb\nc"},
@@ -97,8 +97,8 @@ TEST(EncodeText, WritesMarksLineEndsAndEncodings) {
       {"unknown name writes UTF-8", "a", "latin1", true, "lf", "\xEF\xBB\xBF" "a"},
       {"crlf does not double pairs", "a\r\nb\nc\r", "utf8", false, "crlf", "a\r\nb\r\nc\r"},
       {"CRLF in capitals converts nothing", "a\nb", "utf8", false, "CRLF", "a\nb"},
-      {"UTF-16LE with a mark", "a\n", "utf16le", true, "crlf", B("\xFF\xFE" "a\0\r\0\n\0")},
-      {"UTF-16BE without a mark", "a", "utf16be", false, "lf", B("\0a")},
+      {"UTF-16LE with a mark", "a\n", "utf16le", true, "crlf", Bytes("\xFF\xFE" "a\0\r\0\n\0")},
+      {"UTF-16BE without a mark", "a", "utf16be", false, "lf", Bytes("\0a")},
       {"gbk writes gb18030 and no mark", "\xE4\xB8\xAD\xF0\x9F\x98\x80", "gbk", true, "lf",
        "\xD6\xD0\x94\x39\xFC\x36"},
       {"unmappable becomes a reference", "\xEE\x97\xA5", "gb18030", false, "lf", "&#58853;"},

@@ -19,14 +19,14 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempHome;
 
-constexpr uid_t kNobody = 65534;
+constexpr uid_t kNobodyId = 65534;
 
 // Tests run as root, for whom permission bits mean nothing: the write runs in a child
 // process that has given up root. Answers 100 + route on success, else the error number.
 int unprivileged(const std::function<WriteRoute()>& write) {
   pid_t pid = ::fork();
   if (pid == 0) {
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobodyId) != 0 || ::setuid(kNobodyId) != 0)) {
       ::_exit(99);
     }
     try {
@@ -60,7 +60,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return out;
 }
 
-mode_t mode_of(const fs::path& p) {
+mode_t lstat_mode(const fs::path& p) {
   struct stat st {};
   ::lstat(p.c_str(), &st);
   return st.st_mode;
@@ -82,17 +82,17 @@ TEST_F(WriteAtomic, ReplacesTheFileKeepingModeAndOwner) {
   ::chmod(doc.c_str(), 0640);
   const bool root = ::geteuid() == 0;
   if (root) {
-    ASSERT_EQ(::chown(doc.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(doc.c_str(), kNobodyId, kNobodyId), 0);
   }
 
   EXPECT_EQ(write_atomic(doc, "new bytes"), WriteRoute::Atomic);
   EXPECT_EQ(TempHome::read(doc), "new bytes");
-  EXPECT_EQ(mode_of(doc) & 07777, 0640u);
+  EXPECT_EQ(lstat_mode(doc) & 07777, 0640u);
   if (root) {
     struct stat st {};
     ::stat(doc.c_str(), &st);
-    EXPECT_EQ(st.st_uid, kNobody);
-    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(st.st_uid, kNobodyId);
+    EXPECT_EQ(st.st_gid, kNobodyId);
   }
   EXPECT_EQ(names_in(doc.parent_path()), std::vector<std::string>{"a.md"}) << "no temporary file left";
 }
@@ -102,7 +102,7 @@ TEST_F(WriteAtomic, NewFileGetsTheUsualMode) {
   fs::path doc = home.path("b.md");
   write_atomic(doc, "x");
   ::umask(mask);
-  EXPECT_EQ(mode_of(doc) & 07777, 0644u);
+  EXPECT_EQ(lstat_mode(doc) & 07777, 0644u);
 }
 
 TEST_F(WriteAtomic, WritesThroughSymbolicLinks) {
@@ -177,7 +177,7 @@ struct LiveProcess {
     if (pid == 0) {
       char c;
       ::close(fds[1]);
-      if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(99);
+      if (::geteuid() == 0 && (::setgid(kNobodyId) != 0 || ::setuid(kNobodyId) != 0)) ::_exit(99);
       while (::read(fds[0], &c, 1) < 0 && errno == EINTR) {
       }
       ::_exit(0);
@@ -251,15 +251,15 @@ TEST_F(WriteAtomic, StaleTemporariesOfKilledWritersGoWhenTheFolderIsNextWritten)
 }
 
 // A file-size limit makes the byte write fail the way a full disk does.
-struct FileSizeLimit {
-  explicit FileSizeLimit(rlim_t bytes) {
+struct WriteSizeLimit {
+  explicit WriteSizeLimit(rlim_t bytes) {
     old_handler = ::signal(SIGXFSZ, SIG_IGN);
     ::getrlimit(RLIMIT_FSIZE, &saved);
     rlimit limit = saved;
     limit.rlim_cur = bytes;
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
-  ~FileSizeLimit() {
+  ~WriteSizeLimit() {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, old_handler);
   }
@@ -271,7 +271,7 @@ TEST_F(WriteAtomic, FailedByteWriteLeavesTheOriginalIntact) {
   fs::path doc = home.write("full/doc.md", "the only good copy");
   int error = 0;
   {
-    FileSizeLimit limit(1024);
+    WriteSizeLimit limit(1024);
     error = error_of([&] { write_atomic(doc, std::string(64 * 1024, 'x')); });
   }
   EXPECT_EQ(error, EFBIG);
@@ -298,7 +298,7 @@ TEST_F(WriteAtomic, RefusesWhatIsNotARegularFile) {
   for (const auto& c : cases) {
     EXPECT_EQ(error_of([&] { write_atomic(c.path, "x"); }), c.error) << c.name;
   }
-  EXPECT_TRUE(S_ISFIFO(mode_of(home.path("fifo.md"))));
+  EXPECT_TRUE(S_ISFIFO(lstat_mode(home.path("fifo.md"))));
   EXPECT_FALSE(fs::exists(home.path("doc.md")));
   EXPECT_EQ(names_in(fs::current_path()), before) << "nothing left in the current folder";
 }
@@ -364,7 +364,7 @@ TEST_F(WriteAtomicAt, ReplacesAFileAndFallsBackInPlaceWithoutFollowing) {
   home.write("synced/.a.md.penlume-" + std::to_string(ended_process()) + "-1.tmp", "left by a killed save");
   EXPECT_EQ(write_atomic_at(dir, "a.md", "atomic"), WriteRoute::Atomic);
   EXPECT_EQ(TempHome::read(doc), "atomic");
-  EXPECT_EQ(mode_of(doc) & 07777, 0666u);
+  EXPECT_EQ(lstat_mode(doc) & 07777, 0666u);
 
   ::chmod(folder.c_str(), 0555);
   EXPECT_EQ(unprivileged([&] { return write_atomic_at(dir, "a.md", "in place"); }),
