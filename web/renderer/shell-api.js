@@ -597,8 +597,8 @@
 
   const fontName = (family) => family.trim().replace(/^["']|["']$/g, '');
 
-  // The frame's own style sheets, with the faces it drew in (formulas' fonts) as embedded data;
-  // faces it never used stay unloaded.
+  // The frame's own style sheets, with the page's own faces it drew in (formulas' fonts) as
+  // embedded data; faces it never used stay unloaded.
   async function snapshotCSS(doc) {
     const used = new Set();
     doc.fonts.forEach((face) => {
@@ -610,19 +610,24 @@
         const source = rule instanceof doc.defaultView.CSSFontFaceRule && used.has(fontName(rule.style.getPropertyValue('font-family')))
           ? /url\(["']?([^"')]+\.woff2)["']?\)/.exec(rule.style.getPropertyValue('src'))
           : null;
-        const data = source && (await embeddedFont(new URL(source[1], doc.baseURI).href));
+        const address = source && new URL(source[1], doc.baseURI).href;
+        const data = address && address.startsWith(pageAddress('')) && (await embeddedFont(address));
         rules.push(data ? rule.cssText.replace(/src:[^;}]*/, 'src: url("' + data + '") format("woff2")') : rule.cssText);
       }
     }
     return rules.join('\n');
   }
 
-  // A picture shown from an address the SVG picture could not reach becomes data, else its alt text.
+  // A local picture still shown from its file becomes data, since an SVG picture loads nothing;
+  // any other address becomes its alt text.
   async function embedShownPictures(root) {
     await Promise.all(Array.from(root.querySelectorAll('img')).map(async (img) => {
       const src = img.getAttribute('src') || '';
       if (/^data:/i.test(src)) return;
-      const data = await fetch(img.src).then((reply) => (reply.ok ? reply.blob() : null)).then((blob) => blob && blobDataURL(blob)).catch(() => null);
+      const data = src.startsWith(prefix) && await fetch(src)
+        .then((reply) => (reply.ok ? reply.blob() : null))
+        .then((blob) => blob && blobDataURL(blob))
+        .catch(() => null);
       if (data) img.setAttribute('src', data);
       else pictureStandIn(img);
     }));
@@ -644,7 +649,7 @@
     picture.decoding = 'async';
     await new Promise((resolve, reject) => {
       picture.onload = resolve;
-      picture.onerror = () => reject(new Error('图片编码失败'));
+      picture.onerror = () => reject(new Error('长图绘制失败'));
       picture.src = 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(svg);
     });
     await picture.decode().catch(() => {});
