@@ -312,6 +312,24 @@ test('PDF: the export document on the chosen paper through the print dialog', as
   for (const dir of [app.root, app.home]) assert.equal(fs.existsSync(path.join(dir, 'output.pdf')), false);
 });
 
+test('PNG: the picture, the formula and the text are drawn', async () => {
+  redPng('drawn/red.png', 60);
+  await openDoc('drawn/d.md', '# 标题\n\n中文正文。\n\n![red](red.png)\n\n$$\\frac{a}{b}$$\n');
+  const out = app.path('drawn/d.png');
+  await exportTo('png', out);
+  await exportNotice('导出完成：d.png');
+  const share = (fx) => Number(tool('convert', [out, '-fx', fx, '-format', '%[fx:mean*w*h]', 'info:']));
+  const red = share('r>0.8&&g<0.2&&b<0.2');
+  assert.ok(red > 0.9 * 60 * 60 && red < 1.1 * 60 * 60, `${red} red pixels`);
+  // Below the picture only the formula draws: its numerator, bar and denominator are ink.
+  const bottom = tool('convert', [out, '-fx', 'r>0.8&&g<0.2&&b<0.2', '-trim', '-format', '%h %Y', 'info:']).split(' ').map(Number);
+  const below = bottom[0] + Number(String(bottom[1]).replace('+', ''));
+  const [, height] = imageSize(out);
+  const ink = Number(tool('convert', [out, '-crop', `860x${height - below}+0+${below}`, '+repage', '-colorspace', 'Gray',
+    '-fx', 'r<0.5', '-format', '%[fx:mean*w*h]', 'info:']));
+  assert.ok(ink > 30, `${ink} dark pixels for the formula`);
+});
+
 test('a failed write says why', async () => {
   fs.writeFileSync(app.path('plain-file'), 'x');
   await openDoc('fail/f.md', '# Fails\n');

@@ -396,7 +396,7 @@
   const REMOTE_PICTURE_LIMIT = 20 << 20;
   const PNG_RENDER_MS = 120000;
   const MISSING_PICTURE_STYLE = 'color:#8b8f96;border:1px dashed #c8ccd0;border-radius:3px;padding:0 4px';
-  // Never an empty source: the renderer waits forever on a picture it emptied.
+  // A picture let go gets this source, never an empty one: an emptied picture may never settle.
   const BLANK_PICTURE = 'data:image/gif;base64,R0lGODlhAQABAAAAACH5BAEKAAEALAAAAAABAAEAAAICTAEAOw==';
   const PRINT_NOTICE = '在打印窗口里选择「打印到文件」（PDF），点「打印」即可保存';
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -615,8 +615,90 @@
     });
   }
 
+  // Fonts a picture of the frame needs, embedded once per page life: an SVG picture loads nothing.
+  const embeddedFonts = new Map();
+
+  function embeddedFont(url) {
+    if (!embeddedFonts.has(url)) {
+      const loading = fetch(url)
+        .then((reply) => (reply.ok ? reply.blob() : null))
+        .then((blob) => (blob ? blobDataURL(blob) : null))
+        .catch(() => null);
+      embeddedFonts.set(url, loading);
+    }
+    return embeddedFonts.get(url);
+  }
+
+  const fontName = (family) => family.trim().replace(/^["']|["']$/g, '');
+
+  // The frame's own style sheets, with the page's own faces it drew in (formulas' fonts) as
+  // embedded data; faces it never used stay unloaded.
+  async function snapshotCSS(doc) {
+    const used = new Set();
+    doc.fonts.forEach((face) => {
+      if (face.status === 'loaded') used.add(fontName(face.family));
+    });
+    const rules = [];
+    for (const sheet of Array.from(doc.styleSheets)) {
+      for (const rule of Array.from(sheet.cssRules)) {
+        const source = rule instanceof doc.defaultView.CSSFontFaceRule && used.has(fontName(rule.style.getPropertyValue('font-family')))
+          ? /url\(["']?([^"')]+\.woff2)["']?\)/.exec(rule.style.getPropertyValue('src'))
+          : null;
+        const address = source && new URL(source[1], doc.baseURI).href;
+        const data = address && address.startsWith(pageAddress('')) && (await embeddedFont(address));
+        rules.push(data ? rule.cssText.replace(/src:[^;}]*/, 'src: url("' + data + '") format("woff2")') : rule.cssText);
+      }
+    }
+    return rules.join('\n');
+  }
+
+  // A local picture still shown from its file becomes data, since an SVG picture loads nothing;
+  // any other address becomes its alt text.
+  async function embedShownPictures(root) {
+    await Promise.all(Array.from(root.querySelectorAll('img')).map(async (img) => {
+      const src = img.getAttribute('src') || '';
+      if (/^data:/i.test(src)) return;
+      const data = src.startsWith(prefix) && await fetch(src)
+        .then((reply) => (reply.ok ? reply.blob() : null))
+        .then((blob) => blob && blobDataURL(blob))
+        .catch(() => null);
+      if (data) img.setAttribute('src', data);
+      else pictureStandIn(img);
+    }));
+  }
+
+  // The laid-out frame drawn as one SVG picture of its own markup and style sheets: the browser
+  // lays it out again from the sheets, so no element's computed style is copied.
+  async function frameSnapshot(doc, height, background) {
+    const copy = doc.documentElement.cloneNode(true);
+    copy.querySelectorAll('style,script,link').forEach((el) => el.remove());
+    const style = doc.createElement('style');
+    style.textContent = await snapshotCSS(doc);
+    (copy.querySelector('head') || copy).appendChild(style);
+    await embedShownPictures(copy);
+    const markup = new XMLSerializer().serializeToString(copy);
+    const svg = `<svg xmlns="http://www.w3.org/2000/svg" width="${PNG_WIDTH}" height="${height}" viewBox="0 0 ${PNG_WIDTH} ${height}">` +
+      `<foreignObject x="0" y="0" width="100%" height="100%">${markup}</foreignObject></svg>`;
+    const picture = new Image();
+    picture.decoding = 'async';
+    await new Promise((resolve, reject) => {
+      picture.onload = resolve;
+      picture.onerror = () => reject(new Error('长图绘制失败'));
+      picture.src = 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(svg);
+    });
+    await picture.decode().catch(() => {});
+    const canvas = document.createElement('canvas');
+    canvas.width = PNG_WIDTH;
+    canvas.height = height;
+    const context = canvas.getContext('2d');
+    context.fillStyle = background;
+    context.fillRect(0, 0, PNG_WIDTH, height);
+    context.drawImage(picture, 0, 0, PNG_WIDTH, height);
+    picture.src = BLANK_PICTURE;
+    return canvas;
+  }
+
   async function writePNG(html, target) {
-    await loadScript(pageAddress('vendor/html-to-image/html-to-image.js'));
     const source = parseHTML(html);
     await embedRemotePictures(source);
     const frame = await frameFor(serialise(source), PNG_WIDTH);
@@ -629,16 +711,7 @@
       frame.style.height = height + 'px';
       const bg = getComputedStyle(doc.body).backgroundColor;
       const blank = !bg || bg === 'transparent' || bg === 'rgba(0, 0, 0, 0)';
-      const whole = await bounded(window.htmlToImage.toCanvas(doc.body, {
-        pixelRatio: 1,
-        width: PNG_WIDTH,
-        height,
-        canvasWidth: PNG_WIDTH,
-        canvasHeight: height,
-        backgroundColor: blank ? '#ffffff' : bg,
-        skipAutoScale: true,
-        imagePlaceholder: BLANK_PICTURE,
-      }), PNG_RENDER_MS, '长图生成超时');
+      const whole = await bounded(frameSnapshot(doc, height, blank ? '#ffffff' : bg), PNG_RENDER_MS, '长图生成超时');
       const count = Math.max(1, Math.ceil(height / PNG_SLICE));
       const names = sliceNames(target, count);
       for (let i = 0; i < count; i++) {
