@@ -21,8 +21,6 @@ const SOURCES = [
   { from: 'vditor/LICENSE', to: 'vditor/LICENSE' },
   { from: '@turbodocx/html-to-docx/dist/html-to-docx.browser.js', to: 'html-to-docx/html-to-docx.browser.js' },
   { from: '@turbodocx/html-to-docx/LICENSE', to: 'html-to-docx/LICENSE' },
-  { from: 'html-to-image/dist/html-to-image.js', to: 'html-to-image/html-to-image.js' },
-  { from: 'html-to-image/LICENSE', to: 'html-to-image/LICENSE' },
   { from: '@codemirror/view/LICENSE', to: 'codemirror/LICENSE' },
 ];
 

@@ -195,7 +195,9 @@ test('pasted markup: text showing a tag stays text, frames come only as the vide
     [false, '<p>x</p><iframe src="https://evil.example/page"></iframe>', (v) => !/iframe|evil/.test(v) && /x/.test(v)],
     [true, '<p>y</p><iframe src="https://evil.example/page"></iframe><embed src="https://evil.example/e">', (v) => !/iframe|embed|evil/.test(v)],
     [false, '<p>v</p><iframe src="https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ" onload="window.__ran++"></iframe>', (v) => v.includes(player) && !/onload/.test(v)],
-    [false, '<pre><code>&lt;b&gt;bold&lt;/b&gt;</code></pre>', (v) => v.includes('<b>bold</b>') && /```/.test(v)],
+    // Markup alone on the clipboard, in one pre: the kit makes a code block of its source, and
+    // code keeps its entities as written.
+    [false, '<pre><code>&lt;b&gt;bold&lt;/b&gt;</code></pre>', (v) => /```\n[^`]*&lt;b&gt;bold&lt;\/b&gt;[^`]*\n```/.test(v)],
   ];
   for (const [sv, html, ok] of cases) {
     const got = await pasteInto('end\n', '', html, sv, 'text/html');
