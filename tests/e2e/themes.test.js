@@ -149,7 +149,15 @@ test('Ctrl+wheel steps the font size without scrolling; a user font changes how 
     // A plain turn scrolls: the pointer is over the text.
     xdo(app, ['click', '5']);
     await app.waitFor('return editorEl().scrollTop > 0');
-    const top = await app.run('return editorEl().scrollTop');
+    // A wheel turn scrolls smoothly: the place counts once it has held for ten frames.
+    const top = await app.runAsync(`const done = arguments[arguments.length - 1];
+      let last = -1, still = 0;
+      (function look() {
+        const now = editorEl().scrollTop;
+        still = now === last ? still + 1 : 0;
+        last = now;
+        if (still >= 10) done(now); else requestAnimationFrame(look);
+      })();`);
     const steps = [['4', 17], ['5', 16], ['5', 15]];
     for (const [button, px] of steps) {
       xdo(app, ['keydown', 'ctrl', 'click', button, 'keyup', 'ctrl']);
