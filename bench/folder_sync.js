@@ -89,7 +89,7 @@ async function webdavFigures(dir, rels) {
     await curlK(rels.map((rel) => ['user = ' + user, 'upload-file = ' + quote(path.join(dir, rel)), 'url = ' + quote(dav.url + 'peer/' + encRel(rel))]));
     const peerUpload = nowMs() - t;
     console.log(`first upload to WebDAV (${rels.length} files, ${(rels.length * FILE_BYTES) / 1e6} MB): page ${secs(first.ms)}; ` +
-      `curl -K ${secs(peerUpload)}; ratio ${ratio(first.ms, peerUpload, 3)}`);
+      `curl -K ${secs(peerUpload)}; ratio ${ratio(first.ms, peerUpload, 2)}`);
 
     const idle = await timedRun(app);
     if (idle.stats.up + idle.stats.down) throw new Error('a run with no change moved files');
@@ -100,7 +100,7 @@ async function webdavFigures(dir, rels) {
     }
     const peerIdle = nowMs() - t;
     console.log(`a run with no change: page ${secs(idle.ms)}; find -printf + ${FOLDERS + 1} curl PROPFIND ${secs(peerIdle)}; ` +
-      `ratio ${ratio(idle.ms, peerIdle, 3)}`);
+      `ratio ${ratio(idle.ms, peerIdle, 1)}`);
   } finally {
     await app.close();
     await dav.stop();
@@ -129,7 +129,7 @@ async function s3Figure(dir, rels) {
     const peer = nowMs() - t;
     const refused = s3.proxy.requests.filter((r) => r.verdict).length;
     if (refused) throw new Error(refused + ' requests refused by the signature check');
-    console.log(`first upload to S3: page ${secs(first.ms)}; curl --aws-sigv4 -K ${secs(peer)}; ratio ${ratio(first.ms, peer, 3)}`);
+    console.log(`first upload to S3: page ${secs(first.ms)}; curl --aws-sigv4 -K ${secs(peer)}; ratio ${ratio(first.ms, peer, 2)}`);
   } finally {
     await app.close();
     await s3.stop();
