@@ -615,17 +615,17 @@
     });
   }
 
+  // The page's own file at `url` as a data address; null when it cannot be read.
+  const fetchedDataURL = (url) => fetch(url)
+    .then((reply) => (reply.ok ? reply.blob() : null))
+    .then((blob) => (blob ? blobDataURL(blob) : null))
+    .catch(() => null);
+
   // Fonts a picture of the frame needs, embedded once per page life: an SVG picture loads nothing.
   const embeddedFonts = new Map();
 
   function embeddedFont(url) {
-    if (!embeddedFonts.has(url)) {
-      const loading = fetch(url)
-        .then((reply) => (reply.ok ? reply.blob() : null))
-        .then((blob) => (blob ? blobDataURL(blob) : null))
-        .catch(() => null);
-      embeddedFonts.set(url, loading);
-    }
+    if (!embeddedFonts.has(url)) embeddedFonts.set(url, fetchedDataURL(url));
     return embeddedFonts.get(url);
   }
 
@@ -658,10 +658,7 @@
     await Promise.all(Array.from(root.querySelectorAll('img')).map(async (img) => {
       const src = img.getAttribute('src') || '';
       if (/^data:/i.test(src)) return;
-      const data = src.startsWith(prefix) && await fetch(src)
-        .then((reply) => (reply.ok ? reply.blob() : null))
-        .then((blob) => blob && blobDataURL(blob))
-        .catch(() => null);
+      const data = src.startsWith(prefix) && (await fetchedDataURL(src));
       if (data) img.setAttribute('src', data);
       else pictureStandIn(img);
     }));
