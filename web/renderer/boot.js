@@ -170,8 +170,6 @@
     }
     openHeldDocs();
     typeEarlyKeys();
-    // Read by the start-up benchmark: the first frame that shows the document.
-    requestAnimationFrame(() => requestAnimationFrame(() => performance.mark('first-document-painted')));
     sessionChanged();
     if (recovered) toast('已恢复 ' + recovered + ' 个上次未保存的文档', 4000);
     window.addEventListener('blur', saveOnBlur);
