@@ -298,14 +298,17 @@ async function teardown(app) {
 let failures = 0;
 async function failureScreenshot(session) {
   try {
-    const png = await session.screenshotPng();
-    fs.mkdirSync(ARTIFACTS, { recursive: true });
-    const file = path.join(ARTIFACTS, `failed-${process.pid}-${++failures}.png`);
-    fs.writeFileSync(file, png);
-    return file;
+    return saveArtifact(`failed-${process.pid}-${++failures}`, await session.screenshotPng());
   } catch {
     return '';
   }
+}
+
+function saveArtifact(name, png) {
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  const file = path.join(ARTIFACTS, name + '.png');
+  fs.writeFileSync(file, png);
+  return file;
 }
 
 function api(app) {
@@ -354,11 +357,7 @@ function api(app) {
     // Waits two animation frames first: the first paint after a load can be blank.
     async screenshot(name) {
       await s.executeAsync('const d = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => d()));');
-      const png = await s.screenshotPng();
-      fs.mkdirSync(ARTIFACTS, { recursive: true });
-      const file = path.join(ARTIFACTS, name + '.png');
-      fs.writeFileSync(file, png);
-      return file;
+      return saveArtifact(name, await s.screenshotPng());
     },
     close: () => teardown(app),
   };
