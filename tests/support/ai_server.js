@@ -13,8 +13,8 @@
 //   POST /flood[-flat|-tiny]/v1/chat/completions   answer at full speed that never ends; tiny:
 //        in ten-character deltas
 // Every request is recorded (method, url, headers, body) before it is answered. When the client
-// closes an endless, big or flood answer before its end, the request gets `gone: true` (logged as
-// {gone: url}).
+// closes the connection of an endless, big or flood answer, the request gets `gone: true` (logged
+// as {gone: url}).
 //
 //   const s = await startAiServer(); s.url('/sse/v1'); s.requests; await s.close();
 //   or from a native test: node ai_server.js [--log file]  -> prints {"port":N} on stdout
@@ -163,9 +163,9 @@ function bulk(res, count, paceMs, textChars) {
 function pour(res, line, count, gone) {
   res.writeHead(200, { 'Content-Type': 'text/event-stream' });
   let i = 0;
-  res.on('close', () => {
-    if (!res.writableFinished) gone();
-  });
+  // The socket, not the response: a finite answer may sit whole in the kernel's buffers before
+  // the client cuts it, so the response has finished although the client never read its end.
+  res.socket.once('close', gone);
   const more = () => {
     while (!res.destroyed && i < count) {
       i++;
