@@ -1,3 +1,4 @@
+#include "export/byte_tickets.h"
 #include "export/encode_webp.h"
 #include "export/export_files.h"
 #include "export/inline_images.h"
@@ -16,6 +17,8 @@ namespace {
 
 // The page hands whole files over; beyond this a read would hold the window's memory hostage.
 constexpr std::uint64_t kMostRead = 64ull << 20;
+// A write in pieces is held here until its end; the page cannot hold much more anyway.
+constexpr std::uint64_t kMostWritten = 1ull << 30;
 
 std::string path_arg(const Call& c, const char* key) {
   std::string path = c.args.text(key);
@@ -41,6 +44,24 @@ int int_header(const Call& c, const char* name) {
   if (v.empty() || v.size() > 6 || v.find_first_not_of("0123456789") != std::string::npos)
     throw CommandError("参数不对：" + std::string(name));
   return std::stoi(v);
+}
+
+std::uint64_t count_arg(const Call& c, const char* key) {
+  double v = c.args.number(key);
+  if (!(v >= 0 && v <= 9007199254740991.0) || v != static_cast<double>(static_cast<std::uint64_t>(v)))
+    throw CommandError(c.args.invalid(key, c.args.type_mismatch(json(v), "an unsigned integer")));
+  return static_cast<std::uint64_t>(v);
+}
+
+std::uint64_t count_header(const Call& c, const char* name) {
+  std::string v = header_text(c.request, name);
+  if (v.empty() || v.size() > 15 || v.find_first_not_of("0123456789") != std::string::npos)
+    throw CommandError("参数不对：" + std::string(name));
+  return std::stoull(v);
+}
+
+json ticket_json(std::uint64_t ticket, std::uint64_t size) {
+  return {{"piece", ByteTickets::kPiece}, {"size", size}, {"ticket", ticket}};
 }
 
 double quality_header(const Call& c) {
@@ -76,6 +97,7 @@ std::vector<PdfHeading> headings_arg(const Call& c) {
 }  // namespace
 
 void register_export_commands(CommandTable& t) {
+  auto tickets = std::make_shared<ByteTickets>();
   t.add("inline_images", Shape::Inline, [](Call& c) {
     std::string html = c.args.text("html");
     std::optional<std::string> doc_path = c.args.opt_text("docPath");
@@ -100,6 +122,40 @@ void register_export_commands(CommandTable& t) {
   t.add("read_binary", Shape::Inline, [](Call& c) {
     std::string path = path_arg(c, "path");
     return Reply::bytes(with_os_text([&] { return read_regular_file(path, kMostRead); }));
+  });
+  // The whole file when it fits in one piece, else a ticket for its pieces.
+  t.add("read_binary_begin", Shape::Inline, [tickets](Call& c) {
+    std::string path = path_arg(c, "path");
+    Reply whole = Reply::bytes(with_os_text([&] { return read_regular_file(path, kMostRead); }));
+    std::uint64_t size = whole.body.size();
+    if (size <= ByteTickets::kPiece) return whole;
+    return Reply::of(ticket_json(tickets->hold_read(std::move(whole.body)), size));
+  });
+  t.add("read_binary_piece", Shape::Inline, [tickets](Call& c) {
+    return Reply::bytes(tickets->take_piece(count_arg(c, "ticket"), count_arg(c, "index")));
+  });
+  t.add("write_binary_begin", Shape::Inline, [tickets](Call& c) {
+    std::string path = path_arg(c, "path");
+    std::string root = c.args.opt_text("root").value_or("");
+    if (has_nul(root)) throw CommandError(os_error_text(EINVAL));
+    std::uint64_t size = count_arg(c, "size");
+    if (size > kMostWritten) throw CommandError(os_error_text(EFBIG));
+    return Reply::of(ticket_json(tickets->hold_write(size, std::move(path), std::move(root)), size));
+  });
+  t.add("write_binary_piece", Shape::Inline, [tickets](Call& c) {
+    const std::string& bytes = raw_body(c.request);
+    tickets->put_piece(count_header(c, "x-ticket"), count_header(c, "x-index"), bytes);
+    return Reply::null();
+  });
+  t.add("write_binary_end", Shape::Inline, [tickets](Call& c) {
+    ByteTickets::Written w = tickets->end_write(count_arg(c, "ticket"));
+    return Reply::of(stat_json(with_os_text([&] {
+      return w.root.empty() ? write_binary_file(w.path, w.bytes) : write_binary_below(w.root, w.path, w.bytes);
+    })));
+  });
+  t.add("drop_ticket", Shape::Inline, [tickets](Call& c) {
+    tickets->drop(count_arg(c, "ticket"));
+    return Reply::null();
   });
   t.add("stat_file", Shape::Inline, [](Call& c) {
     if (auto root = c.args.opt_text("root")) {
@@ -136,6 +192,12 @@ void register_export_commands(CommandTable& t) {
     ImageToSave image{raw_body(c.request), header_text(c.request, "x-name"), header_text(c.request, "x-doc"),
                       header_text(c.request, "x-upload") == "1"};
     return Reply::of(save_image(c.state, image));
+  });
+  // A picture that is a file already is copied here, never carried through the page.
+  t.add("save_image_file", Shape::Async, [](Call& c) {
+    std::string source = path_arg(c, "path");
+    ImageToSave image{{}, c.args.text("name"), c.args.opt_text("docPath").value_or(""), c.args.boolean("upload")};
+    return Reply::of(save_image_copy(c.state, image, source));
   });
 }
 

@@ -33,6 +33,10 @@ int create_exclusive(const fs::path& path) {
 }  // namespace
 
 fs::path write_new_image(const fs::path& folder, const ImageName& name, std::string_view bytes) {
+  return write_new_image(folder, name, [&](int fd) { write_all(fd, bytes); });
+}
+
+fs::path write_new_image(const fs::path& folder, const ImageName& name, const std::function<void(int)>& fill) {
   fs::path path = folder / numbered(name, 0);
   int fd = create_exclusive(path);
   if (fd < 0 && errno == EEXIST) {
@@ -47,7 +51,7 @@ fs::path write_new_image(const fs::path& folder, const ImageName& name, std::str
   }
   if (fd < 0) throw_os_error(errno);
   try {
-    write_all(fd, bytes);
+    fill(fd);
   } catch (...) {
     ::close(fd);
     ::unlink(path.c_str());

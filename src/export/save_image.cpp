@@ -7,6 +7,7 @@
 #include "export/image_name.h"
 #include "export/relative_path.h"
 #include "export/upload_file.h"
+#include "fileio/file_bytes.h"
 #include "fileio/os_error.h"
 #include "fileio/private_files.h"
 #include "main/paths.h"
@@ -27,9 +28,7 @@ void make_folder(const fs::path& folder, bool untitled) {
   }
 }
 
-}  // namespace
-
-json save_image(AppState& state, const ImageToSave& image) {
+json store_image(AppState& state, const ImageToSave& image, const std::function<void(int)>& fill) {
   if (has_nul(image.name) || has_nul(image.doc_path)) throw CommandError(os_error_text(EINVAL));
   json settings;
   fs::path folder = state.settings.with([&](Settings& s) {
@@ -39,7 +38,7 @@ json save_image(AppState& state, const ImageToSave& image) {
   make_folder(folder, image.doc_path.empty());
   fs::path local;
   try {
-    local = write_new_image(folder, clean_image_name(image.name), image.bytes);
+    local = write_new_image(folder, clean_image_name(image.name), fill);
     if (image.doc_path.empty()) make_private_file(local);
   } catch (const std::system_error& e) {
     throw CommandError(os_error_text(e));
@@ -56,6 +55,17 @@ json save_image(AppState& state, const ImageToSave& image) {
     reply["uploaded"] = true;
   }
   return reply;
+}
+
+}  // namespace
+
+json save_image(AppState& state, const ImageToSave& image) {
+  return store_image(state, image, [&](int fd) { write_all(fd, image.bytes); });
+}
+
+json save_image_copy(AppState& state, const ImageToSave& image, const std::string& source) {
+  if (has_nul(source)) throw CommandError(os_error_text(EINVAL));
+  return store_image(state, image, [&](int fd) { copy_regular_file(source, fd); });
 }
 
 }  // namespace penlume

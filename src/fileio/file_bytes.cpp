@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "fileio/huge_pages.h"
@@ -102,6 +103,21 @@ void read_regular_pieces(const std::filesystem::path& path, std::uint64_t most, 
       filled = 0;
     }
     if (n == 0) return;
+  }
+}
+
+void copy_regular_file(const std::filesystem::path& path, int to) {
+  auto file = open_regular(path, std::numeric_limits<std::uint64_t>::max());
+  for (;;) {
+    ssize_t n = ::copy_file_range(file->fd, nullptr, to, nullptr, 1u << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) return;
+    if (errno == EINTR) continue;
+    // Across file systems that cannot copy for each other: through a buffer.
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) throw_os_error(errno);
+    std::string buffer(1u << 20, '\0');
+    while (std::size_t got = read_some(file->fd, buffer.data(), buffer.size())) write_all(to, {buffer.data(), got});
+    return;
   }
 }
 

@@ -33,6 +33,9 @@ std::string read_regular_file(const std::filesystem::path& path, std::uint64_t m
 // file passes through a small buffer.
 void read_regular_pieces(const std::filesystem::path& path, std::uint64_t most, std::size_t piece_size,
                          const std::function<void(std::string_view)>& piece);
+// Copies a regular file (links followed, refused like read_regular_file) to the end of an open
+// descriptor, in the kernel where it can. Throws std::system_error.
+void copy_regular_file(const std::filesystem::path& path, int to);
 // Writes every byte to an open descriptor, past short writes and interruptions. Throws std::system_error.
 void write_all(int fd, std::string_view bytes);
 

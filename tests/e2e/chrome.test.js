@@ -301,7 +301,7 @@ test('files dropped from another program: documents open in order, only the pict
     await started(app);
     const wid = await focusWindow(app);
     await app.run(`window.__images = [];
-      window.insertImages = async (list) => { window.__images.push(...list.map((f) => [f.name, f.type, f.size])); };
+      window.insertImages = async (list) => { window.__images.push(...list.map((f) => [f.name, f.type, f.path])); };
       window.__drops = [];
       window.api.on('drag-drop', (d) => window.__drops.push(d.paths));`);
     const uri = (rel) => 'file://' + app.path(rel).split('/').map(encodeURIComponent).join('/');
@@ -325,7 +325,7 @@ test('files dropped from another program: documents open in order, only the pict
     assert.deepEqual(await app.run('return window.__drops'), [[app.path('d/a.md'), app.path('d/b.md'), app.path('d/x.png')]]);
     assert.deepEqual(await app.run('return tabs.map((t) => tabName(t))'), ['a.md', 'b.md']);
     assert.equal(await app.run('return tabName(activeTab)'), 'b.md');
-    assert.deepEqual(await app.run('return window.__images'), [['x.png', 'image/png', PNG.length]]);
+    assert.deepEqual(await app.run('return window.__images'), [['x.png', 'image/png', app.path('d/x.png')]]);
     assert.equal(await app.run("return document.body.classList.contains('dragging')"), false);
   } finally {
     await app.close();

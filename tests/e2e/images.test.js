@@ -166,6 +166,51 @@ test('compression: the width limit, a PNG that WebP cannot beat, GIF untouched, 
   assert.deepEqual(corner.split(',').map(Number).map((c) => c > 245), [true, true, true]);
 });
 
+// Pictures dropped onto the window are files already: the native side copies them by path, and
+// their bytes come into the page only to be re-encoded.
+test('dropped pictures are stored from their paths; only a re-encoded one is read into the page', async () => {
+  const cases = [
+    { file: 'src/shot.png', settings: { imageCompress: 'off' }, ext: 'png', same: true, read: 0 },
+    { file: 'src/anim.gif', settings: { imageCompress: 'webp', imageMaxWidth: 10 }, ext: 'gif', same: true, read: 0 },
+    { file: 'src/checker.png', settings: { imageCompress: 'webp', imageMaxWidth: 0 }, ext: 'png', same: true, read: 1 },
+    { file: 'src/wide.png', settings: { imageCompress: 'webp', imageMaxWidth: 1920 }, ext: 'webp', same: false, read: 1 },
+  ];
+  for (const c of cases) {
+    await setText('');
+    const r = await inPage(
+      `Object.assign(state.settings, args[1]);
+       const read = window.api.readBinary;
+       const calls = { read: 0, bytes: 0 };
+       window.api.readBinary = (...a) => { calls.read++; return read(...a); };
+       const save = window.api.saveImage;
+       window.api.saveImage = (...a) => { calls.bytes++; return save(...a); };
+       try {
+         await tbOnDrop({ paths: [args[0]], position: null });
+       } finally {
+         window.api.readBinary = read;
+         window.api.saveImage = save;
+       }
+       return { md: editorValue().trim(), calls };`,
+      [app.path(c.file), c.settings]
+    );
+    assert.ok(!r.error, r.error);
+    const name = path.basename(c.file).replace(/\.[a-z]+$/, '');
+    const m = new RegExp(`^!\\[${name}\\]\\(assets/(${name}(?:-\\d+)?\\.${c.ext})\\)$`).exec(r.value.md);
+    assert.ok(m, c.file + ': ' + r.value.md);
+    assert.deepEqual(r.value.calls, { read: c.read, bytes: c.same ? 0 : 1 }, c.file);
+    const stored = fs.readFileSync(app.path('notes/assets/' + m[1]));
+    assert.equal(stored.equals(fs.readFileSync(app.path(c.file))), c.same, c.file);
+  }
+
+  // A dropped picture that is no readable file stops the drop before anything is stored.
+  await setText('');
+  const before = fs.readdirSync(app.path('notes/assets')).sort();
+  const gone = await inPage('await tbOnDrop({ paths: args, position: null }); return editorValue().trim();',
+    [app.path('src/shot.png'), app.path('src/gone.png')]);
+  assert.equal(gone.value, '');
+  assert.deepEqual(fs.readdirSync(app.path('notes/assets')).sort(), before);
+});
+
 test('the image menu: zoom picks the second of two, copy puts the same picture on the clipboard', async () => {
   fs.copyFileSync(app.path('src/shot.png'), app.path('notes/assets/same.png'));
   await setText('# Doc\n\n![one](assets/same.png)\n\n![two](assets/same.png "t")\n');

@@ -108,7 +108,7 @@ test('a drop reads its documents one after another, shows the last after the oth
       log.push('got ' + path);
       return { path, content: '# ' + path, encoding: 'utf8', eol: 'lf' };
     },
-    read_binary: [1, 2],
+    stat_file: { mtime: 1, size: 2 },
   };
   const { run, window } = page({}, answers);
   window.__log = log;

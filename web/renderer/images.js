@@ -100,33 +100,58 @@ function imageMarkdown(name, src) {
   return '![' + imageAlt(name) + '](' + imageReference(src) + ')';
 }
 
-// The references go into the editor in one insert: each insert re-renders the document.
+// What one picture becomes before it is stored: its name and bytes, or a file on disk ({path,
+// name, type}) left as it is. A file on disk comes into the page only to be re-encoded.
+async function prepareImage(given) {
+  const named = !given.name || given.name === 'image.png' ? screenshotName() : given.name;
+  if (given.path) {
+    const image = { ...given, name: named };
+    if (setting('imageCompress', 'webp') === 'off' || !RECODED_TYPES.has(image.type)) return { image, saved: 0 };
+    let file;
+    try {
+      file = new File([await window.api.readBinary(image.path)], named, { type: image.type });
+    } catch {
+      return { image, saved: 0 };
+    }
+    const packed = await compressImage(file);
+    if (packed === file) return { image, saved: 0 };
+    return { image: packed, data: new Uint8Array(await packed.arrayBuffer()), saved: file.size - packed.size };
+  }
+  const file = named === given.name ? given : new File([given], named, { type: given.type });
+  const packed = await compressImage(file);
+  return { image: packed, data: new Uint8Array(await packed.arrayBuffer()), saved: file.size - packed.size };
+}
+
+function storeImage({ image, data }, upload) {
+  const docPath = state.filePath || null;
+  if (!data) return window.api.saveImageFile({ docPath, path: image.path, name: image.name, upload });
+  return window.api.saveImage({ docPath, name: image.name, data, upload });
+}
+
+// The references go into the editor in one insert: each insert re-renders the document. Each
+// picture is stored only after the one before it; the next one is made ready meanwhile.
 async function insertImages(files) {
+  const given = (files || []).filter((f) => f && String(f.type || '').startsWith('image/'));
   const written = [];
   let savedKB = 0;
   let uploadError = null;
   let failed = false;
-  for (const given of files || []) {
-    if (!given || !String(given.type || '').startsWith('image/')) continue;
-    let file = given;
-    if (!file.name || file.name === 'image.png') file = new File([file], screenshotName(), { type: file.type });
-    const size = file.size;
-    const packed = await compressImage(file);
-    if (packed.size < size) savedKB += (size - packed.size) / 1024;
+  let next = given.length ? prepareImage(given[0]) : null;
+  for (let i = 0; i < given.length; i++) {
+    let ready;
     let reply;
     try {
-      reply = await window.api.saveImage({
-        docPath: state.filePath || null,
-        name: packed.name,
-        data: packed,
-        upload: setting('uploadAuto', false) === true,
-      });
+      ready = await next;
+      next = i + 1 < given.length ? prepareImage(given[i + 1]) : null;
+      reply = await storeImage(ready, setting('uploadAuto', false) === true);
     } catch {
+      if (next) next.catch(() => {});
       failed = true;
       break;
     }
+    if (ready.saved > 0) savedKB += ready.saved / 1024;
     if (reply.error) uploadError = reply.error;
-    written.push(imageMarkdown(packed.name, reply.src));
+    written.push(imageMarkdown(ready.image.name, reply.src));
   }
   if (written.length) insertMarkdown(written.join(''));
   if (failed || !written.length) return;
@@ -147,39 +172,6 @@ function pickImage() {
 function imageTypeOf(path) {
   const m = /\.([^./\\]+)$/.exec(String(path));
   return (m && IMAGE_EXT_TYPES[m[1].toLowerCase()]) || 'image/png';
-}
-
-function isImagePath(path) {
-  return /\.(png|jpe?g|gif|webp|bmp|svg|avif)$/i.test(String(path));
-}
-
-function placeCaretAtPoint(x, y) {
-  const host = editorEl();
-  const range = document.caretRangeFromPoint && document.caretRangeFromPoint(x, y);
-  if (!host || !range || !host.contains(range.startContainer)) return;
-  const sel = window.getSelection();
-  sel.removeAllRanges();
-  sel.addRange(range);
-}
-
-// The images of a window drop; the shell reports the point in physical pixels.
-async function insertDroppedImages(paths, position) {
-  const images = (paths || []).filter(isImagePath);
-  if (!images.length) return;
-  if (position && !isSV()) {
-    const ratio = window.devicePixelRatio || 1;
-    placeCaretAtPoint(position.x / ratio, position.y / ratio);
-  }
-  const files = [];
-  try {
-    for (const path of images) {
-      const bytes = await window.api.readBinary(path);
-      files.push(new File([bytes], basename(path), { type: imageTypeOf(path) }));
-    }
-  } catch {
-    return;
-  }
-  await insertImages(files);
 }
 
 // WebKitGTK lists no types for any paste and gives an image paste no files and no text: only

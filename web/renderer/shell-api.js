@@ -276,6 +276,11 @@
     return Uint8Array.from(data);
   }
 
+  function saveImageFile(req) {
+    const r = req || {};
+    return call('save_image_file', { path: r.path, name: r.name || 'image.png', docPath: r.docPath || null, upload: !!r.upload });
+  }
+
   async function saveImage(req) {
     const r = req || {};
     return shell.invoke('save_image', await toBytes(r.data), {
@@ -287,11 +292,39 @@
     });
   }
 
+  // Large bytes cross in pieces, a few side by side: one large body costs several times the
+  // same bytes in pieces. The native side holds them under a ticket until the last is in.
+  const PIECE_BYTES = 2 << 20;
+  const PIECES_AT_ONCE = { read: 8, write: 4 };
+
+  async function eachPiece(count, atOnce, move) {
+    let next = 0;
+    const mover = async () => {
+      while (next < count) await move(next++);
+    };
+    await Promise.all(Array.from({ length: Math.min(atOnce, count) }, mover));
+  }
+
   // With a root, the native side walks down from it and writes through no link below it.
   async function writeBinary(file, data, root) {
-    const headers = { 'x-path': encodeURIComponent(file) };
-    if (root) headers['x-root'] = encodeURIComponent(root);
-    return shell.invoke('write_binary', await toBytes(data), { headers });
+    const bytes = await toBytes(data);
+    if (bytes.length <= PIECE_BYTES) {
+      const headers = { 'x-path': encodeURIComponent(file) };
+      if (root) headers['x-root'] = encodeURIComponent(root);
+      return shell.invoke('write_binary', bytes, { headers });
+    }
+    const { ticket, piece, size } = await call('write_binary_begin', { path: file, root: root || null, size: bytes.length });
+    try {
+      await eachPiece(Math.ceil(size / piece), PIECES_AT_ONCE.write, (i) =>
+        shell.invoke('write_binary_piece', bytes.subarray(i * piece, (i + 1) * piece), {
+          headers: { 'x-ticket': String(ticket), 'x-index': String(i) },
+        })
+      );
+    } catch (e) {
+      call('drop_ticket', { ticket }).catch(() => {});
+      throw e;
+    }
+    return call('write_binary_end', { ticket });
   }
 
   async function encodeWebp(rgba, width, height, quality) {
@@ -302,7 +335,19 @@
   }
 
   async function readBinary(file) {
-    return new Uint8Array(await call('read_binary', { path: file }));
+    const first = await call('read_binary_begin', { path: file });
+    if (first instanceof ArrayBuffer) return new Uint8Array(first);
+    const { ticket, piece, size } = first;
+    const whole = new Uint8Array(size);
+    try {
+      await eachPiece(Math.ceil(size / piece), PIECES_AT_ONCE.read, async (i) =>
+        whole.set(new Uint8Array(await call('read_binary_piece', { ticket, index: i })), i * piece)
+      );
+    } catch (e) {
+      call('drop_ticket', { ticket }).catch(() => {});
+      throw e;
+    }
+    return whole;
   }
 
   // The reply frame: u32 big-endian n, n bytes of JSON {status, headers, error}, then the body.
@@ -840,6 +885,7 @@
     hashFile: (file, root) => call('hash_file', root ? { path: file, root } : { path: file }),
     listFiles: (root) => call('list_files', { root }),
     readBinary,
+    saveImageFile,
     writeBinary,
     statFile: (file, root) => call('stat_file', root ? { path: file, root } : { path: file }),
     kvGet: (name) => call('kv_get', { name }),

@@ -446,11 +446,12 @@ function tbExtension(path) {
   return dot < 0 ? '' : name.slice(dot + 1).toLowerCase();
 }
 
-function tbImageFiles(paths) {
-  return Promise.all(paths.map(async (p) => {
-    const bytes = await window.api.readBinary(p);
-    return new File([bytes], basename(p), { type: TB_IMAGE_TYPES[tbExtension(p)] });
-  }));
+// Pictures that are files are stored from their paths, never carried through the page; one that
+// is no file stops the drop first.
+async function tbImageFiles(paths) {
+  const found = await Promise.all(paths.map((p) => window.api.statFile(p)));
+  if (found.some((s) => !s)) throw new Error('图片文件不可读');
+  return paths.map((p) => ({ path: p, name: basename(p), type: TB_IMAGE_TYPES[tbExtension(p)] }));
 }
 
 // The position is in physical pixels; the caret moves only to a point inside the rich editor.

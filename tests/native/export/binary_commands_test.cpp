@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
+#include "export/byte_tickets.h"
 #include "main/command_groups.h"
 #include "main/paths.h"
 #include "support/command_app.h"
@@ -229,6 +231,108 @@ TEST(BinaryCommands, NulInAPathIsRefusedNotCutShort) {
   }
   EXPECT_EQ(testing::TempHome::read(home.path("a.md")), "keep");
   EXPECT_FALSE(fs::exists(home.path("assets")));
+}
+
+// Pieces of a large file, taken out of order: the same bytes as the file, and the ticket
+// ends with the last one.
+TEST(BinaryCommands, LargeReadsComeInPiecesUnderOneTicket) {
+  testing::TempHome home;
+  testing::CommandApp app(home.path("data"), register_export_commands);
+  std::string bytes(2 * ByteTickets::kPiece + 123, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4099);
+  fs::path big = home.write("big.bin", bytes);
+  home.write("small.bin", "small");
+
+  auto small = app.call("read_binary_begin", {{"path", home.path("small.bin").string()}});
+  ASSERT_TRUE(small.ok) << small.error;
+  EXPECT_EQ(small.reply.kind, Reply::Kind::Bytes);
+  EXPECT_EQ(small.reply.body, "small");
+
+  auto begun = app.call("read_binary_begin", {{"path", big.string()}});
+  ASSERT_TRUE(begun.ok) << begun.error;
+  json t = begun.value();
+  EXPECT_EQ(t["size"], bytes.size());
+  EXPECT_EQ(t["piece"], ByteTickets::kPiece);
+  std::string joined(bytes.size(), '\0');
+  for (int index : {2, 0, 0, 1}) {
+    auto piece = app.call("read_binary_piece", {{"ticket", t["ticket"]}, {"index", index}});
+    ASSERT_TRUE(piece.ok) << index << ": " << piece.error;
+    joined.replace(index * ByteTickets::kPiece, piece.reply.body.size(), piece.reply.body);
+  }
+  EXPECT_EQ(joined, bytes);
+  auto after = app.call("read_binary_piece", {{"ticket", t["ticket"]}, {"index", 0}});
+  EXPECT_EQ(after.error, "传输已中断，请重试");
+}
+
+TEST(BinaryCommands, LargeWritesLandWholeOrNotAtAll) {
+  testing::TempHome home;
+  testing::CommandApp app(home.path("data"), register_export_commands);
+  std::string bytes(ByteTickets::kPiece + 5, 'a');
+  bytes.back() = 'z';
+  fs::path target = home.path("new/out.bin");
+  auto begin = [&](const fs::path& path, std::size_t size, const char* root = nullptr) {
+    json args = {{"path", path.string()}, {"size", size}};
+    if (root) args["root"] = home.path(root).string();
+    return app.call("write_binary_begin", args).value()["ticket"];
+  };
+  auto put = [&](const json& ticket, int index, std::string piece) {
+    return app.raw("write_binary_piece", std::move(piece),
+                   {{"x-ticket", std::to_string(ticket.get<std::uint64_t>())}, {"x-index", std::to_string(index)}});
+  };
+
+  json ticket = begin(target, bytes.size());
+  ASSERT_TRUE(put(ticket, 1, bytes.substr(ByteTickets::kPiece)).ok);
+  ASSERT_TRUE(put(ticket, 0, bytes.substr(0, ByteTickets::kPiece)).ok);
+  auto ended = app.call("write_binary_end", {{"ticket", ticket}});
+  ASSERT_TRUE(ended.ok) << ended.error;
+  EXPECT_EQ(ended.value(), (json{{"mtime", file_mtime_ms(target)}, {"size", bytes.size()}}));
+  EXPECT_EQ(testing::TempHome::read(target), bytes);
+
+  struct Case {
+    const char* what;
+    std::function<testing::Answer(const json&)> step;
+    std::string error;
+  } cases[] = {
+      {"a piece of the wrong length", [&](const json& t) { return put(t, 0, "short"); }, "参数不对：index"},
+      {"a piece past the end", [&](const json& t) { return put(t, 2, "x"); }, "参数不对：index"},
+      {"an end with a piece missing",
+       [&](const json& t) {
+         put(t, 0, bytes.substr(0, ByteTickets::kPiece));
+         return app.call("write_binary_end", {{"ticket", t}});
+       },
+       "传输已中断，请重试"},
+      {"a dropped ticket",
+       [&](const json& t) {
+         app.call("drop_ticket", {{"ticket", t}});
+         return put(t, 1, "z");
+       },
+       "传输已中断，请重试"},
+  };
+  fs::path untouched = home.write("kept.bin", "kept");
+  for (const auto& c : cases) {
+    auto a = c.step(begin(untouched, bytes.size()));
+    EXPECT_FALSE(a.ok) << c.what;
+    EXPECT_EQ(a.error, c.error) << c.what;
+  }
+  EXPECT_EQ(testing::TempHome::read(untouched), "kept");
+
+  // Below a root, the end writes as write_binary does: never out of it.
+  fs::create_directories(home.path("root"));
+  json outside = begin(home.path("elsewhere.bin"), 1, "root");
+  ASSERT_TRUE(put(outside, 0, "x").ok);
+  EXPECT_EQ(app.call("write_binary_end", {{"ticket", outside}}).error, kInvalid);
+  EXPECT_FALSE(fs::exists(home.path("elsewhere.bin")));
+
+  auto huge = app.call("write_binary_begin", {{"path", target.string()}, {"size", 2ull << 30}});
+  EXPECT_EQ(huge.error, "File too large (os error 27)");
+}
+
+// A page that gives up leaves its ticket: only the newest few are held.
+TEST(BinaryCommands, AbandonedTicketsAreLetGo) {
+  ByteTickets tickets;
+  std::uint64_t first = tickets.hold_write(1, "a", "");
+  for (std::size_t i = 0; i < ByteTickets::kMostHeld; ++i) tickets.hold_write(1, "b", "");
+  EXPECT_THROW(tickets.put_piece(first, 0, "x"), CommandError);
 }
 
 }  // namespace

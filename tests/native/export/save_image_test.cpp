@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -180,6 +181,46 @@ TEST(SaveImage, UploadAskedFor) {
                                 {"src", "assets/image-1.png"}})
                               .dump());
   EXPECT_EQ(save(app, "image.png", doc, "0").value().size(), 2u);
+}
+
+// A picture that is a file already is copied from its path, under the same naming rules.
+TEST(SaveImage, AFileIsCopiedFromItsPath) {
+  testing::TempHome home;
+  testing::CommandApp app(home.path("data"), register_export_commands);
+  std::string doc = home.path("notes/doc.md").string();
+  std::string shot(300000, '\0');
+  for (std::size_t i = 0; i < shot.size(); ++i) shot[i] = static_cast<char>(i % 251);
+  fs::path source = home.write("Desktop/截图 1.png", shot);
+  auto copy = [&](const fs::path& from) {
+    return app.call("save_image_file", {{"path", from.string()}, {"name", from.filename().string()}, {"docPath", doc}, {"upload", false}});
+  };
+  auto first = copy(source);
+  ASSERT_TRUE(first.ok) << first.error;
+  EXPECT_EQ(first.value(), (json{{"local", home.path("notes/assets/截图_1.png").string()}, {"src", "assets/截图_1.png"}}));
+  EXPECT_EQ(testing::TempHome::read(home.path("notes/assets/截图_1.png")), shot);
+  EXPECT_EQ(copy(source).value()["src"], "assets/截图_1-1.png");
+
+  ASSERT_EQ(::mkfifo(home.path("Desktop/fifo.png").c_str(), 0644), 0);
+  fs::create_directories(home.path("Desktop/folder.png"));
+  struct Case {
+    const char* what;
+    fs::path from;
+    std::string error;
+  } cases[] = {
+      {"a missing file", home.path("Desktop/gone.png"), "No such file or directory (os error 2)"},
+      {"a FIFO, at once", home.path("Desktop/fifo.png"), "Invalid argument (os error 22)"},
+      {"a folder", home.path("Desktop/folder.png"), "Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    auto a = copy(c.from);
+    EXPECT_FALSE(a.ok) << c.what;
+    EXPECT_EQ(a.error, c.error) << c.what;
+  }
+  // A failed copy leaves no half picture behind.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(home.path("notes/assets"))) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"截图_1-1.png", "截图_1.png"}));
 }
 
 }  // namespace
