@@ -1,4 +1,4 @@
-#include "export/byte_tickets.h"
+#include "main/byte_tickets.h"
 #include "export/encode_webp.h"
 #include "export/export_files.h"
 #include "export/inline_images.h"
@@ -54,10 +54,9 @@ std::uint64_t count_arg(const Call& c, const char* key) {
 }
 
 std::uint64_t count_header(const Call& c, const char* name) {
-  std::string v = header_text(c.request, name);
-  if (v.empty() || v.size() > 15 || v.find_first_not_of("0123456789") != std::string::npos)
-    throw CommandError("参数不对：" + std::string(name));
-  return std::stoull(v);
+  auto n = ByteTickets::number_of(header_text(c.request, name));
+  if (!n) throw CommandError("参数不对：" + std::string(name));
+  return *n;
 }
 
 json ticket_json(std::uint64_t ticket, std::uint64_t size) {
@@ -97,7 +96,6 @@ std::vector<PdfHeading> headings_arg(const Call& c) {
 }  // namespace
 
 void register_export_commands(CommandTable& t) {
-  auto tickets = std::make_shared<ByteTickets>();
   t.add("inline_images", Shape::Inline, [](Call& c) {
     std::string html = c.args.text("html");
     std::optional<std::string> doc_path = c.args.opt_text("docPath");
@@ -124,37 +122,37 @@ void register_export_commands(CommandTable& t) {
     return Reply::bytes(with_os_text([&] { return read_regular_file(path, kMostRead); }));
   });
   // The whole file when it fits in one piece, else a ticket for its pieces.
-  t.add("read_binary_begin", Shape::Inline, [tickets](Call& c) {
+  t.add("read_binary_begin", Shape::Inline, [](Call& c) {
     std::string path = path_arg(c, "path");
     Reply whole = Reply::bytes(with_os_text([&] { return read_regular_file(path, kMostRead); }));
     std::uint64_t size = whole.body.size();
     if (size <= ByteTickets::kPiece) return whole;
-    return Reply::of(ticket_json(tickets->hold_read(std::move(whole.body)), size));
+    return Reply::of(ticket_json(c.state.byte_tickets.hold_read(std::move(whole.body)), size));
   });
-  t.add("read_binary_piece", Shape::Inline, [tickets](Call& c) {
-    return Reply::bytes(tickets->take_piece(count_arg(c, "ticket"), count_arg(c, "index")));
+  t.add("read_binary_piece", Shape::Inline, [](Call& c) {
+    return Reply::bytes(c.state.byte_tickets.take_piece(count_arg(c, "ticket"), count_arg(c, "index")));
   });
-  t.add("write_binary_begin", Shape::Inline, [tickets](Call& c) {
+  t.add("write_binary_begin", Shape::Inline, [](Call& c) {
     std::string path = path_arg(c, "path");
     std::string root = c.args.opt_text("root").value_or("");
     if (has_nul(root)) throw CommandError(os_error_text(EINVAL));
     std::uint64_t size = count_arg(c, "size");
     if (size > kMostWritten) throw CommandError(os_error_text(EFBIG));
-    return Reply::of(ticket_json(tickets->hold_write(size, std::move(path), std::move(root)), size));
+    return Reply::of(ticket_json(c.state.byte_tickets.hold_write(size, std::move(path), std::move(root)), size));
   });
-  t.add("write_binary_piece", Shape::Inline, [tickets](Call& c) {
+  t.add("write_binary_piece", Shape::Inline, [](Call& c) {
     const std::string& bytes = raw_body(c.request);
-    tickets->put_piece(count_header(c, "x-ticket"), count_header(c, "x-index"), bytes);
+    c.state.byte_tickets.put_piece(count_header(c, "x-ticket"), count_header(c, "x-index"), bytes);
     return Reply::null();
   });
-  t.add("write_binary_end", Shape::Inline, [tickets](Call& c) {
-    ByteTickets::Written w = tickets->end_write(count_arg(c, "ticket"));
+  t.add("write_binary_end", Shape::Inline, [](Call& c) {
+    ByteTickets::Written w = c.state.byte_tickets.end_write(count_arg(c, "ticket"));
     return Reply::of(stat_json(with_os_text([&] {
       return w.root.empty() ? write_binary_file(w.path, w.bytes) : write_binary_below(w.root, w.path, w.bytes);
     })));
   });
-  t.add("drop_ticket", Shape::Inline, [tickets](Call& c) {
-    tickets->drop(count_arg(c, "ticket"));
+  t.add("drop_ticket", Shape::Inline, [](Call& c) {
+    c.state.byte_tickets.drop(count_arg(c, "ticket"));
     return Reply::null();
   });
   t.add("stat_file", Shape::Inline, [](Call& c) {

@@ -12,7 +12,7 @@ void register_document_commands(CommandTable& t) {
   });
   t.add("save_file", Shape::Inline, [](Call& c) {
     // Large texts come as raw bytes, sparing the page the JSON escaping of the whole text.
-    SaveArgs args = c.request.raw ? decode_raw_save_args(c.args, c.request)
+    SaveArgs args = c.request.raw ? decode_raw_save_args(c.args, c.request, c.state.byte_tickets)
                                   : decode_save_args(c.args, c.request.repeated_keys);
     return Reply::of(save_file(c.state, std::move(args)));
   });

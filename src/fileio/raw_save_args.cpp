@@ -20,9 +20,15 @@ void text(const Request& r, const char* header, std::string& out) {
   if (r.headers.count(header)) out = header_text(r, header);
 }
 
+std::string ticket_text(const Args& args, const Request& r, ByteTickets& tickets) {
+  auto ticket = ByteTickets::number_of(header_text(r, "x-ticket"));
+  if (!ticket) throw CommandError(args.invalid(kKey, "x-ticket is not a ticket"));
+  return tickets.end_write(*ticket).bytes;
+}
+
 }  // namespace
 
-SaveArgs decode_raw_save_args(const Args& args, const Request& request) {
+SaveArgs decode_raw_save_args(const Args& args, const Request& request, ByteTickets& tickets) {
   SaveArgs out;
   out.filePath = header_text(request, "x-path");
   if (out.filePath.empty()) throw CommandError(args.invalid(kKey, "missing field `filePath`"));
@@ -30,7 +36,7 @@ SaveArgs decode_raw_save_args(const Args& args, const Request& request) {
   text(request, "x-eol", out.eol);
   out.bom = flag(args, request, "x-bom", out.bom);
   out.manual = flag(args, request, "x-manual", out.manual);
-  std::string body = raw_body(request);
+  std::string body = request.headers.count("x-ticket") ? ticket_text(args, request, tickets) : raw_body(request);
   out.content = is_valid_utf8(body) ? std::move(body) : utf8_lossy(body);
   return out;
 }

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "main/byte_tickets.h"
 #include "main/cancellation.h"
 #include "main/guarded.h"
 #include "main/json.h"
@@ -47,6 +48,8 @@ struct AppState {
   Guarded<std::unique_ptr<DocWatch>> file_watcher;
   // Running AI streams by request id; an entry is removed by the stream's end or by a stop.
   Guarded<std::unordered_map<std::string, std::shared_ptr<Cancellation>>> ai_tasks;
+  // Large bytes the page moves in pieces, by ticket.
+  ByteTickets byte_tickets;
 };
 
 }  // namespace penlume

@@ -71,20 +71,23 @@ test('in source mode the unsaved state follows each key, undo back to the saved 
 
 test('a save of a large document from the page writes exactly its bytes, in its encoding and line ends', { timeout: 120000 }, async () => {
   const utf16 = (text) => Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text.replace(/\n/g, '\r\n'), 'utf16le')]);
+  // Past 2 MiB the text crosses to the native side in pieces.
+  const HUGE = LINE.repeat(Math.ceil((5 << 20) / Buffer.byteLength(LINE)));
   const cases = [
-    ['utf8.md', Buffer.from(BIG), (text) => Buffer.from(text)],
-    ['utf16.md', utf16(BIG), utf16],
+    ['utf8.md', BIG, (text) => Buffer.from(text)],
+    ['utf16.md', BIG, utf16],
+    ['pieces.md', HUGE, (text) => Buffer.from(text)],
   ];
-  const app = await launch({ settings: QUIET, files: Object.fromEntries(cases.map(([name, bytes]) => [name, bytes])), args: cases.map((c) => c[0]) });
+  const app = await launch({ settings: QUIET, files: Object.fromEntries(cases.map(([name, text, encode]) => [name, encode(text)])), args: cases.map((c) => c[0]) });
   try {
     await started(app);
-    for (const [name, , encode] of cases) {
+    for (const [name, text, encode] of cases) {
       await app.run('activateTab(tabs.find((t) => tabName(t) === arguments[0]))', [name]);
       await app.waitFor('return isSV() && !activeTab.dirty');
-      await caretAt(app, BIG.length - 1);
+      await caretAt(app, text.length - 1);
       await typeAtCaret(app, 'Z');
       await app.keys([Keys.CTRL, 's']);
-      await waitFile(app.path(name), encode(BIG.slice(0, -1) + 'Z\n'));
+      await waitFile(app.path(name), encode(text.slice(0, -1) + 'Z\n'));
       await app.waitFor('return !activeTab.dirty');
     }
   } finally {

@@ -205,6 +205,11 @@
     return name + '.md';
   }
 
+  // Large bytes cross in pieces, a few side by side: one large body costs several times the
+  // same bytes in pieces. The native side holds them under a ticket until the last is in.
+  const PIECE_BYTES = 2 << 20;
+  const PIECES_AT_ONCE = { read: 8, write: 4 };
+
   // Past this length escaping the text as JSON costs more than the call itself: it goes as bytes.
   const RAW_SAVE_CHARS = 65536;
 
@@ -214,13 +219,17 @@
     return out.subarray(0, new TextEncoder().encodeInto(text, out).written);
   }
 
-  function saveFile(target, r) {
+  async function saveFile(target, r) {
     const manual = !!r.manual;
     if (typeof r.content === 'string' && r.content.length > RAW_SAVE_CHARS) {
       const headers = { 'x-path': encodeURIComponent(target), 'x-manual': manual ? '1' : '0' };
       for (const key of ['encoding', 'eol']) if (r[key] !== undefined && r[key] !== null) headers['x-' + key] = encodeURIComponent(r[key]);
       if (r.bom !== undefined && r.bom !== null) headers['x-bom'] = r.bom ? '1' : '0';
-      return shell.invoke('save_file', utf8Bytes(r.content), { headers });
+      const bytes = utf8Bytes(r.content);
+      if (bytes.length <= PIECE_BYTES) return shell.invoke('save_file', bytes, { headers });
+      // In pieces: one large body holds the native main loop for as long as it takes to unpack.
+      headers['x-ticket'] = String(await sendPieces(bytes, target, null));
+      return shell.invoke('save_file', new Uint8Array(0), { headers });
     }
     const args = { filePath: target, content: r.content, manual };
     for (const key of ['encoding', 'eol', 'bom']) if (r[key] !== undefined) args[key] = r[key];
@@ -292,11 +301,6 @@
     });
   }
 
-  // Large bytes cross in pieces, a few side by side: one large body costs several times the
-  // same bytes in pieces. The native side holds them under a ticket until the last is in.
-  const PIECE_BYTES = 2 << 20;
-  const PIECES_AT_ONCE = { read: 8, write: 4 };
-
   async function eachPiece(count, atOnce, move) {
     let next = 0;
     const mover = async () => {
@@ -313,6 +317,11 @@
       if (root) headers['x-root'] = encodeURIComponent(root);
       return shell.invoke('write_binary', bytes, { headers });
     }
+    return call('write_binary_end', { ticket: await sendPieces(bytes, file, root) });
+  }
+
+  // The bytes of a write, held natively under the ticket this answers.
+  async function sendPieces(bytes, file, root) {
     const { ticket, piece, size } = await call('write_binary_begin', { path: file, root: root || null, size: bytes.length });
     try {
       await eachPiece(Math.ceil(size / piece), PIECES_AT_ONCE.write, (i) =>
@@ -324,7 +333,7 @@
       call('drop_ticket', { ticket }).catch(() => {});
       throw e;
     }
-    return call('write_binary_end', { ticket });
+    return ticket;
   }
 
   async function encodeWebp(rgba, width, height, quality) {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "export/byte_tickets.h"
+#include "main/byte_tickets.h"
 #include "main/command_groups.h"
 #include "main/paths.h"
 #include "support/command_app.h"

@@ -85,5 +85,34 @@ TEST_F(RawSave, BytesThatAreNotUtf8AreSavedWithReplacementCharacters) {
   EXPECT_EQ(TempHome::read(doc), "a\xEF\xBF\xBD" "b");
 }
 
+// A large text comes in pieces under a ticket: the save takes the ticket's bytes, once.
+TEST_F(RawSave, TakesTheTextAWriteTicketHolds) {
+  std::string text(ByteTickets::kPiece + 9, 'a');
+  text.replace(text.size() - 9, 9, "# 结尾\n");
+  fs::path doc = home.path("big.md");
+  std::uint64_t ticket = state.byte_tickets.hold_write(text.size(), doc.string(), "");
+  state.byte_tickets.put_piece(ticket, 1, std::string_view(text).substr(ByteTickets::kPiece));
+  state.byte_tickets.put_piece(ticket, 0, std::string_view(text).substr(0, ByteTickets::kPiece));
+  std::map<std::string, std::string> headers = {{"x-path", percent_encode(doc.string())}, {"x-ticket", std::to_string(ticket)}};
+  EXPECT_EQ(save("", headers)["path"], doc.string());
+  EXPECT_EQ(TempHome::read(doc), text);
+  EXPECT_EQ(rejection("", headers), "传输已中断，请重试");
+
+  std::uint64_t half = state.byte_tickets.hold_write(text.size(), doc.string(), "");
+  state.byte_tickets.put_piece(half, 0, std::string_view(text).substr(0, ByteTickets::kPiece));
+  struct Case {
+    const char* what;
+    std::string ticket, error;
+  } cases[] = {
+      {"a piece missing", std::to_string(half), "传输已中断，请重试"},
+      {"no number", "1x", "invalid args `args` for command `save_file`: x-ticket is not a ticket"},
+  };
+  std::string before = TempHome::read(doc);
+  for (const auto& c : cases) {
+    EXPECT_EQ(rejection("", {{"x-path", percent_encode(doc.string())}, {"x-ticket", c.ticket}}), c.error) << c.what;
+  }
+  EXPECT_EQ(TempHome::read(doc), before);
+}
+
 }  // namespace
 }  // namespace penlume

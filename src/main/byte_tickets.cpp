@@ -1,4 +1,4 @@
-#include "export/byte_tickets.h"
+#include "main/byte_tickets.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +11,11 @@ namespace {
 constexpr const char* kGone = "传输已中断，请重试";
 
 }  // namespace
+
+std::optional<std::uint64_t> ByteTickets::number_of(const std::string& text) {
+  if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return std::stoull(text);
+}
 
 std::uint64_t ByteTickets::add(Held held) {
   std::lock_guard<std::mutex> lock(mutex_);

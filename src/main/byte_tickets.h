@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,8 @@ class ByteTickets {
   void drop(std::uint64_t ticket);
 
   static std::uint64_t pieces_of(std::uint64_t size) { return (size + kPiece - 1) / kPiece; }
+  // A ticket or piece number as a header carries it: decimal digits only.
+  static std::optional<std::uint64_t> number_of(const std::string& text);
 
  private:
   struct Held {
