@@ -1,7 +1,7 @@
 'use strict';
 // Pictures into a document: a 12 MP PNG re-encoded at 1920 px in the page (WebP through the native
 // encoder, JPEG on the canvas) against cwebp and ImageMagick, and ten 1 MB screenshots inserted
-// against ten direct save_image calls. Printed, never asserted.
+// and ten 1 MB picture files dropped, each against ten direct save_image calls. Printed, never asserted.
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
@@ -66,6 +66,19 @@ async function main() {
         return performance.now() - t0;`));
     }
     console.log(`ten 1 MB screenshots inserted vs ten save_image calls: ${b.ms(b.median(inserted))} vs ${b.ms(b.median(direct))} = ${b.ratio(b.median(inserted), b.median(direct), 1.2)}`);
+
+    const files = Array.from({ length: 10 }, (_, k) => {
+      const file = app.path(`drop/shot${k}.png`);
+      fs.mkdirSync(path.dirname(file), { recursive: true });
+      fs.copyFileSync(shot, file);
+      return file;
+    });
+    const dropped = [];
+    for (let i = 0; i < RUNS; i++) {
+      dropped.push(await inPage(app, `state.settings.imageCompress = 'off';
+        const t0 = performance.now(); await tbOnDrop({ paths: args[0], position: null }); return performance.now() - t0;`, [files]));
+    }
+    console.log(`ten 1 MB picture files dropped vs ten save_image calls: ${b.ms(b.median(dropped))} vs ${b.ms(b.median(direct))} = ${b.ratio(b.median(dropped), b.median(direct), 1.5)}`);
     fs.rmSync(path.join(app.root, 'notes', 'assets'), { recursive: true, force: true });
   } finally {
     await app.close();

@@ -1,4 +1,3 @@
-#include "main/byte_tickets.h"
 #include "export/encode_webp.h"
 #include "export/export_files.h"
 #include "export/inline_images.h"
@@ -6,6 +5,7 @@
 #include "export/save_image.h"
 #include "fileio/file_bytes.h"
 #include "fileio/os_error.h"
+#include "main/byte_tickets.h"
 #include "main/command_groups.h"
 #include "main/paths.h"
 #include "main/raw_request.h"
