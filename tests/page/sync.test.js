@@ -79,6 +79,10 @@ class MemoryStore {
     if (this.hooks.get) await this.hooks.get(rel);
     return Uint8Array.from(this.files.get(rel).bytes);
   }
+  async getHash(rel) {
+    const bytes = await this.get(rel);
+    return { sha256: hex(bytes), size: bytes.length };
+  }
   async getFile(rel, file, root, expect) {
     const bytes = await this.get(rel);
     const { disk, fail, put } = this.local;
@@ -101,6 +105,21 @@ class MemoryStore {
     if (fail.read === file) throw localFailure('没有权限');
     const bytes = disk.get(file).bytes;
     return { token: await this.put(rel, bytes), hash: hex(bytes) };
+  }
+  // One call for several uploads, as the native side makes it: it stops after an exchange
+  // that failed, leaving the later ones without an outcome.
+  async putFiles(items) {
+    this.calls.push('putFiles ' + items.length);
+    const out = [];
+    for (const { rel, file, root } of items) {
+      try {
+        out.push(await this.putFile(rel, file, root));
+      } catch (e) {
+        out.push({ error: e });
+        if (e.transport) break;
+      }
+    }
+    return out;
   }
   async remove(rel) {
     this.calls.push('remove ' + rel);
@@ -589,6 +608,26 @@ test('a job that cannot be done is named and left for the next run; the rest is 
     assert.equal(next.up + next.down + next.delLocal + next.delRemote, 1, k.name + ': only the left job');
     k.then(c);
   }
+});
+
+test('uploads one after another go out by one call, each recorded with the hash of what it sent', async () => {
+  const c = await synced();
+  const rels = ['n1.md', 'n2.md', 'n3.md', 'n4.md'];
+  for (const rel of rels) c.write(rel, 'text of ' + rel);
+  c.store.set('down.md', 'theirs');
+  const stats = await c.sync();
+  assert.deepEqual([stats.up, stats.down], [4, 1]);
+  assert.deepEqual(c.store.calls.filter((x) => x.startsWith('putFiles')), ['putFiles 4']);
+  const base = c.baseline();
+  for (const rel of rels) {
+    assert.equal(c.store.text(rel), 'text of ' + rel);
+    assert.equal(base[rel].lhash, hex(enc('text of ' + rel)), rel);
+  }
+  // A lone upload goes by itself.
+  c.write('one.md', 'one');
+  c.store.calls.length = 0;
+  await c.sync();
+  assert.deepEqual(c.store.calls.filter((x) => x.startsWith('put')), ['put one.md']);
 });
 
 test('a server that stops answering ends the run after three jobs, keeping what was done', async () => {

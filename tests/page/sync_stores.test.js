@@ -50,6 +50,22 @@ function page(answer = () => ({ status: 200, headers: {}, body: new Uint8Array(0
     },
     httpSendFile: byPath('send'),
     httpSaveFile: byPath('save'),
+    httpHashAnswer: byPath('hash'),
+    // As the native side answers: a file it cannot read is {local}, a signed one is sent with the
+    // signature completed over the file's hash.
+    httpSendFiles: async (items) => {
+      const out = [];
+      for (const item of items) {
+        if (!(item.file in disk)) {
+          out.push({ local: 'No such file or directory (os error 2)' });
+          continue;
+        }
+        const headers = item.sign ? { ...item.headers, ...completeSignature(item.sign, disk[item.file]) } : item.headers;
+        sent.push({ ...item, headers, via: 'many' });
+        out.push(await answer({ ...item, headers }, sent.length));
+      }
+      return out;
+    },
     hashFile: async (file) => {
       if (!(file in disk)) throw 'No such file or directory (os error 2)';
       return { sha256: crypto.createHash('sha256').update(disk[file]).digest('hex'), size: disk[file].length };
@@ -60,6 +76,20 @@ function page(answer = () => ({ status: 200, headers: {}, body: new Uint8Array(0
 }
 
 const bytes = (text) => new TextEncoder().encode(text);
+
+// What the native side adds to a layout the page made for signing (net/sigv4_sign.cpp).
+function completeSignature(sign, body) {
+  const hash = crypto.createHash('sha256').update(body).digest('hex');
+  const all = { ...sign.headers, 'x-amz-content-sha256': hash };
+  const names = Object.keys(all).sort();
+  const canonical = ['PUT', sign.path, sign.query, names.map((n) => n + ':' + all[n] + '\n').join(''), names.join(';'), hash].join('\n');
+  const toSign = ['AWS4-HMAC-SHA256', sign.amzDate, sign.scope, crypto.createHash('sha256').update(canonical).digest('hex')].join('\n');
+  const signature = crypto.createHmac('sha256', Buffer.from(sign.key, 'hex')).update(toSign).digest('hex');
+  const out = {};
+  for (const n of names) if (n !== 'host') out[n] = all[n];
+  out.authorization = `AWS4-HMAC-SHA256 Credential=${sign.credential}/${sign.scope}, SignedHeaders=${names.join(';')}, Signature=${signature}`;
+  return out;
+}
 
 test('awsEnc, encPath and joinPath', () => {
   const { window } = page();
@@ -489,7 +519,8 @@ test("requests by path name the file and its root; S3 signs the file's own hash;
   }
   const byPath = sent.filter((r) => r.via);
   assert.deepEqual(byPath.map((r) => [r.via, r.method, r.file, r.root, (r.body || []).length]),
-    [['send', 'PUT', '/f/a b.md', '/f', 0], ['save', 'GET', '/f/a b.md', '/f', 0], ['send', 'PUT', '/f/a b.md', '/f', 0], ['save', 'GET', '/f/a b.md', '/f', 0]]);
+    [['send', 'PUT', '/f/a b.md', '/f', 0], ['save', 'GET', '/f/a b.md', '/f', 0], ['many', 'PUT', '/f/a b.md', '/f', 0], ['save', 'GET', '/f/a b.md', '/f', 0]]);
+  assert.match(byPath[2].sign.key, /^[0-9a-f]{64}$/, "the day's signing key goes to the native side, not the secret");
   assert.deepEqual(byPath.filter((r) => r.via === 'save').map((r) => [r.expect, r.limit]), [[{ size: 3, mtime: 4 }, 52428800], [{ size: 3, mtime: 4 }, 52428800]]);
   const s3put = byPath[2];
   assert.equal(s3put.url, 'http://127.0.0.1:4568/notes/P/a%20b.md');
