@@ -534,3 +534,41 @@ test("requests by path name the file and its root; S3 signs the file's own hash;
   refusing.window.api.httpSendFile = (req) => sendFile({ ...req, refuse: 'Too many levels of symbolic links (os error 40)' });
   await assert.rejects(refusingDav.putFile('l.md', '/f/l.md', '/f'), { message: 'Too many levels of symbolic links (os error 40)', local: true });
 });
+
+// Many uploads by one call: the folders made first, then one outcome per file in the words a
+// single upload would use; after a lost exchange the rest have none and go on their own.
+test('uploads sent together each get the outcome a single upload would have', async () => {
+  const disk = { '/f/a.md': Buffer.from('a'), '/f/n/b.md': Buffer.from('b'), '/f/n/c.md': Buffer.from('c'), '/f/d.md': Buffer.from('d') };
+  const answer = (req) => {
+    if (req.method === 'MKCOL') return { status: 201, headers: {}, body: noBody };
+    if (req.url.endsWith('/c.md')) return { status: 507, headers: {}, body: noBody };
+    if (req.url.endsWith('/d.md')) return { status: 0, headers: {}, error: '连接超时：请检查网络或代理', body: noBody };
+    return { status: 201, headers: { etag: '"t-' + req.file + '"' }, body: noBody, sent: { sha256: 'h' + req.file, size: 1 } };
+  };
+  const { run, sent, window } = page(answer, disk);
+  const sendFiles = window.api.httpSendFiles;
+  let calls = 0;
+  window.api.httpSendFiles = async (items) => {
+    calls++;
+    const out = [];
+    for (const reply of await sendFiles(items)) {
+      out.push(reply);
+      if (reply.status === 0) break;
+    }
+    return out;
+  };
+  const dav = run('(s) => new WebDAVStore(s)')({ url: 'https://h/dav/', remoteDir: 'P' });
+  const rels = ['a.md', 'n/b.md', 'gone.md', 'n/c.md', 'd.md', 'e.md'];
+  const outcomes = await dav.putFiles(rels.map((rel) => ({ rel, file: '/f/' + rel, root: '/f' })));
+  assert.equal(calls, 1);
+  assert.deepEqual(sent.filter((r) => r.method === 'MKCOL').map((r) => r.url), ['https://h/dav/P/', 'https://h/dav/P/n/']);
+  const shown = Array.from(outcomes, (o) => (o === undefined ? 'untried' : o.error ? [o.error.message, !!o.error.local, !!o.error.transport] : o));
+  assert.deepEqual(JSON.parse(JSON.stringify(shown)), [
+    { token: 't-/f/a.md', hash: 'h/f/a.md' },
+    { token: 't-/f/n/b.md', hash: 'h/f/n/b.md' },
+    ['No such file or directory (os error 2)', true, false],
+    ['上传 n/c.md 失败：507 网盘空间不足', false, false],
+    ['上传 d.md 失败：连接超时：请检查网络或代理', false, true],
+    'untried',
+  ]);
+});

@@ -441,6 +441,8 @@ class WebDAVStore {
         sending.push(i);
       } catch (e) {
         out[i] = { error: e };
+        // A server that stopped answering: the rest wait for their own turn, as after a send.
+        if (e.transport) break;
       }
     }
     if (!sending.length) return out;
