@@ -511,8 +511,12 @@
       const keep = () => {
         if (b) run.next.set(rel, b);
       };
-      const localHash = await hashLocal(run, rel);
-      const remoteHash = (await run.store.getHash(remoteRel(run, rel))).sha256;
+      // The two hashes are taken at once: neither waits on the other's round trip.
+      const [mine, theirs] = await Promise.allSettled([hashLocal(run, rel), run.store.getHash(remoteRel(run, rel))]);
+      if (mine.status === 'rejected') throw mine.reason;
+      if (theirs.status === 'rejected') throw theirs.reason;
+      const localHash = mine.value;
+      const remoteHash = theirs.value.sha256;
       if (localHash === remoteHash) {
         record(run, rel, { lsize: l.size, lmtime: l.mtime, lhash: localHash, rtoken: r.token || null });
         return;
