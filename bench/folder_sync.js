@@ -1,8 +1,9 @@
 'use strict';
 // Folder sync on a folder of 2 000 files, 200 MB: the first upload to WebDAV against one curl
 // process uploading the same files from a -K list after the folders' MKCOL; a run with nothing to
-// do against `find -printf` plus one curl PROPFIND (Depth 1) per folder; the first upload to S3
-// against one curl process signing with --aws-sigv4. Printed, never asserted.
+// do against `find -printf` plus one curl PROPFIND (Depth 1) per folder; a first run of another
+// computer holding the same files against one curl process downloading them and `sha256sum`; the
+// first upload to S3 against one curl process signing with --aws-sigv4. Printed, never asserted.
 const { spawn } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -101,6 +102,21 @@ async function webdavFigures(dir, rels) {
     const peerIdle = nowMs() - t;
     console.log(`a run with no change: page ${secs(idle.ms)}; find -printf + ${FOLDERS + 1} curl PROPFIND ${secs(peerIdle)}; ` +
       `ratio ${ratio(idle.ms, peerIdle, 1)}`);
+
+    // Another computer with the same folder and no baseline: every file compared by its hash.
+    const other = await computer(dir, { provider: 'webdav', url: dav.url, username: dav.user, password: dav.password, remoteDir: 'Penlume' });
+    try {
+      const compared = await timedRun(other);
+      if (compared.stats.up + compared.stats.down + compared.stats.conflict) throw new Error('a comparison of equal files moved files');
+      t = nowMs();
+      await curlK(rels.map((rel) => ['user = ' + user, 'output = "/dev/null"', 'url = ' + quote(dav.url + 'Penlume/' + encRel(rel))]));
+      await run('sha256sum', rels.map((rel) => path.join(dir, rel)));
+      const peerCompare = nowMs() - t;
+      console.log(`a first run against the same files there: page ${secs(compared.ms)}; curl -K GET + sha256sum ${secs(peerCompare)}; ` +
+        `ratio ${(compared.ms / peerCompare).toFixed(2)}x`);
+    } finally {
+      await other.close();
+    }
   } finally {
     await app.close();
     await dav.stop();

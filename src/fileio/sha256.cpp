@@ -138,18 +138,27 @@ void Sha256::update(std::string_view piece) {
   used_ = n;
 }
 
-std::string Sha256::hex() {
+std::string Sha256::digest() {
   const std::uint64_t bits = total_ * 8;
   unsigned char tail[72] = {0x80};
   std::size_t pad = (used_ < 56 ? 56 : 120) - used_;
   for (int i = 0; i < 8; ++i) tail[pad + i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
   update(std::string_view(reinterpret_cast<const char*>(tail), pad + 8));
-  static const char* digits = "0123456789abcdef";
   std::string out;
   for (std::uint32_t word : h_) {
-    for (int shift = 28; shift >= 0; shift -= 4) out += digits[(word >> shift) & 15];
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((word >> shift) & 0xFF);
   }
   restart();
+  return out;
+}
+
+std::string Sha256::hex() {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : digest()) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
   return out;
 }
 

@@ -6,13 +6,14 @@
 
 namespace penlume {
 
-// SHA-256 (FIPS 180-4) over bytes handed in pieces; `hex` answers the lower-case digest of all of
-// them and starts again.
+// SHA-256 (FIPS 180-4) over bytes handed in pieces; `digest` answers the 32 bytes of all of them,
+// `hex` the same in lower-case hex, and either starts again.
 class Sha256 {
  public:
   Sha256() { restart(); }
   void update(std::string_view piece);
   void restart();
+  std::string digest();
   std::string hex();
 
  private:

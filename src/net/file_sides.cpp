@@ -67,6 +67,14 @@ int FileBody::on_seek(void* self, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
+bool DigestAnswer::write(std::string_view piece) {
+  hash_.update(piece);
+  size_ += piece.size();
+  return true;
+}
+
+json DigestAnswer::finish() { return {{"sha256", hash_.hex()}, {"size", size_}}; }
+
 bool FileAnswer::begin() {
   try {
     at_.emplace(folder_for_writing(path_, root_));

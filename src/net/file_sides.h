@@ -47,21 +47,48 @@ struct ExpectedFile {
   std::uint64_t mtime = 0;
 };
 
+// Where a 200 answer's body goes instead of the page.
+class AnswerSink {
+ public:
+  virtual ~AnswerSink() = default;
+  // False, with the error kept, when the sink cannot take a body.
+  virtual bool begin() = 0;
+  // False, with the error kept, when the piece cannot be taken.
+  virtual bool write(std::string_view piece) = 0;
+  virtual std::uint64_t size() const = 0;
+  virtual int write_error() const = 0;
+  // What became of the body. Throws std::system_error.
+  virtual json finish() = 0;
+};
+
+// The body only hashed: {sha256, size}; nothing is kept.
+class DigestAnswer : public AnswerSink {
+ public:
+  bool begin() override { return true; }
+  bool write(std::string_view piece) override;
+  std::uint64_t size() const override { return size_; }
+  int write_error() const override { return 0; }
+  json finish() override;
+
+ private:
+  Sha256 hash_;
+  std::uint64_t size_ = 0;
+};
+
 // An answer body streamed into a temporary beside the local path and put in place only once the
 // whole body has arrived and the path still holds what the page saw there.
-class FileAnswer {
+class FileAnswer : public AnswerSink {
  public:
   FileAnswer(std::string path, std::string root, ExpectedFile expected)
       : path_(std::move(path)), root_(std::move(root)), expected_(expected) {}
-  // Makes the folders and the temporary; false, with the error kept, when they cannot be made.
-  bool begin();
-  // False, with the error kept, when the piece cannot be written.
-  bool write(std::string_view piece);
-  std::uint64_t size() const { return size_; }
-  int write_error() const { return write_error_; }
+  // Makes the folders and the temporary.
+  bool begin() override;
+  bool write(std::string_view piece) override;
+  std::uint64_t size() const override { return size_; }
+  int write_error() const override { return write_error_; }
   // The file put in place: {mtime, sha256, size}; or {refused: "changed" | "taken"} when something
-  // else stands there now, the path left as it is. Throws std::system_error.
-  json finish();
+  // else stands there now, the path left as it is.
+  json finish() override;
 
  private:
   std::string path_;

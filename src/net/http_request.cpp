@@ -1,13 +1,17 @@
 #include "net/http_request.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "fileio/file_below.h"
 #include "fileio/os_error.h"
 #include "main/json_parse.h"
 #include "main/paths.h"
@@ -19,6 +23,8 @@
 #include "net/proxy_reply.h"
 #include "net/reply_headers.h"
 #include "net/request_headers.h"
+#include "net/sigv4_sign.h"
+#include "platform/utf8.h"
 
 namespace penlume::net {
 namespace {
@@ -30,6 +36,11 @@ constexpr std::size_t kMostBody = 64u << 20;
 constexpr int kMostRedirects = 10;
 // A hostile Location can be kilobytes long; the address is only shown.
 constexpr std::size_t kShownAddress = 200;
+// Enough of a failure page for the line of detail a message shows.
+constexpr std::size_t kShownDetail = 65536;
+// Uploads one command sends: a bound on the command's time and its answer, room enough that the
+// page's call per batch costs little beside the transfers.
+constexpr std::size_t kMostFilesAtOnce = 100;
 
 struct ProxyRequest {
   std::string method = "GET";
@@ -64,11 +75,8 @@ ExpectedFile read_expected(const json& v) {
   return e;
 }
 
-ProxyRequest read_proxy_request(const Request& request) {
-  JsonParse parsed = parse_json(header_text(request, "x-req"));
-  if (!parsed.value) throw CommandError(parsed.error);
+ProxyRequest proxy_request_of(const json& v) {
   ProxyRequest p;
-  const json& v = *parsed.value;
   if (v.is_object()) {
     if (auto m = v.find("method"); m != v.end() && m->is_string()) p.method = m->get<std::string>();
     if (auto u = v.find("url"); u != v.end() && u->is_string()) p.url = u->get<std::string>();
@@ -86,6 +94,12 @@ ProxyRequest read_proxy_request(const Request& request) {
   }
   if (!is_http_token(p.method)) throw CommandError("invalid HTTP method");
   return p;
+}
+
+ProxyRequest read_proxy_request(const Request& request) {
+  JsonParse parsed = parse_json(header_text(request, "x-req"));
+  if (!parsed.value) throw CommandError(parsed.error);
+  return proxy_request_of(*parsed.value);
 }
 
 bool names_header(const ProxyRequest& p, const char* name) {
@@ -197,7 +211,7 @@ std::string resolve_location(const std::string& from, const json& headers) {
 // The local file a request sends or receives, when it has one.
 struct FileSides {
   FileBody* body = nullptr;
-  FileAnswer* answer = nullptr;
+  AnswerSink* answer = nullptr;
 };
 
 // One exchange without following: the frame, or where the server sends the request instead.
@@ -334,7 +348,82 @@ const std::string& file_of(const ProxyRequest& p) {
   return p.file;
 }
 
+// The whole file, read once: what an S3 upload signs is then exactly what it sends.
+std::string read_whole(const ReadableFile& file) {
+  if (file.size() > kMostBody) throw_os_error(EFBIG);
+  std::string bytes(static_cast<std::size_t>(file.size()), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::pread(file.fd(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw_os_error(errno);
+    if (n == 0) throw CommandError("文件在发送途中变短了，已停止发送");
+    got += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
+
+json digest_of(std::string_view bytes) {
+  Sha256 h;
+  h.update(bytes);
+  return {{"sha256", h.hex()}, {"size", bytes.size()}};
+}
+
+// One upload of a batch as a frame; signed ones are read whole, hashed, signed and sent from
+// memory, their digest in `sent`; the others streamed from the file, their digest in the frame.
+std::string send_one(const json& item, json& sent) {
+  ProxyRequest p = proxy_request_of(item);
+  auto sign = item.find("sign");
+  try {
+    ReadableFile file = open_readable(file_of(p), p.root);
+    if (sign == item.end()) {
+      FileBody body(std::move(file));
+      return exchange(p, std::string(), {&body, nullptr});
+    }
+    SigV4Request r;
+    if (!read_sigv4(*sign, p.method, r)) throw CommandError("请求格式不对");
+    std::string bytes = read_whole(file);
+    sent = digest_of(bytes);
+    for (auto& h : sigv4_headers(r, sent["sha256"].get<std::string>())) p.headers.push_back(std::move(h));
+    std::sort(p.headers.begin(), p.headers.end());
+    return exchange(p, bytes, {});
+  } catch (const std::system_error& e) {
+    throw CommandError(os_error_text(e));
+  }
+}
+
+// {status, headers, error, sent}, and a failed status's page as text for the message.
+json item_result(const std::string& frame, json sent) {
+  std::uint32_t n = 0;
+  for (int i = 0; i < 4; ++i) n = n << 8 | static_cast<unsigned char>(frame[i]);
+  json out = json::parse(frame.substr(4, n));
+  const long status = out["status"].get<long>();
+  if (status != 0 && !sent.is_null()) out["sent"] = std::move(sent);
+  std::string_view body = std::string_view(frame).substr(4 + n);
+  if (!body.empty() && (status < 200 || status > 299)) out["detail"] = utf8_lossy(body.substr(0, kShownDetail));
+  return out;
+}
+
 }  // namespace
+
+json http_send_files_task(const json& items) {
+  if (!items.is_array() || items.size() > kMostFilesAtOnce) throw CommandError("请求格式不对");
+  json out = json::array();
+  for (const json& item : items) {
+    json sent;
+    try {
+      std::string frame = send_one(item, sent);
+      json result = item_result(frame, std::move(sent));
+      const bool lost = result["status"] == 0;
+      out.push_back(std::move(result));
+      // A server that stopped answering would cost every later file its own time-out here.
+      if (lost) break;
+    } catch (const CommandError& e) {
+      out.push_back({{"local", e.what()}});
+    }
+  }
+  return out;
+}
 
 std::string http_request_task(const Request& request) {
   ProxyRequest p = read_proxy_request(request);
@@ -356,6 +445,12 @@ std::string http_send_file_task(const Request& request) {
 std::string http_save_file_task(const Request& request) {
   ProxyRequest p = read_proxy_request(request);
   FileAnswer answer(file_of(p), p.root, p.expected);
+  return exchange(p, std::string(), {nullptr, &answer});
+}
+
+std::string http_hash_answer_task(const Request& request) {
+  ProxyRequest p = read_proxy_request(request);
+  DigestAnswer answer;
   return exchange(p, std::string(), {nullptr, &answer});
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "main/json.h"
 #include "main/request.h"
 
 namespace penlume::net {
@@ -16,5 +17,12 @@ std::string http_send_file_task(const Request& request);
 // through a temporary beside it, renamed over it once whole, unless the path no longer holds what
 // "expect" says; the meta adds "saved". Another status's body comes in the frame as usual.
 std::string http_save_file_task(const Request& request);
+// The same with a 200 answer's body only hashed, never kept: the meta adds "saved" {sha256, size}.
+std::string http_hash_answer_task(const Request& request);
+// Uploads one after another, each as http_send_file's x-req with its file; one holding "sign"
+// (see sigv4_sign.h) is read whole, hashed and signed here. Answers one result per upload tried:
+// {status, headers, error, sent, detail} or {local: the file's trouble}; it stops after the first
+// exchange that failed (status 0), the later ones untried.
+json http_send_files_task(const json& items);
 
 }  // namespace penlume::net

@@ -39,6 +39,10 @@ void register_http_request(CommandTable& t) {
   // Sync's uploads and downloads: the file's bytes stay on this side.
   t.add("http_send_file", Shape::Blocking, [](Call& c) { return Reply::bytes(net::http_send_file_task(c.request)); });
   t.add("http_save_file", Shape::Blocking, [](Call& c) { return Reply::bytes(net::http_save_file_task(c.request)); });
+  // A remote file compared with a local one by its hash alone.
+  t.add("http_hash_answer", Shape::Blocking, [](Call& c) { return Reply::bytes(net::http_hash_answer_task(c.request)); });
+  // Many uploads for one call from the page: its round trip no longer counts per file.
+  t.add("http_send_files", Shape::Blocking, [](Call& c) { return Reply::of(net::http_send_files_task(c.args.array("items"))); });
   t.add("hash_file", Shape::Async, [](Call& c) {
     std::string path = c.args.text("path");
     std::string root = c.args.opt_text("root").value_or("");

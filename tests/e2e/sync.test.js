@@ -625,3 +625,40 @@ test('two computers through S3 behind the signature check: upload, download, del
   }
   assert.deepEqual(s3.proxy.requests.slice(since).filter((r) => r.verdict), [], 'every request was signed right');
 });
+
+// A folder meeting a remote that already holds its files: each pair compared where it lies, the
+// equal ones recorded without a transfer, the different one kept twice; no file's bytes come
+// into the page (its raw request fetches no file; listings are PROPFIND, or GET with list-type).
+test('a first run against a remote already holding the files compares them without bringing them into the page, through WebDAV and S3', async () => {
+  const dav = keep(await startWebDAV());
+  const s3 = keep(await startS3({ buckets: ['notes'] }));
+  const stores = [
+    ['WebDAV', { provider: 'webdav', url: dav.url, username: dav.user, password: dav.password, remoteDir: 'Penlume' }],
+    ['S3', { provider: 's3', endpoint: s3.endpoint, region: s3.region, bucket: 'notes', accessKey: s3.accessKey, secretKey: s3.secretKey, prefix: 'P' }],
+  ];
+  for (const [name, cfg] of stores) {
+    const files = { 'a.md': 'a\n', 'sub/b.md': 'b\n', 'bytes.bin': ALL_BYTES };
+    const first = await computer(cfg, files);
+    assert.equal((await clean(first)).stats.up, 3, name);
+    const c = await computer(cfg, { ...files, 'sub/b.md': 'b 另一台\n' });
+    await c.app.run(`window.__fileGets = [];
+      const plain = window.api.httpRequest;
+      window.api.httpRequest = (r) => {
+        if (r.method === 'GET' && !/[?&]list-type=/.test(r.url)) window.__fileGets.push(r.url);
+        return plain(r);
+      };`);
+    const r = await clean(c);
+    assert.deepEqual(r.stats, { up: 0, down: 0, delLocal: 0, delRemote: 0, conflict: 1, skipped: 0 }, name + ': ' + r.toast);
+    assert.deepEqual(await c.app.run('return window.__fileGets'), [], name);
+    const copy = Object.keys(c.tree()).find((rel) => CONFLICT.test(rel));
+    assert.match(copy, /^sub\/b \(云端冲突 /, name);
+    assert.deepEqual([c.read(copy), c.read('sub/b.md')], ['b\n', 'b 另一台\n'], name);
+    // The first computer then gets the copy and the other text: both sides end equal.
+    const back = await clean(first);
+    assert.deepEqual([back.stats.down, back.stats.up], [2, 0], name);
+    assert.deepEqual(first.tree(), c.tree(), name);
+    const again = await clean(c);
+    assert.deepEqual([again.stats.up, again.stats.down, again.stats.conflict], [0, 0, 0], name);
+  }
+  assert.deepEqual(s3.proxy.requests.filter((q) => q.verdict), [], 'every request was signed right');
+});

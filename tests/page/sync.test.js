@@ -79,6 +79,12 @@ class MemoryStore {
     if (this.hooks.get) await this.hooks.get(rel);
     return Uint8Array.from(this.files.get(rel).bytes);
   }
+  // Hashed where it is, as the native side hashes a download: no bytes reach the page.
+  async getHash(rel) {
+    this.calls.push('hash ' + rel);
+    const bytes = this.files.get(rel).bytes;
+    return { sha256: hex(bytes), size: bytes.length };
+  }
   async getFile(rel, file, root, expect) {
     const bytes = await this.get(rel);
     const { disk, fail, put } = this.local;
@@ -101,6 +107,21 @@ class MemoryStore {
     if (fail.read === file) throw localFailure('没有权限');
     const bytes = disk.get(file).bytes;
     return { token: await this.put(rel, bytes), hash: hex(bytes) };
+  }
+  // One call for several uploads, as the native side makes it: it stops after an exchange
+  // that failed, leaving the later ones without an outcome.
+  async putFiles(items) {
+    this.calls.push('putFiles ' + items.length);
+    const out = [];
+    for (const { rel, file, root } of items) {
+      try {
+        out.push(await this.putFile(rel, file, root));
+      } catch (e) {
+        out.push({ error: e });
+        if (e.transport) break;
+      }
+    }
+    return out;
   }
   async remove(rel) {
     this.calls.push('remove ' + rel);
@@ -238,9 +259,9 @@ async function fresh() {
 test('the decision table: each case gives its job, both sides after it and the baseline entry', async () => {
   const rows = [
     ['local and remote new, same text: compared, nothing moves', fresh, (c) => { c.write('a.md', 'same'); c.store.set('a.md', 'same'); },
-      { local: 'same', remote: 'same', entry: true, stats: {}, moved: ['get a.md'] }],
+      { local: 'same', remote: 'same', entry: true, stats: {}, moved: ['hash a.md'] }],
     ['local and remote new, different: a conflict copy', fresh, (c) => { c.write('a.md', 'mine'); c.store.set('a.md', 'theirs'); },
-      { local: 'mine', remote: 'mine', copy: 'theirs', entry: true, stats: { conflict: 1 } }],
+      { local: 'mine', remote: 'mine', copy: 'theirs', entry: true, stats: { conflict: 1 }, moved: ['hash a.md', 'get a.md', /^put a \(云端冲突 .*\)\.md$/, 'put a.md'] }],
     ['local new: uploaded', fresh, (c) => c.write('a.md', 'mine'), { local: 'mine', remote: 'mine', entry: true, stats: { up: 1 } }],
     ['remote new: downloaded', fresh, (c) => c.store.set('a.md', 'theirs'), { local: 'theirs', remote: 'theirs', entry: true, stats: { down: 1 } }],
     ['both changed: the remote text under the conflict name', synced, (c) => { c.write('a.md', 'mine'); c.store.set('a.md', 'theirs'); },
@@ -277,7 +298,11 @@ test('the decision table: each case gives its job, both sides after it and the b
     }
     assert.deepEqual(c.trash, want.localTrash || [], name + ': local trash');
     assert.deepEqual(c.store.trash, want.remoteTrash || [], name + ': remote trash');
-    if (want.moved) assert.deepEqual(c.store.calls.filter((x) => x !== 'list'), want.moved, name + ': transfers');
+    if (want.moved) {
+      const moved = c.store.calls.filter((x) => x !== 'list');
+      assert.equal(moved.length, want.moved.length, name + ': transfers ' + moved);
+      want.moved.forEach((m, i) => assert.ok(m instanceof RegExp ? m.test(moved[i]) : m === moved[i], name + ': transfers ' + moved));
+    }
     const files = c.baseline();
     assert.equal('a.md' in files, want.entry, name + ': baseline entry');
     // The baseline describes both sides as they now are.
@@ -591,6 +616,26 @@ test('a job that cannot be done is named and left for the next run; the rest is 
   }
 });
 
+test('uploads one after another go out by one call, each recorded with the hash of what it sent', async () => {
+  const c = await synced();
+  const rels = ['n1.md', 'n2.md', 'n3.md', 'n4.md'];
+  for (const rel of rels) c.write(rel, 'text of ' + rel);
+  c.store.set('down.md', 'theirs');
+  const stats = await c.sync();
+  assert.deepEqual([stats.up, stats.down], [4, 1]);
+  assert.deepEqual(c.store.calls.filter((x) => x.startsWith('putFiles')), ['putFiles 4']);
+  const base = c.baseline();
+  for (const rel of rels) {
+    assert.equal(c.store.text(rel), 'text of ' + rel);
+    assert.equal(base[rel].lhash, hex(enc('text of ' + rel)), rel);
+  }
+  // A lone upload goes by itself.
+  c.write('one.md', 'one');
+  c.store.calls.length = 0;
+  await c.sync();
+  assert.deepEqual(c.store.calls.filter((x) => x.startsWith('put')), ['put one.md']);
+});
+
 test('a server that stops answering ends the run after three jobs, keeping what was done', async () => {
   const c = await synced();
   for (const rel of ['n1.md', 'n2.md', 'n3.md', 'n4.md', 'n5.md']) c.write(rel, rel);
@@ -638,7 +683,7 @@ test('a name that was no UTF-8, on the server or here, is named every run, never
       await c.sync();
       assert.equal(c.toast(), notice, side + ', ' + run);
     }
-    assert.deepEqual(c.store.calls.filter((x) => x.startsWith('get ') || x.startsWith('put ')), [], side);
+    assert.deepEqual(c.store.calls.filter((x) => /^(get|hash|put) /.test(x)), [], side);
   }
 });
 

@@ -50,6 +50,22 @@ function page(answer = () => ({ status: 200, headers: {}, body: new Uint8Array(0
     },
     httpSendFile: byPath('send'),
     httpSaveFile: byPath('save'),
+    httpHashAnswer: byPath('hash'),
+    // As the native side answers: a file it cannot read is {local}, a signed one is sent with the
+    // signature completed over the file's hash.
+    httpSendFiles: async (items) => {
+      const out = [];
+      for (const item of items) {
+        if (!(item.file in disk)) {
+          out.push({ local: 'No such file or directory (os error 2)' });
+          continue;
+        }
+        const headers = item.sign ? { ...item.headers, ...completeSignature(item.sign, disk[item.file]) } : item.headers;
+        sent.push({ ...item, headers, via: 'many' });
+        out.push(await answer({ ...item, headers }, sent.length));
+      }
+      return out;
+    },
     hashFile: async (file) => {
       if (!(file in disk)) throw 'No such file or directory (os error 2)';
       return { sha256: crypto.createHash('sha256').update(disk[file]).digest('hex'), size: disk[file].length };
@@ -60,6 +76,20 @@ function page(answer = () => ({ status: 200, headers: {}, body: new Uint8Array(0
 }
 
 const bytes = (text) => new TextEncoder().encode(text);
+
+// What the native side adds to a layout the page made for signing (net/sigv4_sign.cpp).
+function completeSignature(sign, body) {
+  const hash = crypto.createHash('sha256').update(body).digest('hex');
+  const all = { ...sign.headers, 'x-amz-content-sha256': hash };
+  const names = Object.keys(all).sort();
+  const canonical = ['PUT', sign.path, sign.query, names.map((n) => n + ':' + all[n] + '\n').join(''), names.join(';'), hash].join('\n');
+  const toSign = ['AWS4-HMAC-SHA256', sign.amzDate, sign.scope, crypto.createHash('sha256').update(canonical).digest('hex')].join('\n');
+  const signature = crypto.createHmac('sha256', Buffer.from(sign.key, 'hex')).update(toSign).digest('hex');
+  const out = {};
+  for (const n of names) if (n !== 'host') out[n] = all[n];
+  out.authorization = `AWS4-HMAC-SHA256 Credential=${sign.credential}/${sign.scope}, SignedHeaders=${names.join(';')}, Signature=${signature}`;
+  return out;
+}
 
 test('awsEnc, encPath and joinPath', () => {
   const { window } = page();
@@ -489,7 +519,8 @@ test("requests by path name the file and its root; S3 signs the file's own hash;
   }
   const byPath = sent.filter((r) => r.via);
   assert.deepEqual(byPath.map((r) => [r.via, r.method, r.file, r.root, (r.body || []).length]),
-    [['send', 'PUT', '/f/a b.md', '/f', 0], ['save', 'GET', '/f/a b.md', '/f', 0], ['send', 'PUT', '/f/a b.md', '/f', 0], ['save', 'GET', '/f/a b.md', '/f', 0]]);
+    [['send', 'PUT', '/f/a b.md', '/f', 0], ['save', 'GET', '/f/a b.md', '/f', 0], ['many', 'PUT', '/f/a b.md', '/f', 0], ['save', 'GET', '/f/a b.md', '/f', 0]]);
+  assert.match(byPath[2].sign.key, /^[0-9a-f]{64}$/, "the day's signing key goes to the native side, not the secret");
   assert.deepEqual(byPath.filter((r) => r.via === 'save').map((r) => [r.expect, r.limit]), [[{ size: 3, mtime: 4 }, 52428800], [{ size: 3, mtime: 4 }, 52428800]]);
   const s3put = byPath[2];
   assert.equal(s3put.url, 'http://127.0.0.1:4568/notes/P/a%20b.md');
@@ -502,4 +533,42 @@ test("requests by path name the file and its root; S3 signs the file's own hash;
   const sendFile = refusing.window.api.httpSendFile;
   refusing.window.api.httpSendFile = (req) => sendFile({ ...req, refuse: 'Too many levels of symbolic links (os error 40)' });
   await assert.rejects(refusingDav.putFile('l.md', '/f/l.md', '/f'), { message: 'Too many levels of symbolic links (os error 40)', local: true });
+});
+
+// Many uploads by one call: the folders made first, then one outcome per file in the words a
+// single upload would use; after a lost exchange the rest have none and go on their own.
+test('uploads sent together each get the outcome a single upload would have', async () => {
+  const disk = { '/f/a.md': Buffer.from('a'), '/f/n/b.md': Buffer.from('b'), '/f/n/c.md': Buffer.from('c'), '/f/d.md': Buffer.from('d') };
+  const answer = (req) => {
+    if (req.method === 'MKCOL') return { status: 201, headers: {}, body: noBody };
+    if (req.url.endsWith('/c.md')) return { status: 507, headers: {}, body: noBody };
+    if (req.url.endsWith('/d.md')) return { status: 0, headers: {}, error: '连接超时：请检查网络或代理', body: noBody };
+    return { status: 201, headers: { etag: '"t-' + req.file + '"' }, body: noBody, sent: { sha256: 'h' + req.file, size: 1 } };
+  };
+  const { run, sent, window } = page(answer, disk);
+  const sendFiles = window.api.httpSendFiles;
+  let calls = 0;
+  window.api.httpSendFiles = async (items) => {
+    calls++;
+    const out = [];
+    for (const reply of await sendFiles(items)) {
+      out.push(reply);
+      if (reply.status === 0) break;
+    }
+    return out;
+  };
+  const dav = run('(s) => new WebDAVStore(s)')({ url: 'https://h/dav/', remoteDir: 'P' });
+  const rels = ['a.md', 'n/b.md', 'gone.md', 'n/c.md', 'd.md', 'e.md'];
+  const outcomes = await dav.putFiles(rels.map((rel) => ({ rel, file: '/f/' + rel, root: '/f' })));
+  assert.equal(calls, 1);
+  assert.deepEqual(sent.filter((r) => r.method === 'MKCOL').map((r) => r.url), ['https://h/dav/P/', 'https://h/dav/P/n/']);
+  const shown = Array.from(outcomes, (o) => (o === undefined ? 'untried' : o.error ? [o.error.message, !!o.error.local, !!o.error.transport] : o));
+  assert.deepEqual(JSON.parse(JSON.stringify(shown)), [
+    { token: 't-/f/a.md', hash: 'h/f/a.md' },
+    { token: 't-/f/n/b.md', hash: 'h/f/n/b.md' },
+    ['No such file or directory (os error 2)', true, false],
+    ['上传 n/c.md 失败：507 网盘空间不足', false, false],
+    ['上传 d.md 失败：连接超时：请检查网络或代理', false, true],
+    'untried',
+  ]);
 });

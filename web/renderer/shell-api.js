@@ -411,6 +411,28 @@
     return parseProxyReply(await shell.invoke('http_save_file', new Uint8Array(0), proxyRequest(r, extra)));
   }
 
+  // A 200 answer only hashed on the native side: `saved` is its {sha256, size}.
+  async function httpHashAnswer(req) {
+    const r = req || {};
+    return parseProxyReply(await shell.invoke('http_hash_answer', new Uint8Array(0), proxyRequest(r, {})));
+  }
+
+  // Uploads sent one after another by one call, each {method, url, headers, file, root, sign}:
+  // answers one reply per upload tried, shaped as `httpRequest`'s (the body only a failed
+  // status's page), or {local} for a file that could not be read. After a reply with status 0
+  // the later uploads are not tried and have no answer.
+  async function httpSendFiles(items) {
+    const answers = await call('http_send_files', { items });
+    const encoder = new TextEncoder();
+    return answers.map((a) => {
+      if ('local' in a) return { local: String(a.local) };
+      const out = { status: Number(a.status) || 0, headers: a.headers || {}, body: encoder.encode(a.detail || '') };
+      if (a.error) out.error = a.error;
+      if (a.sent) out.sent = a.sent;
+      return out;
+    });
+  }
+
   // ---- export pictures ----
 
   function svgToPng(svg, w, h) {
@@ -890,6 +912,8 @@
     fileContext: (path, isDir) => shellUI() && shellUI().fileContext(path, isDir),
     httpRequest,
     httpSendFile,
+    httpSendFiles,
+    httpHashAnswer,
     httpSaveFile,
     hashFile: (file, root) => call('hash_file', root ? { path: file, root } : { path: file }),
     listFiles: (root) => call('list_files', { root }),

@@ -149,15 +149,19 @@ async function listingFields(reply, shape) {
 
 // A failed exchange named after what it was for, as a failed status is. A local file that could
 // not be read or written is the engine's to name.
+function namedFailure(what, e) {
+  if (e && e.local) return e;
+  const failure = new Error(what + '失败：' + String((e && e.message) || e));
+  failure.cutOff = !!(e && e.cutOff);
+  failure.transport = !!(e && e.transport);
+  return failure;
+}
+
 async function storeTransport(what, exchange) {
   try {
     return await exchange;
   } catch (e) {
-    if (e && e.local) throw e;
-    const failure = new Error(what + '失败：' + String((e && e.message) || e));
-    failure.cutOff = !!(e && e.cutOff);
-    failure.transport = !!(e && e.transport);
-    throw failure;
+    throw namedFailure(what, e);
   }
 }
 
@@ -211,27 +215,47 @@ function storeLocalFailure(e) {
 }
 
 // `upload` {file, root} sends the local file as the body, `download` {file, root, expect} saves a
-// 200 answer into it: the bytes never come into the page.
+// 200 answer into it, `digest` only hashes a 200 answer: the bytes never come into the page.
 async function http(request) {
-  const { upload, download, ...plain } = request;
+  const { upload, download, digest, ...plain } = request;
   let reply;
   try {
     if (upload) reply = await window.api.httpSendFile({ ...plain, ...upload });
     else if (download) reply = await window.api.httpSaveFile({ ...plain, ...download });
+    else if (digest) reply = await window.api.httpHashAnswer(plain);
     else reply = await window.api.httpRequest(plain);
   } catch (e) {
     if (upload || download) throw storeLocalFailure(e);
     throw new Error(String((e && e.message) || e));
   }
-  if (!reply.status) {
-    const text = reply.error || '网络连接失败';
-    const failure = new Error(text.startsWith('连接被拒绝：') ? STORE_REFUSED : text);
-    // The native side's word for a body it stopped reading at the request's limit.
-    failure.cutOff = /^回复超过 .+，已停止接收$/.test(text);
-    failure.transport = !failure.cutOff;
-    throw failure;
-  }
+  if (!reply.status) throw exchangeFailure(reply);
   return reply;
+}
+
+// What a reply with status 0 stands for.
+function exchangeFailure(reply) {
+  const text = reply.error || '网络连接失败';
+  const failure = new Error(text.startsWith('连接被拒绝：') ? STORE_REFUSED : text);
+  // The native side's word for a body it stopped reading at the request's limit.
+  failure.cutOff = /^回复超过 .+，已停止接收$/.test(text);
+  failure.transport = !failure.cutOff;
+  return failure;
+}
+
+// One answer of `window.api.httpSendFiles` as an upload's outcome: {token, hash} of the bytes
+// sent, or {error} named as the single upload names it.
+function putOutcome(what, reply, ok) {
+  if ('local' in reply) return { error: storeLocalFailure(reply.local) };
+  if (!reply.status) return { error: namedFailure(what, exchangeFailure(reply)) };
+  if (!ok.includes(reply.status)) return { error: httpError(reply, what) };
+  return { token: storeEtag(reply.headers.etag) || null, hash: reply.sent && reply.sent.sha256 };
+}
+
+// An outcome of `putFiles` as a single upload answers it.
+function putResult(outcome) {
+  if (!outcome) throw namedFailure('上传', new Error('网络连接失败'));
+  if (outcome.error) throw outcome.error;
+  return outcome;
 }
 
 function httpError(reply, what) {
@@ -389,6 +413,14 @@ class WebDAVStore {
     return reply.saved;
   }
 
+  // The remote file's {sha256, size}, hashed as it arrives on the native side.
+  async getHash(rel) {
+    const what = '下载 ' + rel + ' ';
+    const reply = await storeTransport(what, this.send('GET', this.address(rel), {}, undefined, STORE_MOST_FILE_BYTES, { digest: true }));
+    if (reply.status !== 200) throw httpError(reply, what);
+    return reply.saved;
+  }
+
   async put(rel, bytes) {
     return (await this.sendPut(rel, { body: storeBytes(bytes) })).token;
   }
@@ -396,6 +428,36 @@ class WebDAVStore {
   // The local `file` below `root` sent as it is on disk: {token, hash} of the bytes sent.
   async putFile(rel, file, root) {
     return this.sendPut(rel, { upload: { file, root } });
+  }
+
+  // Several local files, each {rel, file, root}, sent by one native call after their folders are
+  // made: one outcome per file (see `putOutcome`), none for those the call did not get to.
+  async putFiles(items) {
+    const out = new Array(items.length);
+    const sending = [];
+    for (let i = 0; i < items.length; i++) {
+      try {
+        await storeTransport('上传 ' + items[i].rel + ' ', this.ensureDir(storeParent(items[i].rel)));
+        sending.push(i);
+      } catch (e) {
+        out[i] = { error: e };
+        // A server that stopped answering: the rest wait for their own turn, as after a send.
+        if (e.transport) break;
+      }
+    }
+    if (!sending.length) return out;
+    const replies = await window.api.httpSendFiles(sending.map((i) => ({
+      method: 'PUT',
+      url: this.address(items[i].rel),
+      headers: { Authorization: this.auth, 'Content-Type': 'application/octet-stream' },
+      limit: STORE_MOST_ANSWER_BYTES,
+      file: items[i].file,
+      root: items[i].root,
+    })));
+    replies.forEach((reply, k) => {
+      out[sending[k]] = putOutcome('上传 ' + items[sending[k]].rel + ' ', reply, [200, 201, 204]);
+    });
+    return out;
   }
 
   async sendPut(rel, { body, upload }) {
@@ -461,13 +523,10 @@ class S3Store {
     return joinPath(this.prefix, rel);
   }
 
-  // `transfer` sends or saves a local file instead of `body` (see `http`); an upload's
-  // `payloadHash` is the file's, hashed on the native side.
-  async request(method, key, query = {}, headers = {}, body, limit = STORE_MOST_ANSWER_BYTES, transfer = {}) {
+  // Everything a signature covers but the payload's hash.
+  async layout(method, key, query, headers) {
     const amzDate = this.clock().toISOString().replace(/[-:]/g, '').replace(/\.\d+Z$/, 'Z');
     const date = amzDate.slice(0, 8);
-    const bytes = body === undefined || body === null ? new Uint8Array(0) : storeBytes(body);
-    const payloadHash = transfer.payloadHash || (await sha256(bytes));
     const canonicalQuery = Object.keys(query)
       .map((name) => [awsEnc(name), awsEnc(query[name])])
       .sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0))
@@ -476,29 +535,50 @@ class S3Store {
     const all = {};
     for (const [name, value] of Object.entries(headers)) all[name.toLowerCase()] = String(value).trim();
     all.host = this.host();
-    all['x-amz-content-sha256'] = payloadHash;
     all['x-amz-date'] = amzDate;
+    const path = this.path(key);
+    const scope = `${date}/${this.region}/s3/aws4_request`;
+    const url = this.endpoint.protocol + '//' + this.host() + path + (canonicalQuery ? '?' + canonicalQuery : '');
+    return { method, amzDate, scope, canonicalQuery, all, path, url, key: await this.signingKey(date) };
+  }
+
+  async signingKey(date) {
+    if (this.keyDate !== date) {
+      let k = await hmac('AWS4' + this.secretKey, date);
+      for (const part of [this.region, 's3', 'aws4_request']) k = await hmac(k, part);
+      this.keyDate = date;
+      this.dayKey = k;
+    }
+    return this.dayKey;
+  }
+
+  // The headers to send with a body of that hash.
+  async signed(l, payloadHash) {
+    const all = { ...l.all, 'x-amz-content-sha256': payloadHash };
     const names = Object.keys(all).sort();
     const signedHeaders = names.join(';');
-    const path = this.path(key);
     const canonicalRequest = [
-      method,
-      path,
-      canonicalQuery,
+      l.method,
+      l.path,
+      l.canonicalQuery,
       names.map((n) => n + ':' + all[n] + '\n').join(''),
       signedHeaders,
       payloadHash,
     ].join('\n');
-    const scope = `${date}/${this.region}/s3/aws4_request`;
-    const stringToSign = ['AWS4-HMAC-SHA256', amzDate, scope, await sha256(canonicalRequest)].join('\n');
-    let signingKey = await hmac('AWS4' + this.secretKey, date);
-    for (const part of [this.region, 's3', 'aws4_request']) signingKey = await hmac(signingKey, part);
-    const signature = storeHex(await hmac(signingKey, stringToSign));
+    const stringToSign = ['AWS4-HMAC-SHA256', l.amzDate, l.scope, await sha256(canonicalRequest)].join('\n');
+    const signature = storeHex(await hmac(l.key, stringToSign));
     const sent = {};
     for (const n of names) if (n !== 'host') sent[n] = all[n];
-    sent.authorization = `AWS4-HMAC-SHA256 Credential=${this.accessKey}/${scope}, SignedHeaders=${signedHeaders}, Signature=${signature}`;
-    const url = this.endpoint.protocol + '//' + this.host() + path + (canonicalQuery ? '?' + canonicalQuery : '');
-    return http({ method, url, headers: sent, body: bytes, limit, upload: transfer.upload, download: transfer.download });
+    sent.authorization = `AWS4-HMAC-SHA256 Credential=${this.accessKey}/${l.scope}, SignedHeaders=${signedHeaders}, Signature=${signature}`;
+    return sent;
+  }
+
+  // `transfer` saves the answer into a local file or only hashes it instead (see `http`).
+  async request(method, key, query = {}, headers = {}, body, limit = STORE_MOST_ANSWER_BYTES, transfer = {}) {
+    const bytes = body === undefined || body === null ? new Uint8Array(0) : storeBytes(body);
+    const l = await this.layout(method, key, query, headers);
+    const sent = await this.signed(l, await sha256(bytes));
+    return http({ method, url: l.url, headers: sent, body: bytes, limit, download: transfer.download, digest: transfer.digest });
   }
 
   async list() {
@@ -555,26 +635,39 @@ class S3Store {
     return reply.saved;
   }
 
+  async getHash(rel) {
+    const what = '下载 ' + rel + ' ';
+    const reply = await storeTransport(what, this.request('GET', this.keyOf(rel), {}, {}, undefined, STORE_MOST_FILE_BYTES, { digest: true }));
+    if (reply.status !== 200) throw httpError(reply, what);
+    return reply.saved;
+  }
+
   async put(rel, bytes) {
-    return (await this.sendPut(rel, storeBytes(bytes), {})).token;
+    return (await this.sendPut(rel, storeBytes(bytes))).token;
   }
 
-  // The signature covers the file's hash, taken on the native side before it is sent; a file
-  // changed in between no longer matches it and the store refuses the upload.
   async putFile(rel, file, root) {
-    let digest;
-    try {
-      digest = await window.api.hashFile(file, root);
-    } catch (e) {
-      throw storeLocalFailure(e);
-    }
-    return this.sendPut(rel, undefined, { upload: { file, root }, payloadHash: digest.sha256 });
+    return putResult((await this.putFiles([{ rel, file, root }]))[0]);
   }
 
-  async sendPut(rel, body, transfer) {
+  // The signature covers the payload's hash, which only the bytes give: the native side reads
+  // each file once, hashes and signs what it read and sends that, from the layout made here
+  // with the day's signing key. One outcome per file, as WebDAV's `putFiles` answers.
+  async putFiles(items) {
+    const requests = [];
+    for (const it of items) {
+      const l = await this.layout('PUT', this.keyOf(it.rel), {}, { 'content-type': storeContentType(it.rel) });
+      const sign = { key: storeHex(l.key), credential: this.accessKey, amzDate: l.amzDate, scope: l.scope, path: l.path, query: l.canonicalQuery, headers: l.all };
+      requests.push({ method: 'PUT', url: l.url, headers: {}, limit: STORE_MOST_ANSWER_BYTES, file: it.file, root: it.root, sign });
+    }
+    const replies = await window.api.httpSendFiles(requests);
+    return items.map((it, i) => replies[i] && putOutcome('上传 ' + it.rel + ' ', replies[i], [200]));
+  }
+
+  async sendPut(rel, body) {
     const what = '上传 ' + rel + ' ';
     const headers = { 'content-type': storeContentType(rel) };
-    const reply = await storeTransport(what, this.request('PUT', this.keyOf(rel), {}, headers, body, STORE_MOST_ANSWER_BYTES, transfer));
+    const reply = await storeTransport(what, this.request('PUT', this.keyOf(rel), {}, headers, body, STORE_MOST_ANSWER_BYTES));
     if (reply.status !== 200) throw httpError(reply, what);
     return { token: storeEtag(reply.headers.etag) || null, hash: reply.sent && reply.sent.sha256 };
   }

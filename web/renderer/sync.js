@@ -13,6 +13,10 @@
   const NAME_MOST_BYTES = 255;
   // Transport failures one after another mean the server is gone, not one file.
   const LOST_IN_A_ROW = 3;
+  // Uploads sent by one call: S3 signs each at the call's start and refuses a signature more than
+  // 15 minutes old, so a call also stops at a size that a slow line still sends well within that.
+  const UP_AT_ONCE = 100;
+  const UP_AT_ONCE_BYTES = 8 << 20;
   const AFTER_SAVE_MS = 30000;
   const START_RUN_MS = 8000;
   const SETTINGS_POLLS = 50;
@@ -295,10 +299,6 @@
     return onDisk('查看本地', rel, window.api.statFile(run.path(rel), run.folder));
   }
 
-  function writeBelow(run, rel, bytes) {
-    return onDisk('写入本地', rel, window.api.writeBinary(run.path(rel), bytes, run.folder));
-  }
-
   // A store's request by path failed on the local file: named as any local failure is.
   async function byPath(what, rel, work) {
     try {
@@ -424,15 +424,42 @@
     }
   }
 
-  // The file goes from its path to the server; the hash recorded is that of the bytes sent.
-  async function upload(run, rel, l) {
-    const sent = await byPath('读取本地', rel, run.store.putFile(remoteRel(run, rel), run.path(rel), run.folder));
+  // The file goes from its path to the server, or went already with others (`ahead`, see
+  // `sendAhead`); the hash recorded is that of the bytes sent.
+  async function upload(run, rel, l, ahead) {
+    const sending = ahead ? Promise.resolve().then(() => putResult(ahead)) : run.store.putFile(remoteRel(run, rel), run.path(rel), run.folder);
+    const sent = await byPath('读取本地', rel, sending);
     record(run, rel, { lsize: l.size, lmtime: l.mtime, lhash: sent.hash, rtoken: sent.token || null });
   }
 
+  // The uploads that follow job i go out together, one page call for many files; each job then
+  // finds its outcome on itself. A job the call did not get to is sent on its own when its turn
+  // comes, so a server that stopped answering is noticed as before.
+  async function sendAhead(run, jobs, i) {
+    const batch = [];
+    let bytes = 0;
+    for (let j = i; j < jobs.length && jobs[j].kind === 'up' && !jobs[j].ahead && batch.length < UP_AT_ONCE; j++) {
+      if (batch.length && bytes + jobs[j].l.size > UP_AT_ONCE_BYTES) break;
+      bytes += jobs[j].l.size;
+      batch.push(jobs[j]);
+    }
+    if (batch.length < 2) return;
+    const items = batch.map((job) => ({ rel: remoteRel(run, job.rel), file: run.path(job.rel), root: run.folder }));
+    let outcomes;
+    try {
+      outcomes = await run.store.putFiles(items);
+    } catch {
+      // The call itself failed: each job goes on its own and meets the trouble there.
+      return;
+    }
+    batch.forEach((job, k) => {
+      if (outcomes[k]) job.ahead = outcomes[k];
+    });
+  }
+
   const JOBS = {
-    async up(run, { rel, l }) {
-      await upload(run, rel, l);
+    async up(run, { rel, l, ahead }) {
+      await upload(run, rel, l, ahead);
       run.stats.up++;
     },
     async down(run, { rel, l, r, b }) {
@@ -478,23 +505,32 @@
       if (res && res.error) throw new Error('移到本地回收站 ' + rel + ' 失败：' + String(res.error));
       run.stats.delLocal++;
     },
+    // Both sides hashed where they are; only a difference brings the remote file down, into
+    // its copy's path, from where it goes up under that name.
     async compare(run, { rel, l, r, b }, local, remote) {
-      const remoteBytes = await run.store.get(remoteRel(run, rel));
-      const localHash = await hashLocal(run, rel);
-      const remoteHash = await sha256(remoteBytes);
+      const keep = () => {
+        if (b) run.next.set(rel, b);
+      };
+      // The two hashes are taken at once: neither waits on the other's round trip.
+      const [mine, theirs] = await Promise.allSettled([hashLocal(run, rel), run.store.getHash(remoteRel(run, rel))]);
+      if (mine.status === 'rejected') throw mine.reason;
+      if (theirs.status === 'rejected') throw theirs.reason;
+      const localHash = mine.value;
+      const remoteHash = theirs.value.sha256;
       if (localHash === remoteHash) {
         record(run, rel, { lsize: l.size, lmtime: l.mtime, lhash: localHash, rtoken: r.token || null });
         return;
       }
       const copy = roomFor(run, rel) ? await freeConflictName(run, rel, local, remote) : null;
-      if (!copy) {
-        if (b) run.next.set(rel, b);
-        return;
+      if (!copy) return keep();
+      const saved = await byPath('写入本地', copy, run.store.getFile(remoteRel(run, rel), run.path(copy), run.folder, null));
+      if (saved.refused) {
+        if (saved.refused === 'taken') run.refused.taken.add(copy);
+        return keep();
       }
-      const st = await writeBelow(run, copy, remoteBytes);
       run.room--;
-      const copyToken = await run.store.put(copy, remoteBytes);
-      record(run, copy, { lsize: st.size, lmtime: st.mtime, lhash: remoteHash, rtoken: copyToken || null });
+      const sent = await byPath('读取本地', copy, run.store.putFile(copy, run.path(copy), run.folder));
+      record(run, copy, { lsize: saved.size, lmtime: saved.mtime, lhash: saved.sha256, rtoken: sent.token || null });
       await upload(run, rel, l);
       run.stats.conflict++;
     },
@@ -607,6 +643,7 @@
       }
       setProgress('同步中 ' + (i + 1) + ' / ' + jobs.length);
       try {
+        if (jobs[i].kind === 'up' && !jobs[i].ahead) await sendAhead(run, jobs, i);
         await JOBS[jobs[i].kind](run, jobs[i], local, remote);
         inARow = 0;
       } catch (e) {

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "fileio/os_error.h"
 #include "fileio/sha256.h"
 #include "main/command_groups.h"
 #include "main/paths.h"
+#include "net/sigv4_sign.h"
 #include "net_support.h"
 #include "support/command_app.h"
 
@@ -533,6 +535,134 @@ TEST_F(FileRequest, AnAnswerIsNeverSavedThroughALinkBelowTheRoot) {
   }
   EXPECT_EQ(file_text(outside / "x.md"), "theirs");
   EXPECT_EQ(names(outside), std::vector<std::string>{"x.md"});
+}
+
+// Many uploads for one call: each has its own outcome, as one upload by path would answer it.
+TEST_F(FileRequest, SeveralFilesGoOutByOneCallEachWithItsOwnOutcome) {
+  write_file(root / "a.md", "first");
+  write_file(root / "sub" / "b.md", "second");
+  auto item = [&](const std::string& rel, const std::string& route) {
+    return json{{"method", "PUT"}, {"url", server.url(route)}, {"headers", {{"Content-Type", "text/markdown"}}},
+                {"file", (root / rel).string()}, {"root", root.string()}};
+  };
+  Answer a = app.call("http_send_files", {{"items", {item("a.md", "/echo"), item("missing.md", "/echo"),
+                                                     item("sub/b.md", "/status/500"), item("a.md", "/echo")}}});
+  ASSERT_TRUE(a.ok) << a.error;
+  const json got = a.value();
+  ASSERT_EQ(got.size(), 4u);
+  const json sent_a = {{"sha256", hex_sha256("first")}, {"size", 5}};
+  EXPECT_EQ(got[0]["status"], 200);
+  EXPECT_EQ(got[0]["error"], nullptr);
+  EXPECT_EQ(got[0]["sent"], sent_a);
+  EXPECT_FALSE(got[0].contains("detail")) << "a success's body is not wanted";
+  EXPECT_EQ(got[1], json({{"local", os_error_text(ENOENT)}}));
+  EXPECT_EQ(got[2]["status"], 500);
+  EXPECT_EQ(got[2]["detail"], "status 500");
+  EXPECT_EQ(got[3]["sent"], sent_a);
+  std::vector<json> log = server.log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1]["sha256"], hex_sha256("second"));
+
+  // Past the bound, or not a list: the call is refused with nothing sent.
+  json many = json::array();
+  for (int i = 0; i < 101; ++i) many.push_back(item("a.md", "/echo"));
+  EXPECT_EQ(app.call("http_send_files", {{"items", many}}).error, "请求格式不对");
+  EXPECT_EQ(server.log().size(), 3u);
+}
+
+// A server that stopped answering would cost each later file a time-out of its own.
+TEST_F(FileRequest, AFailedExchangeEndsTheCallWithTheLaterUploadsUntried) {
+  write_file(root / "a.md", "x");
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);  // bound, never listening: refused
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const json file = {{"method", "PUT"}, {"file", (root / "a.md").string()}, {"root", root.string()}};
+  json refused = file;
+  refused["url"] = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+  json fine = file;
+  fine["url"] = server.url("/echo");
+  Answer a = app.call("http_send_files", {{"items", {fine, refused, fine}}});
+  close(fd);
+  ASSERT_TRUE(a.ok) << a.error;
+  ASSERT_EQ(a.value().size(), 2u);
+  EXPECT_EQ(a.value()[1]["status"], 0);
+  EXPECT_EQ(a.value()[1]["error"], "连接被拒绝：接口服务没有启动（本地模型请先运行 Ollama / LM Studio）");
+  EXPECT_EQ(server.log().size(), 1u);
+}
+
+// AWS's published PUT example: the page lays the request out, this side adds the hash and signs.
+TEST_F(FileRequest, ASignedUploadIsSignedOverTheBytesItSends) {
+  const std::string body = "Welcome to Amazon S3.";
+  const std::string hash = hex_sha256(body);
+  net::SigV4Request r;
+  ASSERT_TRUE(net::read_sigv4({{"key", "dbb893acc010964918f1fd433add87c70e8b0db6be30c1fbeafefa5ec6ba8378"},
+                               {"credential", "AKIAIOSFODNN7EXAMPLE"},
+                               {"amzDate", "20130524T000000Z"},
+                               {"scope", "20130524/us-east-1/s3/aws4_request"},
+                               {"path", "/test%24file.text"},
+                               {"query", ""},
+                               {"headers", {{"date", "Fri, 24 May 2013 00:00:00 GMT"},
+                                            {"host", "examplebucket.s3.amazonaws.com"},
+                                            {"x-amz-date", "20130524T000000Z"},
+                                            {"x-amz-storage-class", "REDUCED_REDUNDANCY"}}}},
+                              "PUT", r));
+  const net::HeaderPairs want = {
+      {"date", "Fri, 24 May 2013 00:00:00 GMT"},
+      {"x-amz-content-sha256", hash},
+      {"x-amz-date", "20130524T000000Z"},
+      {"x-amz-storage-class", "REDUCED_REDUNDANCY"},
+      {"authorization",
+       "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request, "
+       "SignedHeaders=date;host;x-amz-content-sha256;x-amz-date;x-amz-storage-class, "
+       "Signature=98ad721746da40c64f1a55b78f14c238d841ea1380cd77a1b5971af0ece108bd"}};
+  EXPECT_EQ(net::sigv4_headers(r, hash), want);
+
+  // Sent: the file's bytes with the hash of those very bytes, and what was sent answered.
+  write_file(root / "s3.md", body);
+  json item = {{"method", "PUT"}, {"url", server.url("/echo")}, {"file", (root / "s3.md").string()},
+               {"root", root.string()},
+               {"sign", {{"key", std::string(64, 'a')}, {"credential", "K"}, {"amzDate", "20130524T000000Z"},
+                         {"scope", "20130524/us-east-1/s3/aws4_request"}, {"path", "/b/s3.md"}, {"query", ""},
+                         {"headers", {{"host", "h"}, {"x-amz-date", "20130524T000000Z"}}}}}};
+  Answer a = app.call("http_send_files", {{"items", {item}}});
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.value()[0]["sent"], json({{"sha256", hash}, {"size", body.size()}}));
+  std::vector<json> log = server.log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["sha256"], hash);
+  std::map<std::string, std::string> got;
+  for (const auto& [name, value] : lines(log[0])) got[name] = value;
+  EXPECT_EQ(got["x-amz-content-sha256"], hash);
+  EXPECT_EQ(got["authorization"].rfind("AWS4-HMAC-SHA256 Credential=K/20130524/us-east-1/s3/aws4_request, "
+                                       "SignedHeaders=host;x-amz-content-sha256;x-amz-date, Signature=", 0), 0u);
+
+  // A layout without its key is refused as a local trouble of that file, nothing sent.
+  item["sign"].erase("key");
+  EXPECT_EQ(app.call("http_send_files", {{"items", {item}}}).value(), json::array({{{"local", "请求格式不对"}}}));
+  EXPECT_EQ(server.log().size(), 1u);
+}
+
+// A remote file compared by its hash: the body is hashed and dropped, a failure's page comes back.
+TEST_F(FileRequest, AnAnswerIsHashedWithoutBeingKept) {
+  const std::size_t n = 3u << 20;
+  auto hashed = [&](const std::string& route) {
+    Answer a = by_path("http_hash_answer", "GET", server.url(route), json::object());
+    EXPECT_TRUE(a.ok) << a.error;
+    return unpack(a.reply.body);
+  };
+  Frame got = hashed("/bytes/" + std::to_string(n));
+  EXPECT_EQ(got.meta["status"], 200);
+  EXPECT_EQ(got.meta["saved"], json({{"sha256", hex_sha256(std::string(n, 'a'))}, {"size", n}}));
+  EXPECT_EQ(got.body, "");
+  Frame missing = hashed("/status/404");
+  EXPECT_EQ(missing.meta["status"], 404);
+  EXPECT_EQ(missing.body, "status 404");
+  EXPECT_FALSE(missing.meta.contains("saved"));
+  EXPECT_TRUE(names(root).empty());
 }
 
 }  // namespace
