@@ -97,18 +97,19 @@ function shareOneCore(apps) {
       for (const pid of b.processTree(proc.pid)) {
         try {
           execFileSync('taskset', ['-a', '-p', '-c', '0', String(pid)], { stdio: 'ignore' });
-        } catch {}
+        } catch {
+          // a process that ended meanwhile
+        }
       }
     }
   }
   return busy;
 }
 
-async function typeBoth(app, peer, text, label) {
+async function typeBoth(app, peer, text, label, goal) {
   await peer.run('window.__kit.setValue(arguments[0], true)', [text]);
   const [ours, kit] = await typeInterleaved([[app, 'editorEl()'], [peer, 'window.__kit.vditor.ir.element']]);
   const [o50, k50, o90, k90] = [b.median(ours), b.median(kit), b.percentile(ours, 90), b.percentile(kit, 90)];
-  const goal = label.includes('core') ? 1.2 : 1.1;
   console.log(`key to paint, rich mode, ${label}: median ${b.ms(o50)} against the bare kit page's ${b.ms(k50)}, ` +
     `${b.ratio(o50, k50, goal)}; 90th percentile ${b.ms(o90)} against ${b.ms(k90)}, ${b.ratio(o90, k90, goal)}`);
 }
@@ -127,10 +128,10 @@ async function richMode() {
     await bareKitPage(peer);
     for (const [name, text] of Object.entries(texts)) {
       await openPath(app, app.path(name));
-      await typeBoth(app, peer, text, name.slice(1, 4) + ' KB');
+      await typeBoth(app, peer, text, name.slice(1, 4) + ' KB', 1.1);
     }
     busy = shareOneCore([app, peer]);
-    await typeBoth(app, peer, texts['k200.md'], '200 KB, one core shared with a busy process');
+    await typeBoth(app, peer, texts['k200.md'], '200 KB, one core shared with a busy process', 1.2);
   } finally {
     if (busy) await b.stop(busy);
     if (peer) await peer.close();
