@@ -121,17 +121,26 @@ function children() {
   return kids;
 }
 
-// Proportional set size of a process and all its descendants, in megabytes.
-function treePss(pid) {
+// A process and all its descendants.
+function processTree(pid) {
   const kids = children();
-  let kb = 0;
+  const out = [];
   for (const todo = [pid]; todo.length;) {
     const p = todo.pop();
+    out.push(p);
+    todo.push(...(kids.get(p) || []));
+  }
+  return out;
+}
+
+// Proportional set size of a process and all its descendants, in megabytes.
+function treePss(pid) {
+  let kb = 0;
+  for (const p of processTree(pid)) {
     try {
       const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'));
       if (m) kb += Number(m[1]);
     } catch {}
-    todo.push(...(kids.get(p) || []));
   }
   return kb / 1024;
 }
@@ -179,5 +188,5 @@ function caretInMiddle(el) {
 module.exports = {
   caretInMiddle,
   BUILD, PEER_WINDOW, nowNs, sleep, percentile, median, ms, ratio, prose, exitOf, stop, startXvfb, freshEnv,
-  startToMap, treePss, settledPss,
+  startToMap, processTree, treePss, settledPss,
 };

@@ -3,9 +3,11 @@
 // debounced work runs), each figure against a peer measured in the same run and web view:
 //  - source mode: a 5 MB document against a 10 KB one in the same page;
 //  - rich mode, 100 KB and 200 KB, median and 90th percentile: the editor's page against the
-//    bare kit page, a copy of the kit's instant-rendering page with none of the editor's code,
-//    in a second window typed into by turns with the first.
+//    bare kit page, the kit's instant-rendering page with its default options and none of the
+//    editor's code, in a second window typed into by turns with the first;
+//  - the same at 200 KB with both windows on one core shared with a busy process.
 // Printed, never asserted.
+const { execFileSync, spawn } = require('node:child_process');
 const { launch } = require('../tests/e2e/harness');
 const b = require('./support');
 
@@ -72,7 +74,8 @@ async function sourceMode() {
   }
 }
 
-// Replaces the editor's page in the same view by the kit alone, with the editor's kit options.
+// Replaces the editor's page in the same view by the kit alone, with the kit's default options but
+// for what a page in this view needs: the kit's files beside it, the window's height, no storage.
 async function bareKitPage(app) {
   await app.run(`document.open();
     document.write('<!doctype html><html><head><meta charset="utf-8">' +
@@ -81,12 +84,34 @@ async function bareKitPage(app) {
     document.close();`);
   await app.runAsync(`const done = arguments[arguments.length - 1];
     window.__kit = new Vditor('kit', {
-      mode: 'ir', lang: 'zh_CN', cdn: '../vendor/vditor', height: '100%', cache: { enable: false },
-      undoDelay: 400, tab: '    ', toolbar: ['undo', 'redo'], counter: { enable: false }, outline: { enable: false },
-      preview: { mode: 'editor', delay: 300, math: { engine: 'KaTeX', inlineDigit: true },
-        markdown: { toc: true, mark: true, footnotes: true, autoSpace: false, fixTermTypo: false, paragraphBeginningSpace: false } },
-      after: () => done(),
+      mode: 'ir', cdn: '../vendor/vditor', height: '100%', cache: { enable: false }, after: () => done(),
     });`);
+}
+
+// Every process of the windows (program, web views, display) on core 0, with a busy process
+// beside them there.
+function shareOneCore(apps) {
+  const busy = spawn('taskset', ['-c', '0', process.execPath, '-e', 'for (;;) {}'], { stdio: 'ignore' });
+  for (const app of apps) {
+    for (const proc of app.procs) {
+      for (const pid of b.processTree(proc.pid)) {
+        try {
+          execFileSync('taskset', ['-a', '-p', '-c', '0', String(pid)], { stdio: 'ignore' });
+        } catch {
+          // a process that ended meanwhile
+        }
+      }
+    }
+  }
+  return busy;
+}
+
+async function typeBoth(app, peer, text, label, goal) {
+  await peer.run('window.__kit.setValue(arguments[0], true)', [text]);
+  const [ours, kit] = await typeInterleaved([[app, 'editorEl()'], [peer, 'window.__kit.vditor.ir.element']]);
+  const [o50, k50, o90, k90] = [b.median(ours), b.median(kit), b.percentile(ours, 90), b.percentile(kit, 90)];
+  console.log(`key to paint, rich mode, ${label}: median ${b.ms(o50)} against the bare kit page's ${b.ms(k50)}, ` +
+    `${b.ratio(o50, k50, goal)}; 90th percentile ${b.ms(o90)} against ${b.ms(k90)}, ${b.ratio(o90, k90, goal)}`);
 }
 
 // The editor's page and the bare kit page in two windows of the same build, typed into by turns.
@@ -95,6 +120,7 @@ async function richMode() {
   const settings = { recent: ['x'], session: { tabs: [], active: 0 } };
   const app = await launch({ settings, files: texts });
   let peer = null;
+  let busy = null;
   try {
     peer = await launch({ settings });
     await started(app);
@@ -102,14 +128,12 @@ async function richMode() {
     await bareKitPage(peer);
     for (const [name, text] of Object.entries(texts)) {
       await openPath(app, app.path(name));
-      await peer.run('window.__kit.setValue(arguments[0], true)', [text]);
-      const [ours, kit] = await typeInterleaved([[app, 'editorEl()'], [peer, 'window.__kit.vditor.ir.element']]);
-      const size = name.slice(1, 4) + ' KB';
-      const [o50, k50, o90, k90] = [b.median(ours), b.median(kit), b.percentile(ours, 90), b.percentile(kit, 90)];
-      console.log(`key to paint, rich mode, ${size}: median ${b.ms(o50)} against the bare kit page's ${b.ms(k50)}, ` +
-        `${b.ratio(o50, k50, 1.1)}; 90th percentile ${b.ms(o90)} against ${b.ms(k90)}, ${b.ratio(o90, k90, 1.1)}`);
+      await typeBoth(app, peer, text, name.slice(1, 4) + ' KB', 1.1);
     }
+    busy = shareOneCore([app, peer]);
+    await typeBoth(app, peer, texts['k200.md'], '200 KB, one core shared with a busy process', 1.2);
   } finally {
+    if (busy) await b.stop(busy);
     if (peer) await peer.close();
     await app.close();
   }

@@ -234,6 +234,48 @@ test('rich mode outline: escaped rows indented from the smallest level, a click 
   assert.equal(await app.run('return document.querySelectorAll("#outline .current").length'), 1);
 });
 
+// A document's own table of contents follows its headings key by key, and each entry leads to
+// the heading it names: a block typed before a heading renumbers the headings it points to.
+const TOC_EDITS = [
+  ['a heading renamed', '[toc]\n\n## Alpha\n\ntext\n\n## Beta\n', 'Alpha', 'X', ['AlphaX', 'Beta']],
+  ['a paragraph typed before a heading', '[toc]\n\n## Alpha\n\ntext\n\n## Beta\n', 'text', Keys.ENTER + 'more', ['Alpha', 'Beta']],
+  ['a heading typed', '[toc]\n\n## Alpha\n\ntext\n', 'text', Keys.ENTER + '## Gamma', ['Alpha', 'Gamma']],
+];
+
+const TOC_ENTRIES = `return [...editorEl().querySelectorAll('[data-type="toc-block"] span[data-target-id]')].map((s) => {
+    const h = document.getElementById(s.dataset.targetId);
+    return [s.textContent, h && editorEl().contains(h) ? headingText(h) : null];
+  });`;
+
+// The caret after the first `word` of the text outside the table of contents.
+function caretAfterWord(word) {
+  return app.run(`const el = editorEl();
+    el.focus();
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const at = n.data.indexOf(arguments[0]);
+      if (at < 0 || n.parentElement.closest('[data-type="toc-block"]')) continue;
+      const r = document.createRange();
+      r.setStart(n, at + arguments[0].length);
+      r.collapse(true);
+      getSelection().removeAllRanges();
+      getSelection().addRange(r);
+      return;
+    }`, [word]);
+}
+
+test('rich mode table of contents: typed edits of the headings show in it, and its entries lead to them', async () => {
+  for (const [name, md, word, keys, headings] of TOC_EDITS) {
+    await showDoc(md);
+    await caretAfterWord(word);
+    await typeAtCaret(app, keys);
+    const want = headings.map((h) => [h, h]);
+    await app.waitFor(`${TOC_ENTRIES.replace('return ', 'const e = ')}; return JSON.stringify(e) === arguments[0];`,
+      { args: [JSON.stringify(want)] }).catch(() => {});
+    assert.deepEqual(await app.run(TOC_ENTRIES), want, name);
+  }
+});
+
 // The screen place of an offset of the source text, when the view has drawn it.
 function placeOf(offset) {
   return app.run(`const el = editorEl();

@@ -143,6 +143,7 @@ function initEditor(dark) {
         routeSourceHistory(vditor.vditor);
         routeSourceInput(vditor.vditor, onSourceEdit);
         watchRichEdits(vditor.vditor);
+        kitOutlineForTocOnly(vditor.vditor);
         const lute = vditor.vditor.lute;
         if (lute && lute.SetChinesePunct) lute.SetChinesePunct(false);
         guardKitInput(vditor);

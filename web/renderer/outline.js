@@ -143,4 +143,37 @@ function wireOutline() {
   });
 }
 
+/* ---------- the kit's own outline ---------- */
+
+// The kit redraws its outline from every heading of the document on each key, only to fill the
+// document's table-of-contents blocks (its own outline pane is off): a third of a key's time in a
+// long document. Without such a block nothing is drawn; with one, the drawing is redone only when
+// the headings it is drawn from changed.
+function kitOutlineForTocOnly(kit) {
+  const outline = kit.outline;
+  const render = outline.render.bind(outline);
+  const last = { key: null, html: '' };
+  outline.render = (v) => {
+    const root = v.preview.element.style.display === 'block' ? v.preview.previewElement : v[v.currentMode].element;
+    if (!root.querySelector('[data-type="toc-block"]')) return '';
+    const key = tocHeadingsKey(root) + '\n' + v.options.preview.markdown.linkBase;
+    if (key !== last.key) Object.assign(last, { key, html: render(v) });
+    return last.html;
+  };
+}
+
+// What the kit's drawing reads: each heading numbered by its place among the blocks, as the kit
+// numbers it, with the caret mark left out.
+function tocHeadingsKey(root) {
+  let key = '';
+  Array.from(root.children).forEach((item, index) => {
+    if (!/^H[1-6]$/.test(item.tagName)) return;
+    const cut = item.id.lastIndexOf('_');
+    const id = item.id.substring(0, cut === -1 ? undefined : cut) + '_' + index;
+    if (item.id !== id) item.id = id;
+    key += item.outerHTML.replace('<wbr>', '');
+  });
+  return key;
+}
+
 if (window.api && document.getElementById('outline')) wireOutline();
