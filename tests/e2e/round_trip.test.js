@@ -37,6 +37,9 @@ const EDIT_EXCEPTIONS = new Map(Object.entries({
   'a key typed into an empty code block opens a line in it, which stays without the key': [130, 144],
 }).flatMap(([reason, numbers]) => numbers.map((n) => [n, reason])));
 
+// Definitions the kit writes without their titles: more changed than the edit beside them.
+const DEFINITIONS = Array.from({ length: 12 }, (_, i) => `[#${i}]: https://example.com/issues/${i}    "issue number ${i}, about copying a folder"\n`).join('');
+
 // Documents the kit's engine rewrites, each with a key typed into another block or into the one
 // rewritten (the edit then goes onto its source), and the exact bytes the save must write.
 const FAULTS = [
@@ -63,6 +66,9 @@ const FAULTS = [
   ['a key typed into an empty fence', '~~~ js\n~~~\n', '~~~ js\nQ\n~~~\n'],
   ['a key typed into a fence holding entities', '```\nx = "&amp; &#38; &lt;";\n```\n', '```\nx = "&amp; &#38; &lt;";Q\n```\n'],
   ['markup in alt text', 'x\n\n![<img src=x onerror=alert(1)>](a.png)\n\nend\n', 'x\n\n![<img src=x onerror=alert(1)>](a.png)\n\nendQ\n'],
+  ['a key typed after an end tag the HTML block did not open', 'x\n\n<div>\n\ny\n\n</div>\n', 'x\n\n<div>\n\ny\n\n</div>Q\n'],
+  ['a key typed into definitions with titles', DEFINITIONS, DEFINITIONS.replace(/\/11 /, '/11Q ')],
+  ['a key typed into a padded table cell', '| b | aaaa |\n|---|---|\n| y | x    |\n', '| b | aaaa |\n|---|---|\n| y | xQ    |\n'],
 ];
 
 let app;

@@ -390,6 +390,45 @@ function carryRun(load, now, ka, kb, placed, normalise) {
 // at a place where the source reads as `was`, that `holds`; else null. The edit may also take in
 // text the engine added beside it (the empty line it writes into an empty fence, typed into).
 function carryEdit(source, was, now, holds) {
+  const text = carryEditAnywhere(source, was, now, holds);
+  return text !== null ? text : carryEditOnLines(source, was, now, holds);
+}
+
+// A block the engine rewrote on many of its lines (definitions that lose their titles, a long
+// table padded its own way) differs from its source too much to be compared whole: the edit is
+// carried on the lines it touched, found by their line number when the source has as many lines
+// as the engine's text, else between the nearest lines both texts hold unchanged.
+function carryEditOnLines(source, was, now, holds) {
+  const lead = /^(?:[ \t]*\n)*/.exec(source)[0];
+  const core = source.slice(lead.length).replace(/\s+$/, '');
+  const trail = source.slice(lead.length + core.length);
+  const src = core.split('\n');
+  const w = was.split('\n');
+  const n = now.split('\n');
+  let head = 0;
+  while (head < w.length && head < n.length && w[head] === n[head]) head++;
+  let tail = 0;
+  while (tail < w.length - head && tail < n.length - head && w[w.length - 1 - tail] === n[n.length - 1 - tail]) tail++;
+  let wa = head;
+  let wb = w.length - tail;
+  let sa = wa;
+  let sb = wb;
+  if (src.length !== w.length) {
+    const match = alignKeys(src, w);
+    while (wa > 0 && match[wa - 1] < 0) wa--;
+    while (wb < w.length && match[wb] < 0) wb++;
+    sa = wa > 0 ? match[wa - 1] + 1 : 0;
+    sb = wb < w.length ? match[wb] : src.length;
+  }
+  if (wa >= wb || sa >= sb || (wa === 0 && wb === w.length)) return null;
+  const before = lead + src.slice(0, sa).map((l) => l + '\n').join('');
+  const after = src.slice(sb).map((l) => '\n' + l).join('') + trail;
+  const text = carryEditAnywhere(src.slice(sa, sb).join('\n'), w.slice(wa, wb).join('\n'),
+    n.slice(wa, n.length - (w.length - wb)).join('\n'), (t) => holds(before + t + after));
+  return text === null ? null : before + text + after;
+}
+
+function carryEditAnywhere(source, was, now, holds) {
   let head = 0;
   while (head < was.length && head < now.length && was[head] === now[head]) head++;
   let tail = 0;
@@ -405,12 +444,14 @@ function carryEdit(source, was, now, holds) {
     while (step < 0 ? to > 0 && !shared(to - 1) : to < was.length && !shared(to)) to += step;
     return to;
   };
-  const spans = [[head, was.length - tail]];
+  const typedAt = (from, to) => now.slice(from, now.length - (was.length - to));
+  const spans = [[head, was.length - tail, typedAt(head, was.length - tail)]];
+  // Keys typed over padding the engine keeps its own way (a table cell's) leave the source's.
+  if (spans[0][2] && /^[ \t]+$/.test(was.slice(head, was.length - tail))) spans.unshift([head, head, spans[0][2]]);
   const wider = [added(head, -1), added(was.length - tail, 1)];
-  if (wider[0] !== head || wider[1] !== was.length - tail) spans.push(wider);
+  if (wider[0] !== head || wider[1] !== was.length - tail) spans.push([...wider, typedAt(...wider)]);
   const tried = new Set();
-  for (const [from, to] of spans) {
-    const typed = now.slice(from, now.length - (was.length - to));
+  for (const [from, to, typed] of spans) {
     const starts = places(from);
     const ends = from === to ? starts : places(to);
     for (const x of starts) {
@@ -571,6 +612,58 @@ const CODE_IN_VIEW = /(<pre class="vditor-ir__marker--pre[^"]*"><code(?![^>]*dat
 function guardViewForEngine(html) {
   if (!html.includes('&amp;')) return html;
   return html.replace(CODE_IN_VIEW, (all, open, text) => open + text.replace(/&amp;(?=#?[0-9A-Za-z]+;)/g, '&amp;amp;'));
+}
+
+// The engine shows an HTML block's rendering as its raw markup inside the block's own elements. An
+// end tag there that closes nothing the block opened (the `</div>` a README puts after a blank
+// line) closes the block itself when the view is built, and the text after it spills out as a
+// paragraph of its own, which the engine then writes twice. Each such rendering is given without
+// its stray end tags: the block's own engine output, rendered alone, tells where its markup ends.
+// The source may hold the kit's caret mark.
+const HTML_BLOCK_SOURCE = /<code data-type="html-block">((?:[^<]|<wbr>)*)<\/code><\/pre><pre class="vditor-ir__preview" data-render="2">/g;
+const HTML_BLOCK_ALONE = /^<div data-block="0" data-type="html-block" class="vditor-ir__node"><pre class="vditor-ir__marker--pre vditor-ir__marker"><code data-type="html-block">[^<]*<\/code><\/pre><pre class="vditor-ir__preview" data-render="2">([\s\S]*)<\/pre><\/div>$/;
+const MARKUP_TAG = /<(\/?)([A-Za-z][A-Za-z0-9-]*)(?:[^>"']|"[^"]*"|'[^']*')*?(\/?)>/g;
+const VOID_TAGS = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'source', 'track', 'wbr']);
+
+function unescapeMarkup(text) {
+  return text.replace(/&(lt|gt|quot|#39|amp);/g, (all, name) => ({ lt: '<', gt: '>', quot: '"', '#39': "'", amp: '&' })[name]);
+}
+
+// Markup without the end tags that close no element it opened itself.
+function withoutStrayEndTags(markup) {
+  const open = [];
+  return markup.replace(MARKUP_TAG, (tag, end, name, selfClosing) => {
+    const lower = name.toLowerCase();
+    if (!end) {
+      if (!selfClosing && !VOID_TAGS.has(lower)) open.push(lower);
+      return tag;
+    }
+    const at = open.lastIndexOf(lower);
+    if (at < 0) return '';
+    open.length = at;
+    return tag;
+  });
+}
+
+// `renderAlone(md)` is the engine's view of one piece of Markdown.
+function guardViewFromEngine(view, renderAlone) {
+  if (!view.includes('data-type="html-block"')) return view;
+  let out = '';
+  let done = 0;
+  HTML_BLOCK_SOURCE.lastIndex = 0;
+  for (let m = HTML_BLOCK_SOURCE.exec(view); m; m = HTML_BLOCK_SOURCE.exec(view)) {
+    const source = unescapeMarkup(m[1].replace(/<wbr>/g, ''));
+    if (!source.includes('</')) continue;
+    const alone = HTML_BLOCK_ALONE.exec(renderAlone(source));
+    const start = m.index + m[0].length;
+    if (!alone || !view.startsWith(alone[1] + '</pre></div>', start)) continue;
+    const shown = withoutStrayEndTags(alone[1]);
+    if (shown === alone[1]) continue;
+    out += view.slice(done, start) + shown;
+    done = start + alone[1].length;
+    HTML_BLOCK_SOURCE.lastIndex = done;
+  }
+  return out + view.slice(done);
 }
 
 // A load's source and the kit's text of it; grouped the first time an edited text is asked for.
