@@ -85,9 +85,13 @@ function keyPlace(saved, text, want) {
 }
 
 // The key is at the end when nothing but white space follows it, in the text or in its HTML
-// (a fence's closing line, a heading's underline).
+// (a fence's closing line, a heading's underline), or only the rest of its line: a table cell's
+// padding and bar, a definition's title (which the view does not show).
 function atEnd(saved, at) {
-  if (!saved.slice(at + 1).trim()) return true;
+  const rest = saved.slice(at + 1);
+  const nl = rest.indexOf('\n');
+  const line = nl < 0 ? rest : rest.slice(0, nl);
+  if (!rest.slice(line.length).trim() && /^(?:[ \t]*\|?|[ \t]+(?:"[^"]*"|'[^']*'|\([^)]*\)))[ \t\r]*$/.test(line)) return true;
   const marked = saved.slice(0, at) + '\uE000' + saved.slice(at + 1);
   const shown = html(marked);
   return shown.includes('\uE000') && !shown.slice(shown.indexOf('\uE000') + 1).replace(/<[^>]*>/g, '').trim();

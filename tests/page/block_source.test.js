@@ -84,6 +84,10 @@ test('definitions stay where the source had them when the kit moves them', () =>
   const source = '[a]\n\n[a]: /u "title"\n\nend\n';
   const load = keepBlocks(source, '[a]\n\n[a]: /u\nend\n');
   assert.equal(sourceOfBlocks(load, '[a]\n\nendQ\n\n[a]: /u\n', kitForm), '[a]\n\n[a]: /u "title"\n\nendQ\n');
+  // Gathered at the end after an edit, past more blocks than one.
+  const before = 'text\n\n[a]: /u "t"\n\n## one\n\n## two\n\nend\n';
+  const gathered = keepBlocks(before, kitForm(before));
+  assert.equal(sourceOfBlocks(gathered, 'text\n\n## one\n\n## two\n\nendQ\n\n[a]: /u\n', kitForm), before.replace('end', 'endQ'));
   // The kit's copy at the end edited: its text rules, and the source's copy would contradict it.
   const moved = keepBlocks(source, '[a]\n\nend\n\n[a]: /u\n');
   assert.equal(sourceOfBlocks(moved, '[a]\n\nend\n\n[a]: /v\n', kitForm), '[a]\n\nend\n\n[a]: /v\n');
@@ -104,6 +108,8 @@ test('the engine reads guarded text with the meaning of the source', () => {
     // The block's shown markup would close the block itself, and its text would follow it twice.
     ['an end tag the HTML block did not open', '</div>\n*foo*\n\n[a]: /u\n', '</div>\n*foo*\n\n[a]: /u\n'],
     ['an end tag closing the quote around an HTML block', '> </blockquote>x\n', '> </blockquote>x\n'],
+    ['a code span ending in a backtick', '`` \\[\\` ``\n', '`` \\[\\` ``\n'],
+    ['an autolink holding Markdown', '<https://e.com/\\[_x_]>\n', '[https://e.com/\\\\\\[\\_x\\_\\]](https://e.com/%5C%5B_x_%5D)\n'],
   ];
   for (const [name, md, want] of cases) assert.equal(kitForm(md), want, name);
 });
