@@ -19,6 +19,8 @@ const ENDINGS = [
   ['quote', '> quoted\n> more\n', '> quoted\n> moreZ\n'],
   ['code block in a quote', '> ```\n> y\n> ```\n', '> ```\n> yZ\n> ```\n'],
   ['HTML block', '<div>\nhi\n</div>\n', '<div>\nhi\n</div>Z\n'],
+  ['HTML block closing a div opened above', '<div align="center">\n\nhi\n\n</div>\n', '<div align="center">\n\nhi\n\n</div>Z\n'],
+  ['entity', 'a &lt;b&gt;\n', 'a &lt;b&gt;Z\n'],
   ['math block', '$$\nx^2\n$$\n', '$$\nx^2Z\n$$\n'],
   ['front matter only', '---\ntitle: x\n---\n', '---\ntitle: xZ\n---\n'],
   ['thematic break', 'para\n\n---\n', 'para\n\n---\n\nZ\n'],

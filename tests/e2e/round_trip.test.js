@@ -26,16 +26,17 @@ const html = (md) => new commonmark.HtmlRenderer().render(new commonmark.Parser(
 const EDIT_EXCEPTIONS = new Map(Object.entries({
   'the engine rewrites the definition the key lands in: entities, a title or destination on a line of its own, an empty destination, a definition in a quote':
     [33, 194, 195, 200, 218],
-  'the engine rewrites autolinks, and links that hold one': [20, 526, 603],
   'the engine reads tabs and indentation in list items and block quotes its own way': [5, 6, 7, 238, 257, 264, 274, 321],
   'the engine takes a definition out of a list item and splits the list': [317],
   'the engine reads thematic breaks and headings beside other lines its own way': [55, 61, 70, 115, 215],
-  'the engine trims the spaces of code spans': [17, 330],
+  'the key follows the last backtick of a code span, which the kit then writes without its spaces: less the key, that backtick joins the closing ones': [17],
   'the engine closes fences its own way': [137, 147],
-  'the engine cuts or doubles HTML blocks': [151, 188],
   'the key fills an empty block the engine writes as another one': [239, 240, 284],
   'a key typed into an empty code block opens a line in it, which stays without the key': [130, 144],
 }).flatMap(([reason, numbers]) => numbers.map((n) => [n, reason])));
+
+// Definitions the kit writes without their titles: more changed than the edit beside them.
+const DEFINITIONS = Array.from({ length: 12 }, (_, i) => `[#${i}]: https://example.com/issues/${i}    "issue number ${i}, about copying a folder"\n`).join('');
 
 // Documents the kit's engine rewrites, each with a key typed into another block or into the one
 // rewritten (the edit then goes onto its source), and the exact bytes the save must write.
@@ -63,6 +64,11 @@ const FAULTS = [
   ['a key typed into an empty fence', '~~~ js\n~~~\n', '~~~ js\nQ\n~~~\n'],
   ['a key typed into a fence holding entities', '```\nx = "&amp; &#38; &lt;";\n```\n', '```\nx = "&amp; &#38; &lt;";Q\n```\n'],
   ['markup in alt text', 'x\n\n![<img src=x onerror=alert(1)>](a.png)\n\nend\n', 'x\n\n![<img src=x onerror=alert(1)>](a.png)\n\nendQ\n'],
+  ['a key typed after an end tag the HTML block did not open', 'x\n\n<div>\n\ny\n\n</div>\n', 'x\n\n<div>\n\ny\n\n</div>Q\n'],
+  ['a key typed into definitions with titles', DEFINITIONS, DEFINITIONS.replace(/\/11 /, '/11Q ')],
+  ['definitions the kit gathers at the end, past several blocks', 'x\n\n[a]: /u "t"\n\n## one\n\n## two\n\nend\n',
+    'x\n\n[a]: /u "t"\n\n## one\n\n## two\n\nendQ\n'],
+  ['a key typed into a padded table cell', '| b | aaaa |\n|---|---|\n| y | x    |\n', '| b | aaaa |\n|---|---|\n| y | xQ    |\n'],
 ];
 
 let app;

@@ -10,8 +10,8 @@ const vm = require('node:vm');
 const ROOT = path.join(__dirname, '..', '..');
 const page = vm.createContext({});
 vm.runInContext(fs.readFileSync(path.join(ROOT, 'web', 'renderer', 'block-source.js'), 'utf8') +
-  ';this.api = { splitBlocks, keepBlocks, sourceOfBlocks, guardForEngine, guardViewForEngine };', page);
-const { splitBlocks, keepBlocks, sourceOfBlocks, guardForEngine, guardViewForEngine } = page.api;
+  ';this.api = { splitBlocks, keepBlocks, sourceOfBlocks, guardForEngine, guardViewForEngine, guardViewFromEngine };', page);
+const { splitBlocks, keepBlocks, sourceOfBlocks, guardForEngine, guardViewForEngine, guardViewFromEngine } = page.api;
 
 require(path.join(ROOT, 'node_modules', 'vditor', 'dist', 'js', 'lute', 'lute.min.js'));
 const lute = globalThis.Lute.New();
@@ -19,7 +19,9 @@ lute.SetToC(true);
 lute.SetFootnotes(true);
 lute.SetMark(true);
 // The rich view's load and getValue, as the page runs them.
-const kitForm = (md) => lute.VditorIRDOM2Md(guardViewForEngine(lute.Md2VditorIRDOM(guardForEngine(md)))).replace(/\u00a0/g, ' ');
+const renderAlone = (md) => lute.Md2VditorIRDOM(md);
+const kitView = (md) => guardViewFromEngine(lute.Md2VditorIRDOM(guardForEngine(md)), renderAlone);
+const kitForm = (md) => lute.VditorIRDOM2Md(guardViewForEngine(kitView(md))).replace(/\u00a0/g, ' ');
 
 test('blocks are cut at blank lines between top-level blocks only', () => {
   const cases = [
@@ -82,6 +84,10 @@ test('definitions stay where the source had them when the kit moves them', () =>
   const source = '[a]\n\n[a]: /u "title"\n\nend\n';
   const load = keepBlocks(source, '[a]\n\n[a]: /u\nend\n');
   assert.equal(sourceOfBlocks(load, '[a]\n\nendQ\n\n[a]: /u\n', kitForm), '[a]\n\n[a]: /u "title"\n\nendQ\n');
+  // Gathered at the end after an edit, past more blocks than one.
+  const before = 'text\n\n[a]: /u "t"\n\n## one\n\n## two\n\nend\n';
+  const gathered = keepBlocks(before, kitForm(before));
+  assert.equal(sourceOfBlocks(gathered, 'text\n\n## one\n\n## two\n\nendQ\n\n[a]: /u\n', kitForm), before.replace('end', 'endQ'));
   // The kit's copy at the end edited: its text rules, and the source's copy would contradict it.
   const moved = keepBlocks(source, '[a]\n\nend\n\n[a]: /u\n');
   assert.equal(sourceOfBlocks(moved, '[a]\n\nend\n\n[a]: /v\n', kitForm), '[a]\n\nend\n\n[a]: /v\n');
@@ -99,8 +105,20 @@ test('the engine reads guarded text with the meaning of the source', () => {
     ['indented code holding a fence', '    ```\n    x\n', '````\n```\nx\n````\n'],
     ['markup in alt text', '![<img src=x onerror=alert(1)>](a.png)\n', '![&lt;img src=x onerror=alert(1)&gt;](a.png)\n'],
     ['an indented line in a list is its text', '- a\n\n    b &amp;\n', '- a\n\n  b &amp;\n'],
+    // The block's shown markup would close the block itself, and its text would follow it twice.
+    ['an end tag the HTML block did not open', '</div>\n*foo*\n\n[a]: /u\n', '</div>\n*foo*\n\n[a]: /u\n'],
+    ['an end tag closing the quote around an HTML block', '> </blockquote>x\n', '> </blockquote>x\n'],
+    ['a code span ending in a backtick', '`` \\[\\` ``\n', '`` \\[\\` ``\n'],
+    ['an autolink holding Markdown', '<https://e.com/\\[_x_]>\n', '[https://e.com/\\\\\\[\\_x\\_\\]](https://e.com/%5C%5B_x_%5D)\n'],
   ];
   for (const [name, md, want] of cases) assert.equal(kitForm(md), want, name);
+});
+
+test('a key typed after an end tag the HTML block did not open stays in that block', () => {
+  // The kit marks the caret and has the engine build the block again, as on every key.
+  const typed = kitView('x\n\n</div>\n').replace('&lt;/div&gt;', '&lt;/div&gt;Q<wbr>');
+  const view = guardViewFromEngine(lute.SpinVditorIRDOM(guardViewForEngine(typed)), renderAlone);
+  assert.equal(lute.VditorIRDOM2Md(view.replace('<wbr>', '')), 'x\n\n</div>Q\n');
 });
 
 // The kit's text of a document with a key typed at the end of the block that holds `at`.

@@ -252,14 +252,20 @@ const richBaseline = { tab: null, text: null, pending: false };
 const documentCache = { blocks: null, text: null, doc: '' };
 
 // Every text the rich view is given goes through the guard that keeps the engine's rewrite
-// faithful, and so does every view the engine reads back; the source view takes text as it is.
+// faithful, and so does every view the engine reads back or builds; the source view takes text
+// as it is.
 function guardKitInput(editor) {
   const kitSetValue = editor.setValue.bind(editor);
   editor.setValue = (md, clearStack) => kitSetValue(isSV() ? md : guardForEngine(md), clearStack);
   const lute = editor.vditor.lute;
+  const renderAlone = lute.Md2VditorIRDOM.bind(lute);
   for (const name of ['VditorIRDOM2Md', 'SpinVditorIRDOM']) {
     const read = lute[name].bind(lute);
     lute[name] = (html) => read(guardViewForEngine(html));
+  }
+  for (const name of ['Md2VditorIRDOM', 'SpinVditorIRDOM', 'HTML2VditorIRDOM']) {
+    const build = lute[name].bind(lute);
+    lute[name] = (input) => guardViewFromEngine(build(input), renderAlone);
   }
 }
 

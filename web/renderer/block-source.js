@@ -280,7 +280,7 @@ function blockJoiner() {
 // all still there, in order and unchanged; for a run of edited groups, their source with the
 // user's edit carried over when the engine reads that as the kit's text; else the kit's text.
 function restoreBlocks(load, now, normalise) {
-  const cur = splitBlocks(now);
+  const { cur, defsKept } = takeKeptDefinitions(load, splitBlocks(now));
   const match = alignKeys(load.kitKeys, cur.map(blockKey));
   const at = new Array(load.kitKeys.length).fill(-1);
   match.forEach((m, j) => { if (m >= 0) at[m] = j; });
@@ -288,7 +288,7 @@ function restoreBlocks(load, now, normalise) {
     for (let k = g.from; k < g.to; k++) if (at[k] < 0 || at[k] !== at[g.from] + (k - g.from)) return false;
     return true;
   }));
-  const kept = (g) => whole.has(g);
+  const kept = (g) => whole.has(g) || defsKept.has(g);
   // Moved copies changed: the kit's text rules for them, and the sources left in place would
   // contradict it.
   const movedKept = load.groups.every((g) => !g.moved || kept(g));
@@ -342,6 +342,42 @@ function restoreBlocks(load, now, normalise) {
   return lastFromKit ? text.replace(/\n+$/, load.endsWithBreak ? '\n' : '') : text;
 }
 
+// After an edit the kit gathers every block of definitions into one at the end of the document.
+// The load's blocks of definitions found there unchanged are taken out of it (they are written
+// from their source, where the source had them); what is left of it is the kit's.
+function takeKeptDefinitions(load, pieces) {
+  const defsKept = new Set();
+  const count = (map, line, n) => map.set(line, (map.get(line) || 0) + n);
+  const found = new Map();
+  for (const p of pieces) if (isDefinitions(p)) for (const l of blockKey(p).split('\n')) count(found, l, 1);
+  if (!found.size) return { cur: pieces, defsKept };
+  const taken = new Map();
+  for (const g of load.groups) {
+    if (!g.defs) continue;
+    const need = new Map();
+    for (const l of blockKey(load.kit.slice(g.from, g.to).join('')).split('\n')) if (l.trim()) count(need, l, 1);
+    if ([...need].some(([l, n]) => (found.get(l) || 0) - (taken.get(l) || 0) < n)) continue;
+    for (const [l, n] of need) count(taken, l, n);
+    defsKept.add(g);
+  }
+  if (!taken.size) return { cur: pieces, defsKept };
+  const cur = [];
+  for (const p of pieces) {
+    if (!isDefinitions(p)) {
+      cur.push(p);
+      continue;
+    }
+    const key = blockKey(p);
+    const left = key.split('\n').filter((l) => {
+      if (!taken.get(l)) return true;
+      count(taken, l, -1);
+      return false;
+    });
+    if (left.length) cur.push(left.join('\n') + p.slice(p.indexOf(key) + key.length));
+  }
+  return { cur, defsKept };
+}
+
 // Each run of the kit's pieces that stand for no kept group, and the load's pieces between the
 // kept ones around it: when those are whole plain groups, the edit that turned their kit text
 // into the run's is made on their source instead, and kept when the engine reads the result as
@@ -390,6 +426,45 @@ function carryRun(load, now, ka, kb, placed, normalise) {
 // at a place where the source reads as `was`, that `holds`; else null. The edit may also take in
 // text the engine added beside it (the empty line it writes into an empty fence, typed into).
 function carryEdit(source, was, now, holds) {
+  const text = carryEditAnywhere(source, was, now, holds);
+  return text !== null ? text : carryEditOnLines(source, was, now, holds);
+}
+
+// A block the engine rewrote on many of its lines (definitions that lose their titles, a long
+// table padded its own way) differs from its source too much to be compared whole: the edit is
+// carried on the lines it touched, found by their line number when the source has as many lines
+// as the engine's text, else between the nearest lines both texts hold unchanged.
+function carryEditOnLines(source, was, now, holds) {
+  const lead = /^(?:[ \t]*\n)*/.exec(source)[0];
+  const core = source.slice(lead.length).replace(/\s+$/, '');
+  const trail = source.slice(lead.length + core.length);
+  const src = core.split('\n');
+  const w = was.split('\n');
+  const n = now.split('\n');
+  let head = 0;
+  while (head < w.length && head < n.length && w[head] === n[head]) head++;
+  let tail = 0;
+  while (tail < w.length - head && tail < n.length - head && w[w.length - 1 - tail] === n[n.length - 1 - tail]) tail++;
+  let wa = head;
+  let wb = w.length - tail;
+  let sa = wa;
+  let sb = wb;
+  if (src.length !== w.length) {
+    const match = alignKeys(src, w);
+    while (wa > 0 && match[wa - 1] < 0) wa--;
+    while (wb < w.length && match[wb] < 0) wb++;
+    sa = wa > 0 ? match[wa - 1] + 1 : 0;
+    sb = wb < w.length ? match[wb] : src.length;
+  }
+  if (wa >= wb || sa >= sb || (wa === 0 && wb === w.length)) return null;
+  const before = lead + src.slice(0, sa).map((l) => l + '\n').join('');
+  const after = src.slice(sb).map((l) => '\n' + l).join('') + trail;
+  const text = carryEditAnywhere(src.slice(sa, sb).join('\n'), w.slice(wa, wb).join('\n'),
+    n.slice(wa, n.length - (w.length - wb)).join('\n'), (t) => holds(before + t + after));
+  return text === null ? null : before + text + after;
+}
+
+function carryEditAnywhere(source, was, now, holds) {
   let head = 0;
   while (head < was.length && head < now.length && was[head] === now[head]) head++;
   let tail = 0;
@@ -405,12 +480,14 @@ function carryEdit(source, was, now, holds) {
     while (step < 0 ? to > 0 && !shared(to - 1) : to < was.length && !shared(to)) to += step;
     return to;
   };
-  const spans = [[head, was.length - tail]];
+  const typedAt = (from, to) => now.slice(from, now.length - (was.length - to));
+  const spans = [[head, was.length - tail, typedAt(head, was.length - tail)]];
+  // Keys typed over padding the engine keeps its own way (a table cell's) leave the source's.
+  if (spans[0][2] && /^[ \t]+$/.test(was.slice(head, was.length - tail))) spans.unshift([head, head, spans[0][2]]);
   const wider = [added(head, -1), added(was.length - tail, 1)];
-  if (wider[0] !== head || wider[1] !== was.length - tail) spans.push(wider);
+  if (wider[0] !== head || wider[1] !== was.length - tail) spans.push([...wider, typedAt(...wider)]);
   const tried = new Set();
-  for (const [from, to] of spans) {
-    const typed = now.slice(from, now.length - (was.length - to));
+  for (const [from, to, typed] of spans) {
     const starts = places(from);
     const ends = from === to ? starts : places(to);
     for (const x of starts) {
@@ -485,7 +562,8 @@ function equalRuns(a, b, limit) {
 
 /* ---------- what the engine must not see as written ---------- */
 
-const ALT_WITH_MARKUP = /!\[([^\]\n]*[<>][^\]\n]*)\]/g;
+// Not the `<![` that opens raw markup.
+const ALT_WITH_MARKUP = /(?<!<)!\[([^\]\n]*[<>][^\]\n]*)\]/g;
 
 // A line without its first four columns of indent.
 function outdent(line) {
@@ -510,15 +588,41 @@ function fencedCode(lines) {
   return [fence, ...body, fence];
 }
 
+// The engine writes an autolink as a link whose text is the address as it stands, unescaped: a
+// backslash, bracket, star, underscore, tilde, dollar or entity in it then reads as Markdown. Such
+// an autolink is given as that link with its text escaped and its address as a reader resolves it.
+const AUTOLINK = /<([A-Za-z][A-Za-z0-9.+-]{1,31}:[^<>\x00-\x20]*)>/g;
+const AUTOLINK_START = /^ {0,3}<[A-Za-z][A-Za-z0-9.+-]{1,31}:/;
+const AUTOLINK_MARKUP = /[\\`*_[\]~$]|&#?[0-9A-Za-z]+;/;
+
+function linkOfAutolink(all, url) {
+  if (!AUTOLINK_MARKUP.test(url)) return all;
+  let href;
+  try {
+    href = url.replace(/%(?![0-9A-Fa-f]{2})|[^A-Za-z0-9;/?:@&=+$,\-_.!~*'()#%]/gu, (c) => encodeURIComponent(c));
+  } catch {
+    return all;
+  }
+  let depth = 0;
+  for (const ch of href) {
+    depth += ch === '(' ? 1 : ch === ')' ? -1 : 0;
+    if (depth < 0) return all;
+  }
+  if (depth) return all;
+  return '[' + url.replace(/[\\`*_[\]&~$<>!|]/g, '\\$&') + '](' + href.replace(/&/g, '&amp;') + ')';
+}
+
 // The text as the kit's engine should read it so that its rewrite keeps the meaning: indented code
-// stays code, markup in an image's alt text stays text (the engine would build an element of it).
+// stays code, markup in an image's alt text stays text (the engine would build an element of it),
+// an autolink keeps its text. Lines with code spans and HTML blocks are left as they are.
 function guardForEngine(md) {
-  if (!md.includes('![') && !/(?:^|\n)(?: {4}|\t| {1,3}\t)/.test(md)) return md;
+  if (!md.includes('![') && !/(?:^|\n)(?: {4}|\t| {1,3}\t)/.test(md) && !(md.includes('<') && md.search(AUTOLINK) >= 0)) return md;
   const lines = md.split('\n');
   const out = [];
   let fence = null;
   let prevBlank = true;
   let list = false;
+  let html = false;
   let code = null;
   const endCode = () => {
     let blanks = 0;
@@ -542,6 +646,7 @@ function guardForEngine(md) {
     if (code) endCode();
     if (blank) {
       prevBlank = true;
+      html = false;
       out.push(line);
       continue;
     }
@@ -551,13 +656,16 @@ function guardForEngine(md) {
     }
     if (prevBlank && indent === 0 && !BLOCK_LIST_MARK.test(line)) list = false;
     if (indent < 4 && BLOCK_LIST_MARK.test(line)) list = true;
+    const htmlStart = prevBlank && /^ {0,3}</.test(line) && !AUTOLINK_START.test(line);
+    if (htmlStart) html = true;
     prevBlank = false;
-    if (indent < 4 && BLOCK_FENCE.test(line)) fence = blockOpener(line, false);
+    if (indent < 4 && (BLOCK_FENCE.test(line) || htmlStart)) fence = blockOpener(line, false);
+    let guarded = line;
     if (!fence && line.includes('![')) {
-      out.push(line.replace(ALT_WITH_MARKUP, (all, alt) => '![' + alt.replace(/</g, '&lt;').replace(/>/g, '&gt;') + ']'));
-    } else {
-      out.push(line);
+      guarded = guarded.replace(ALT_WITH_MARKUP, (all, alt) => '![' + alt.replace(/</g, '&lt;').replace(/>/g, '&gt;') + ']');
     }
+    if (!fence && !html && !line.includes('`') && line.includes('<')) guarded = guarded.replace(AUTOLINK, linkOfAutolink);
+    out.push(guarded);
   }
   if (code) endCode();
   return out.join('\n');
@@ -568,9 +676,72 @@ function guardForEngine(md) {
 // comes back as that text only escaped once more. Front matter it reads as written.
 const CODE_IN_VIEW = /(<pre class="vditor-ir__marker--pre[^"]*"><code(?![^>]*data-type="yaml-front-matter")[^>]*>)([\s\S]*?)(?=<\/code>)/g;
 
+// A code span whose text begins or ends with a backtick is shown with a space inside that mark
+// only; written so, one space stays in the code. Both marks then get their space, which a reader
+// strips again.
+const CODE_SPAN_IN_VIEW = /(<span data-type="code" class="vditor-ir__node[^"]*"><span class="vditor-ir__marker">`+)( ?)(<\/span><code[^>]*>(?:(?!<\/code>)[\s\S])*<\/code><span class="vditor-ir__marker">)( ?)(?=`+<\/span>)/g;
+
 function guardViewForEngine(html) {
-  if (!html.includes('&amp;')) return html;
-  return html.replace(CODE_IN_VIEW, (all, open, text) => open + text.replace(/&amp;(?=#?[0-9A-Za-z]+;)/g, '&amp;amp;'));
+  let view = html;
+  if (view.includes('&amp;')) {
+    view = view.replace(CODE_IN_VIEW, (all, open, text) => open + text.replace(/&amp;(?=#?[0-9A-Za-z]+;)/g, '&amp;amp;'));
+  }
+  if (view.includes('data-type="code"')) {
+    view = view.replace(CODE_SPAN_IN_VIEW, (all, open, a, middle, b) => (a === b ? all : open + ' ' + middle + ' '));
+  }
+  return view;
+}
+
+// The engine shows an HTML block's rendering as its raw markup inside the block's own elements. An
+// end tag there that closes nothing the block opened (the `</div>` a README puts after a blank
+// line) closes the block itself when the view is built, and the text after it spills out as a
+// paragraph of its own, which the engine then writes twice. Each such rendering is given without
+// its stray end tags: the block's own engine output, rendered alone, tells where its markup ends.
+// The source may hold the kit's caret mark.
+const HTML_BLOCK_SOURCE = /<code data-type="html-block">((?:[^<]|<wbr>)*)<\/code><\/pre><pre class="vditor-ir__preview" data-render="2">/g;
+const HTML_BLOCK_ALONE = /^<div data-block="0" data-type="html-block" class="vditor-ir__node"><pre class="vditor-ir__marker--pre vditor-ir__marker"><code data-type="html-block">[^<]*<\/code><\/pre><pre class="vditor-ir__preview" data-render="2">([\s\S]*)<\/pre><\/div>$/;
+const MARKUP_TAG = /<(\/?)([A-Za-z][A-Za-z0-9-]*)(?:[^>"']|"[^"]*"|'[^']*')*?(\/?)>/g;
+const VOID_TAGS = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'source', 'track', 'wbr']);
+
+function unescapeMarkup(text) {
+  return text.replace(/&(lt|gt|quot|#39|amp);/g, (all, name) => ({ lt: '<', gt: '>', quot: '"', '#39': "'", amp: '&' })[name]);
+}
+
+// Markup without the end tags that close no element it opened itself.
+function withoutStrayEndTags(markup) {
+  const open = [];
+  return markup.replace(MARKUP_TAG, (tag, end, name, selfClosing) => {
+    const lower = name.toLowerCase();
+    if (!end) {
+      if (!selfClosing && !VOID_TAGS.has(lower)) open.push(lower);
+      return tag;
+    }
+    const at = open.lastIndexOf(lower);
+    if (at < 0) return '';
+    open.length = at;
+    return tag;
+  });
+}
+
+// `renderAlone(md)` is the engine's view of one piece of Markdown.
+function guardViewFromEngine(view, renderAlone) {
+  if (!view.includes('data-type="html-block"')) return view;
+  let out = '';
+  let done = 0;
+  HTML_BLOCK_SOURCE.lastIndex = 0;
+  for (let m = HTML_BLOCK_SOURCE.exec(view); m; m = HTML_BLOCK_SOURCE.exec(view)) {
+    const source = unescapeMarkup(m[1].replace(/<wbr>/g, ''));
+    if (!source.includes('</')) continue;
+    const alone = HTML_BLOCK_ALONE.exec(renderAlone(source));
+    const start = m.index + m[0].length;
+    if (!alone || !view.startsWith(alone[1] + '</pre></div>', start)) continue;
+    const shown = withoutStrayEndTags(alone[1]);
+    if (shown === alone[1]) continue;
+    out += view.slice(done, start) + shown;
+    done = start + alone[1].length;
+    HTML_BLOCK_SOURCE.lastIndex = done;
+  }
+  return out + view.slice(done);
 }
 
 // A load's source and the kit's text of it; grouped the first time an edited text is asked for.

@@ -78,8 +78,9 @@ function lastTextIn(el, skip) {
 
 // The end of the last block's own text, or null where the web view's own move lands there: the
 // source of a block shown rendered (before its final line break, so a key extends the last line),
-// a heading's words (a setext heading's underline follows them), and the end of the last block
-// that takes a caret when one that takes none follows it.
+// a heading's words (a setext heading's underline follows them), the source of an inline part
+// shown rendered at the block's end, and the end of the last block that takes a caret when one
+// that takes none follows it.
 function documentEndPlace(root) {
   const block = innermostLastBlock(root);
   if (!block) return null;
@@ -94,6 +95,14 @@ function documentEndPlace(root) {
   if (/^H[1-6]$/.test(block.tagName)) {
     const text = lastTextIn(block, '[data-type="heading-marker"]');
     return text ? { node: text, offset: text.data.length, expand: null } : null;
+  }
+  // The web view's move lands in an inline part's rendering (an entity's), where keys are lost.
+  const text = lastTextIn(block);
+  const shown = text && text.parentElement.closest('.vditor-ir__preview');
+  const inline = shown && shown.parentElement.closest('.vditor-ir__node');
+  if (inline && inline !== block && block.contains(inline)) {
+    const source = lastTextIn(inline, '.vditor-ir__preview');
+    if (source) return { node: source, offset: source.data.length, expand: inline };
   }
   if (root.lastElementChild.contains(block)) return null;
   return { node: block, offset: block.childNodes.length, expand: null };
