@@ -35,12 +35,8 @@ after(async () => {
 // The loopback script the next request plays.
 const useScript = (name) => app.run('state.settings.ai.baseUrl = arguments[0]', [server.url('/' + name + '/v1')]);
 
-const clickCss = async (css) => app.click(await app.find(css));
-
-const clickChip = async (label) => {
-  const chip = await app.run('return [...document.querySelectorAll("#ai-panel .ai-chip")].find((c) => c.textContent === arguments[0])', [label]);
-  await app.click(chip['element-6066-11e4-a52e-4f735466cecf']);
-};
+const clickChip = (label) =>
+  app.clickFound('return [...document.querySelectorAll("#ai-panel .ai-chip")].find((c) => c.textContent === arguments[0])', [label]);
 
 // What the panel shows: output text, reasoning, status, and the buttons on display.
 const panel = () => app.run(`const p = document.getElementById('ai-panel');
@@ -87,7 +83,7 @@ test('polish in source mode without a selection sends the paragraph and replaces
     buttons: ['重新生成', '复制', '插入到下方', '替换当前段落'],
   });
 
-  await clickCss('#ai-panel .ai-main');
+  await app.clickCss('#ai-panel .ai-main');
   await waitToast(app, '已应用 AI 结果（Ctrl+Z 可撤销）');
   const replaced = '第一段，不动。\n\n润色后的段落。\n\n第三段，也不动。\n';
   assert.equal(await app.run('return editorEl().value'), replaced);
@@ -120,7 +116,7 @@ test('in the rich editor a selection is replaced and nothing else; Ctrl+Z undoes
   await waitDone();
   assert.equal(JSON.parse(chats()[asked].body).messages[1].content, POLISH_LEAD + '\n\n需要润色');
   assert.deepEqual((await panel()).buttons, ['重新生成', '复制', '插入到下方', '替换选中']);
-  await clickCss('#ai-panel .ai-main');
+  await app.clickCss('#ai-panel .ai-main');
   await waitToast(app, '已应用 AI 结果（Ctrl+Z 可撤销）');
   assert.equal(await app.run('return vditor.getValue()'), '第一段，不动。\n\n第二段 润色后的段落。。\n\n第三段，也不动。\n');
   await app.waitFor('return !vditor.vditor.toolbar.elements.undo.children[0].classList.contains("vditor-menu--disabled")');
@@ -141,7 +137,7 @@ test('in source mode an answer whose paragraph was edited meanwhile is not appli
     el.setRangeText('很', arguments[0], arguments[0]);
     el.dispatchEvent(new Event('input', { bubbles: true }));`, [caret]);
   const edited = await app.run('return editorEl().value');
-  await clickCss('#ai-panel .ai-main');
+  await app.clickCss('#ai-panel .ai-main');
   await waitToast(app, '原文已经改动，未作修改');
   assert.equal(await app.run('return editorEl().value'), edited);
   await app.keys([Keys.ESC]);
@@ -182,13 +178,13 @@ test('stop before any text says so; stop after some keeps that text to apply', a
   await clickChip('润色');
   await app.waitFor('return !document.querySelector("#ai-panel .ai-stop").hidden');
   assert.equal((await panel()).status, '生成中…');
-  await clickCss('#ai-panel .ai-stop');
+  await app.clickCss('#ai-panel .ai-stop');
   assert.deepEqual(await panel(), { open: true, out: '已停止', err: true, think: null, status: '', buttons: ['重新生成'] });
 
   await useScript('slow');
   await clickChip('润色');
   await app.waitFor('return document.querySelector("#ai-panel .ai-out").textContent.startsWith("p0p1")');
-  await clickCss('#ai-panel .ai-stop');
+  await app.clickCss('#ai-panel .ai-stop');
   const kept = await panel();
   assert.match(kept.out, /^p0p1(p\d+)*$/);
   assert.deepEqual(kept.buttons, ['重新生成', '复制', '插入到下方', '替换当前段落']);
@@ -229,7 +225,7 @@ test('a hostile answer runs nothing, shown or applied, and a hostile error stays
       text: out.textContent.includes('安全'),
     };`);
   assert.deepEqual(drawn, { think: '<img src=x onerror="window.__pwned=\'think\'">', active: 0, text: true });
-  await clickCss('#ai-panel .ai-main');
+  await app.clickCss('#ai-panel .ai-main');
   await waitToast(app, '已应用 AI 结果（Ctrl+Z 可撤销）');
 
   await useScript('hostile500');
@@ -256,7 +252,7 @@ test('a tab switch before applying changes neither tab', async () => {
   const before = await app.run('stashActive(); return tabs.map((t) => t.content)');
   await app.run('runCommand("next-tab", 1)');
   await app.waitFor('return activeTab.filePath.endsWith("b.md")');
-  await clickCss('#ai-panel .ai-main');
+  await app.clickCss('#ai-panel .ai-main');
   await waitToast(app, 'AI 结果属于另一个标签页，未作修改');
   assert.deepEqual(await app.run('stashActive(); return tabs.map((t) => t.content)'), before);
   await app.keys([Keys.ESC]);
@@ -327,7 +323,7 @@ test('停止 ends an endless answer at once, keeps its text, and closes the conn
   const before = server.requests.length;
   await clickChip('润色');
   await app.waitFor('return document.querySelector("#ai-panel .ai-out").textContent.length > 10');
-  await clickCss('#ai-panel .ai-stop');
+  await app.clickCss('#ai-panel .ai-stop');
   const kept = await panel();
   assert.deepEqual(kept.buttons, ['重新生成', '复制', '插入到下方', '替换当前段落']);
   assert.equal(await app.run('return document.querySelector("#ai-panel .ai-note").hidden'), true);

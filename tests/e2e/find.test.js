@@ -25,9 +25,7 @@ async function showDoc(md) {
 const count = () => app.run('return document.getElementById("find-count").textContent');
 const waitCount = (text) => app.waitFor('return document.getElementById("find-count").textContent === arguments[0]', { args: [text] });
 
-async function click(css) {
-  await app.click(await app.find(css));
-}
+const click = (css) => app.clickCss(css);
 
 async function setOption(opt, on) {
   if (await app.run('return findState[arguments[0]]', [opt]) !== on) await click(`.find-opt[data-opt="${opt}"]`);

@@ -26,7 +26,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const { newSession, Keys } = require('./webdriver');
+const { newSession, Keys, ELEMENT } = require('./webdriver');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const BINARY = process.env.PENLUME_BINARY || path.join(ROOT, 'build', 'test', 'penlume');
@@ -321,6 +321,21 @@ function api(app) {
     keys: (seq) => s.keys(seq),
     find: (css) => s.find(css),
     click: (id) => s.click(id),
+    // A list may draw again between finding an element and the press: find it again then.
+    async clickFound(body, args) {
+      for (let tries = 0; ; tries++) {
+        const el = await s.execute(body, args);
+        if (!el) throw new Error('nothing to click: ' + body + ' ' + JSON.stringify(args));
+        try {
+          return await s.click(el[ELEMENT]);
+        } catch (e) {
+          if (tries > 20 || !/stale element/.test(e.message)) throw e;
+        }
+      }
+    },
+    clickCss(css) {
+      return this.clickFound('return document.querySelector(arguments[0])', [css]);
+    },
     type: (id, text) => s.type(id, text),
     async invoke(cmd, args) {
       return s.executeAsync(

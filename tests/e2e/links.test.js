@@ -106,7 +106,7 @@ test('a link outside the editor opens in the browser once and the page stays', a
   const before = opener.lines().length;
   await app.run(`const a = document.createElement('a'); a.id = 'outside-link'; a.href = 'https://outside.example/'; a.textContent = 'out';
     a.style.cssText = 'position:fixed;left:10px;bottom:40px;z-index:99999'; document.body.appendChild(a);`);
-  await app.click(await app.find('#outside-link'));
+  await app.clickCss('#outside-link');
   const lines = await opener.waitLines(before + 1);
   assert.equal(lines[before], 'https://outside.example/');
   assert.equal(await app.run('return location.href'), 'penlume://app/renderer/index.html');

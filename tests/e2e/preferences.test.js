@@ -87,7 +87,7 @@ test('sections by argument; custom CSS applies while typing; a typed font is kep
     await app.run('editorEl().scrollTop = 400');
     const top = await app.run('return editorEl().scrollTop');
     await openSection(app, 'editor');
-    await app.click(await app.find('[data-k="codeLineNumbers"]'));
+    await app.clickCss('[data-k="codeLineNumbers"]');
     await waitStored(app, (s) => s.codeLineNumbers === true);
     await app.waitFor('return !!editorEl().querySelector(".vditor-linenumber__rows")');
     assert.equal(await app.run('return editorEl().scrollTop'), top);
@@ -165,9 +165,9 @@ test('the AI section: model chips from the service, a connection test, prompt ro
   try {
     await started(app);
     await openSection(app, 'ai');
-    await app.click(await app.find('[data-act="ai-models"]'));
+    await app.clickCss('[data-act="ai-models"]');
     await app.waitFor('return document.querySelectorAll(".pf-chip").length === 2');
-    await app.click(await app.find('.pf-chip[data-model="llama"]'));
+    await app.clickCss('.pf-chip[data-model="llama"]');
     await waitStored(app, (s) => s.ai.model === 'llama');
     assert.deepEqual(await app.run(`return [document.querySelector('[data-k="ai.model"]').value,
       document.querySelector('.pf-chip.on').dataset.model]`), ['llama', 'llama']);
@@ -178,16 +178,16 @@ test('the AI section: model chips from the service, a connection test, prompt ro
     await typeAtCaret(app, ai.url('/polished/v1'));
     await app.keys([Keys.ENTER]);
     await waitStored(app, (s) => s.ai.baseUrl === ai.url('/polished/v1'));
-    await app.click(await app.find('[data-act="ai-test"]'));
+    await app.clickCss('[data-act="ai-test"]');
     await app.waitFor('return document.querySelector(\'[data-box="ai-test"]\').className.includes("ok")');
     assert.equal(await app.run('return document.querySelector(\'[data-box="ai-test"]\').textContent'), '连接成功 ✓ 模型回复：润色后的段落。');
 
     // Typing in a row saves every row; removing a row saves at once.
-    await app.click(await app.find('[data-act="ai-prompt-add"]'));
+    await app.clickCss('[data-act="ai-prompt-add"]');
     await typeAtCaret(app, '小红书');
     await app.type(await app.find('.pf-prompt-text'), '改写成小红书风格');
     await waitStored(app, (s) => JSON.stringify(s.ai.prompts) === JSON.stringify([{ name: '小红书', prompt: '改写成小红书风格' }]));
-    await app.click(await app.find('[data-act="ai-prompt-del"]'));
+    await app.clickCss('[data-act="ai-prompt-del"]');
     await waitStored(app, (s) => Array.isArray(s.ai.prompts) && s.ai.prompts.length === 0);
 
     await app.run(`const el = document.querySelector('[data-k="ai.provider"]');
@@ -237,7 +237,7 @@ test('the sync section: the chosen provider\'s rows, its settings stored, a conn
     assert.equal(stored(app).sync.password, undefined, 'the password is no file\'s');
     // Far down the form: brought into its scrolled view first, as the user scrolls to it.
     await app.run('document.querySelector(\'[data-act="sync-test"]\').scrollIntoView({ block: "center" })');
-    await app.click(await app.find('[data-act="sync-test"]'));
+    await app.clickCss('[data-act="sync-test"]');
     await app.waitFor('return document.querySelector(\'[data-box="sync-test"]\').className.includes("ok")');
     assert.equal(await app.run('return document.querySelector(\'[data-box="sync-test"]\').textContent'), '连接成功 ✓ 远程目录里有 2 个文件');
   } finally {

@@ -8,7 +8,6 @@ const fs = require('node:fs');
 const { launch, focusWindow, minimizeWindow, Keys } = require('./harness');
 const { started, typeText, settled, modalShown, clickButton, waitToast, sleep } = require('./editor_support');
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const F2 = '\uE032';
 const HOSTILE = 'a"><img src=x onerror=alert(1)>';
 const QUIET = { recent: ['x'], session: { tabs: [], active: 0 } };
@@ -65,25 +64,12 @@ async function waitSetting(key, value) {
   assert.equal(settingsFile()[key], value, key);
 }
 
-// The list draws again when a folder's details arrive: an element gone before the click is found again.
-async function clickEl(body, args) {
-  for (let tries = 0; ; tries++) {
-    const el = await app.run(body, args);
-    try {
-      await app.click(el[ELEMENT]);
-      return;
-    } catch (e) {
-      if (tries > 20 || !/stale element/.test(e.message)) throw e;
-    }
-  }
-}
-
 const clickCard = (title) =>
-  clickEl(`return [...document.querySelectorAll('#file-list .file-card')]
+  app.clickFound(`return [...document.querySelectorAll('#file-list .file-card')]
     .find((c) => c.querySelector('.fc-title').textContent === arguments[0])`, [title]);
 
 const clickRow = (label) =>
-  clickEl(`return [...document.querySelectorAll('#file-tree .tree-row')].find((r) => r.textContent === arguments[0])`, [label]);
+  app.clickFound(`return [...document.querySelectorAll('#file-tree .tree-row')].find((r) => r.textContent === arguments[0])`, [label]);
 
 // Pointer moves in page pixels, through the driver as a user's mouse.
 async function pointer(steps) {
@@ -114,7 +100,7 @@ test('the footer button opens a folder as cards, newest first, with dates and pa
       window.api[name] = (...args) => { window.__sent.push(name); return real(...args); };
     }`);
   app.answerDialogs([app.path('notes')]);
-  await clickEl('return document.getElementById("btn-open-folder")');
+  await app.clickFound('return document.getElementById("btn-open-folder")');
   await app.waitFor('return document.querySelectorAll("#file-list .file-card").length === 11');
   assert.equal(app.askedDialogs()[0].options.directory, true);
   const sent = await app.run(`Object.assign(window.api, window.__real);
@@ -142,7 +128,7 @@ test('the footer button opens a folder as cards, newest first, with dates and pa
 });
 
 test('the tree: folders first in natural order, deeper folders closed, the active document marked; a folder row toggles', async () => {
-  await clickEl('return document.getElementById("btn-view")');
+  await app.clickFound('return document.getElementById("btn-view")');
   await app.waitFor('return document.body.classList.contains("view-tree")');
   assert.equal(await app.run('return document.getElementById("btn-view").title'), '切换到 文档列表');
   assert.deepEqual(await visibleRows(), [
@@ -176,7 +162,7 @@ test('the filter keeps the folders of matching files, opened, in the tree and th
   await app.waitFor('return JSON.stringify(arguments[0]) === JSON.stringify([...document.querySelectorAll("#file-tree .tree-row")].filter((r) => r.offsetParent).map((r) => r.textContent))', {
     args: [['deep', 'inner', 'note-x']],
   });
-  await clickEl('return document.getElementById("btn-view")');
+  await app.clickFound('return document.getElementById("btn-view")');
   await app.waitFor('return !document.body.classList.contains("view-tree")');
   assert.deepEqual((await cards()).map((c) => c.title), ['Note X']);
   assert.equal(await app.run('return document.querySelectorAll("#sidebar img").length'), 0);
@@ -188,7 +174,7 @@ test('the filter keeps the folders of matching files, opened, in the tree and th
 });
 
 test('the sort menu: 标题 puts 第2章 before 第10章 and is kept', async () => {
-  await clickEl('return document.getElementById("btn-sort")');
+  await app.clickFound('return document.getElementById("btn-sort")');
   const menu = await app.run(`const m = document.getElementById('ctx-menu');
     return { shown: !m.hidden, caption: m.querySelector('.ctx-caption').textContent,
       items: [...m.querySelectorAll('.ctx-item')].map((i) => [i.querySelector('.ctx-label').textContent, i.classList.contains('checked')]) }`);
@@ -197,7 +183,7 @@ test('the sort menu: 标题 puts 第2章 before 第10章 and is kept', async () 
     caption: '文档排序',
     items: [['修改时间（最新在前）', true], ['修改时间（最早在前）', false], ['文件名', false], ['标题', false]],
   });
-  await clickEl('return [...document.querySelectorAll("#ctx-menu .ctx-item")].find((i) => i.textContent.includes("标题"))');
+  await app.clickFound('return [...document.querySelectorAll("#ctx-menu .ctx-item")].find((i) => i.textContent.includes("标题"))');
   await app.waitFor('return document.getElementById("ctx-menu").hidden');
   const titles = (await cards()).map((c) => c.title);
   assert.ok(titles.indexOf('第2章') < titles.indexOf('第10章'), titles.join(' '));
@@ -263,7 +249,7 @@ test('the resizer keeps the sidebar between 180 and 520 px and stores the width'
 });
 
 test('in the tree a press that moves 5 px is a click and opens the file', async () => {
-  await clickEl('return document.getElementById("btn-view")');
+  await app.clickFound('return document.getElementById("btn-view")');
   await app.waitFor('return document.body.classList.contains("view-tree")');
   const at = await centerOf('return [...document.querySelectorAll("#file-tree .tree-row")].find((r) => r.textContent === "plain")');
   await pointer([{ x: at.x, y: at.y }, { down: true }, { x: at.x + 3, y: at.y + 4 }, { up: true }]);

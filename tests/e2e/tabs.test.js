@@ -255,7 +255,7 @@ test('with two tabs the bar is back: a double click on its empty part and its "+
   // From X in one go: the two presses keep their short interval however busy the machine is.
   xClick(bar, '--repeat 2 --delay 60 1');
   await app.waitFor('return tabs.length === 3');
-  await app.click(await app.find('#tabbar .tab-new'));
+  await app.clickCss('#tabbar .tab-new');
   await app.waitFor('return tabs.length === 4');
   assert.deepEqual(await names(), ['a.md', '未命名', '未命名-2', '未命名-3']);
   assert.equal(await activeName(), '未命名-3');

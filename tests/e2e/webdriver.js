@@ -86,4 +86,4 @@ async function newSession(base, capabilities, timeoutMs) {
 
 const Keys = { CTRL: '\uE009', SHIFT: '\uE008', ALT: '\uE00A', ENTER: '\uE007', ESC: '\uE00C', TAB: '\uE004' };
 
-module.exports = { newSession, Session, WebDriverError, Keys };
+module.exports = { newSession, Session, WebDriverError, Keys, ELEMENT };
