@@ -116,7 +116,6 @@ async function measure(app, theme, low) {
     return { text: Number(contrast(ink, sel).toFixed(2)), mark: Number(contrast(sel, under).toFixed(2)) };`);
   check(selection.text >= AA, `selected name: ${selection.text}`);
   check(selection.mark >= MARK, `selection against the box: ${selection.mark}`);
-  await app.screenshot(`readable-text-${theme}-rename`);
   await app.run(`document.querySelector('.modal-mask [data-act="cancel"]').click()`);
   await app.waitFor('return !document.querySelector(".modal-mask")');
 
