@@ -140,6 +140,11 @@ std::optional<json> scripted_dialog_answer(const char* kind, const json& options
   return scripted_answer(kind, options);
 }
 
+void note_scripted_dialog(const char* kind, const json& shown) {
+  if (!scripted_file) return;
+  std::ofstream(*scripted_file + ".asked", std::ios::app) << json{{"kind", kind}, {"options", shown}}.dump() << "\n";
+}
+
 void open_dialog(GtkWindow* parent, const json& options, DialogDone done) {
   if (auto a = scripted_answer("open", options)) return done(*a);
   auto action = flag(options, "directory") ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;

@@ -21,5 +21,7 @@ void message_dialog(GtkWindow* parent, const json& args, DialogDone done);
 void enable_scripted_dialogs();
 // The next scripted answer for a dialog of `kind`; nothing when dialogs are not scripted.
 std::optional<json> scripted_dialog_answer(const char* kind, const json& options);
+// Appends what a dialog answered by script showed to "<file>.asked".
+void note_scripted_dialog(const char* kind, const json& shown);
 
 }  // namespace penlume::shell

@@ -65,6 +65,18 @@ GtkPrintUnixDialog* shown_print_dialog() {
   return found;
 }
 
+// The title and the button labels, as the user reads them.
+json shown_words(GtkPrintUnixDialog* dialog) {
+  json buttons = json::array();
+  for (int response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK}) {
+    GtkWidget* b = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+    const char* label = b ? gtk_button_get_label(GTK_BUTTON(b)) : nullptr;
+    buttons.push_back(label ? label : "");
+  }
+  const char* title = gtk_window_get_title(GTK_WINDOW(dialog));
+  return json{{"buttons", buttons}, {"title", title ? title : ""}};
+}
+
 // Answers the dialog once it shows, and for printing only once the file printer is chosen
 // (the printer list fills in after the dialog appears).
 void answer_dialog_when_shown(bool print) {
@@ -76,6 +88,7 @@ void answer_dialog_when_shown(bool print) {
       GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
       if (!printer || std::string(gtk_printer_get_name(printer)) != kFilePrinter) return G_SOURCE_CONTINUE;
     }
+    note_scripted_dialog("print-shown", shown_words(dialog));
     gtk_dialog_response(GTK_DIALOG(dialog), print ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
     return G_SOURCE_REMOVE;
   }, GINT_TO_POINTER(print ? 1 : 0));
@@ -130,6 +143,29 @@ void prepare(WebKitPrintOperation* operation, const json& pdf, const std::string
   g_object_unref(setup);
 }
 
+// Under a C locale GTK would title the dialog with the program's name and label it in English;
+// the page's notice names the button 「打印」.
+void relabel(GtkPrintUnixDialog* dialog) {
+  gtk_window_set_title(GTK_WINDOW(dialog), "导出 PDF");
+  const std::pair<int, const char*> labels[] = {
+      {GTK_RESPONSE_OK, "打印"}, {GTK_RESPONSE_CANCEL, "取消"}, {GTK_RESPONSE_APPLY, "预览"}};
+  for (const auto& [response, label] : labels) {
+    if (GtkWidget* b = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response)) {
+      gtk_button_set_label(GTK_BUTTON(b), label);
+    }
+  }
+}
+
+// WebKit builds the dialog inside the call that runs it: it is reached as it shows.
+gulong relabel_print_dialogs() {
+  return g_signal_add_emission_hook(g_signal_lookup("show", GTK_TYPE_WIDGET), 0,
+      +[](GSignalInvocationHint*, guint, const GValue* params, gpointer) -> gboolean {
+        GObject* shown = static_cast<GObject*>(g_value_get_object(&params[0]));
+        if (GTK_IS_PRINT_UNIX_DIALOG(shown)) relabel(GTK_PRINT_UNIX_DIALOG(shown));
+        return TRUE;
+      }, nullptr, nullptr);
+}
+
 struct Job {
   WebKitPrintOperation* operation;
   GtkWindow* parent;
@@ -155,7 +191,10 @@ void print_view(WebKitWebView* view, GtkWindow* parent, const std::string& sugge
   // The dialog runs a loop of its own: it starts after the call that asked for it has returned.
   g_idle_add(+[](gpointer data) -> gboolean {
     auto* job = static_cast<Job*>(data);
-    if (webkit_print_operation_run_dialog(job->operation, job->parent) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
+    gulong hook = relabel_print_dialogs();
+    WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(job->operation, job->parent);
+    g_signal_remove_emission_hook(g_signal_lookup("show", GTK_TYPE_WIDGET), hook);
+    if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
       finish(job, std::nullopt, "");
       return G_SOURCE_REMOVE;
     }

@@ -6,6 +6,7 @@
 
 #include "shell/color_chooser.h"
 #include "shell/opener.h"
+#include "shell/tooltips.h"
 
 namespace penlume::shell {
 namespace {
@@ -62,6 +63,7 @@ MainWindow::MainWindow(WebKitWebContext* context, bool automation, const AppCont
   move_ = std::make_unique<WindowMove>(window_, GTK_WIDGET(view_));
   drop_ = std::make_unique<FileDrop>(GTK_WIDGET(view_), [this](const std::string& e, const json& a) { deliver_event(e, a); });
   attach_color_chooser(view_, window_);
+  hide_tooltips_on_input(GTK_WIDGET(view_));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);

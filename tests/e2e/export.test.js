@@ -291,6 +291,8 @@ test('PDF: the export document on the chosen paper through the print dialog', as
   // The print view stays until the pages are written.
   await app.waitFor('return !document.getElementById("print-view")', { timeout: 60000 });
   assert.deepEqual(lastAsked('print').options, { pageSize: 'Letter', margin: 'narrow', path: app.path('pdf/Printed heading.pdf') });
+  // Whatever the locale, the dialog reads as the notice that sends the user there.
+  assert.deepEqual(lastAsked('print-shown').options, { title: '导出 PDF', buttons: ['取消', '打印'] });
   const info = tool('pdfinfo', [out]);
   assert.match(info, /Page size:\s+612 x 792 pts/);
   const text = tool('pdftotext', ['-layout', out, '-']);

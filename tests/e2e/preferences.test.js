@@ -96,6 +96,39 @@ test('sections by argument; custom CSS applies while typing; a typed font is kep
   }
 });
 
+// The user's CSS wins over the page's own editor rules with a plain selector, in every theme, and
+// the page's colours still win over the kit's content sheet that each theme switch loads anew.
+test('the hint\'s own example CSS colours the headings in every theme; the theme still colours quotes', async () => {
+  const app = await launch({ files: { 'h.md': '## 小标题\n\n> 引用\n' }, args: ['h.md'] });
+  try {
+    await started(app);
+    await openSection(app, 'appearance');
+    const example = await app.run('return document.querySelector(".prefs-modal .pf-small code").textContent');
+    assert.equal(example, '.vditor-reset h2 { color: #d97757; }');
+    await app.type(await app.find('.pf-css'), example);
+    await waitStored(app, (s) => s.customCSS === example);
+    await closeByEsc(app);
+    const themes = [
+      ['github', 'light', 'rgb(119, 119, 119)'],
+      ['penlume', 'light', 'rgb(111, 101, 91)'],
+      ['newsprint', 'light', 'rgb(107, 93, 79)'],
+      ['pixyll', 'light', 'rgb(119, 119, 119)'],
+      ['night', 'dark', 'rgb(154, 160, 168)'],
+      ['dracula', 'dark', 'rgb(167, 171, 194)'],
+    ];
+    for (const [theme, sheet, quote] of themes) {
+      await app.run('runCommand("theme", arguments[0])', [theme]);
+      await app.waitFor(`const l = document.getElementById('vditorContentTheme');
+        return l && l.href.endsWith('/' + arguments[0] + '.css') && !!l.sheet;`, { args: [sheet] });
+      const seen = await app.run(`const el = editorEl();
+        return [getComputedStyle(el.querySelector('h2')).color, getComputedStyle(el.querySelector('blockquote')).color];`);
+      assert.deepEqual(seen, ['rgb(217, 119, 87)', quote], theme);
+    }
+  } finally {
+    await app.close();
+  }
+});
+
 test('hostile values in the settings, the data folder and a secret the keyring refused stay text', async () => {
   const hostile = '"><img src=x onerror="window.__pwned=1">';
   const css = '</textarea><img src=x onerror="window.__pwned=1">';

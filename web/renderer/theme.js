@@ -14,14 +14,24 @@ const themeDarkQuery = typeof matchMedia === 'function' ? matchMedia('(prefers-c
 
 // After the page's own style sheets, so the user's rules win over them; the kit adds its content
 // and code styles to the head as it needs them, and the user's CSS moves after those too.
+// The page's editor rules are no more specific than a plain `.vditor-reset h2`, so they win over
+// the kit's content sheet only by coming after it: that sheet is kept before the page's own.
 const themeCustomCss = document.createElement('style');
 themeCustomCss.id = 'custom-css';
+const themePageSheet = document.querySelector('link[href$="/renderer/style.css"]');
+
+function themeKeepSheetOrder() {
+  const kit = document.getElementById('vditorContentTheme');
+  if (kit && themePageSheet && themePageSheet.compareDocumentPosition(kit) & Node.DOCUMENT_POSITION_FOLLOWING) {
+    document.head.insertBefore(kit, themePageSheet);
+  }
+  if (document.head.lastElementChild !== themeCustomCss) document.head.appendChild(themeCustomCss);
+}
+
 if (document.head) {
   document.head.appendChild(themeCustomCss);
   if (typeof MutationObserver === 'function') {
-    new MutationObserver(() => {
-      if (document.head.lastElementChild !== themeCustomCss) document.head.appendChild(themeCustomCss);
-    }).observe(document.head, { childList: true });
+    new MutationObserver(themeKeepSheetOrder).observe(document.head, { childList: true });
   }
 }
 
