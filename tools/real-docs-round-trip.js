@@ -15,7 +15,7 @@ const path = require('node:path');
 const crypto = require('node:crypto');
 const commonmark = require('commonmark');
 const { launch, Keys, ROOT } = require('../tests/e2e/harness');
-const { started, inPage } = require('../tests/e2e/editor_support');
+const { started, inPage, caretAtStart } = require('../tests/e2e/editor_support');
 
 const MAX_BYTES = 200 * 1024;
 const END = '\uE010';
@@ -59,19 +59,6 @@ const OPEN_CLOSING_BEFORE = `
   if (before && before !== tab) await closeTab(before, { skipConfirm: true });
   if (args[1] && !isSV()) toggleSource();
   return !!tab;`;
-
-// The caret at the start of the text, so Ctrl+End has somewhere to go.
-const CARET_AT_START = `const el = editorEl();
-  el.focus();
-  if (isSV()) {
-    el.setSelectionRange(0, 0);
-  } else {
-    const r = document.createRange();
-    r.selectNodeContents(el.firstElementChild || el);
-    r.collapse(true);
-    getSelection().removeAllRanges();
-    getSelection().addRange(r);
-  }`;
 
 // Where the key went: the place in the saved text that, left out, gives the original's HTML,
 // looked for first where the saved text stops being the original; -1 when there is none.
@@ -136,7 +123,7 @@ async function main() {
         keep('failed', d, '', { step: 'open', error: r.error });
         continue;
       }
-      await app.run(CARET_AT_START);
+      await caretAtStart(app);
       await app.keys([Keys.CTRL, END]);
       await app.keys([KEY]);
       const typed = await app.waitFor('return activeTab.dirty', { timeout: 15000 }).catch(() => false);

@@ -4,7 +4,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { launch, Keys } = require('./harness');
-const { started, inPage } = require('./editor_support');
+const { started, inPage, caretAtStart } = require('./editor_support');
 
 const END = '\uE010';
 
@@ -52,21 +52,6 @@ const AT_SELECTED_END = `const el = editorEl();
   const r = getSelection().getRangeAt(0);
   const [node, offset] = window.__selectedEnd;
   return { start: true, end: r.collapsed && r.startContainer === node && r.startOffset === offset };`;
-
-// The caret at the start of the text, far from the end.
-function caretAtStart(app) {
-  return app.run(`const el = editorEl();
-    el.focus();
-    if (isSV()) {
-      el.setSelectionRange(0, 0);
-    } else {
-      const r = document.createRange();
-      r.selectNodeContents(el.firstElementChild || el);
-      r.collapse(true);
-      getSelection().removeAllRanges();
-      getSelection().addRange(r);
-    }`);
-}
 
 test('Ctrl+End then a key types at the end of every kind of document ending, in rich and source mode', { timeout: 240000 }, async () => {
   const files = {};

@@ -159,7 +159,22 @@ async function until(what, check, ms) {
   throw new Error('timed out waiting for ' + what + ' (last: ' + JSON.stringify(last) + ')');
 }
 
+// The caret at the start of the text, far from its end, in either mode.
+function caretAtStart(app) {
+  return app.run(`const el = editorEl();
+    el.focus();
+    if (isSV()) {
+      el.setSelectionRange(0, 0);
+    } else {
+      const r = document.createRange();
+      r.selectNodeContents(el.firstElementChild || el);
+      r.collapse(true);
+      getSelection().removeAllRanges();
+      getSelection().addRange(r);
+    }`);
+}
+
 module.exports = {
   until, inPage, sleep, started, typeText, typeAtCaret, settled, windowTitle, modalShown, clickButton, toastText, waitToast,
-  editorPid, waitGone, carriedData, drafts, docFolder,
+  editorPid, waitGone, carriedData, drafts, docFolder, caretAtStart,
 };

@@ -15,6 +15,7 @@
 #include "main/paths.h"
 #include "net/sigv4_sign.h"
 #include "net_support.h"
+#include "refused_port.h"
 #include "support/command_app.h"
 
 namespace penlume::testing {
@@ -333,15 +334,7 @@ TEST_F(HttpRequest, ARedirectToAnotherOriginIsRefusedWithItsAddressAndNothingGoe
 }
 
 TEST_F(HttpRequest, TransportFailuresAreFramesWithStatusZero) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);  // bound, never listening: refused
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  Frame refused = request("GET", "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x");
-  close(fd);
+  Frame refused = request("GET", RefusedPort().url("/x"));
   EXPECT_EQ(refused.meta, json({{"error", "连接被拒绝：接口服务没有启动（本地模型请先运行 Ollama / LM Studio）"},
                                 {"headers", json::object()},
                                 {"status", 0}}));
@@ -573,20 +566,13 @@ TEST_F(FileRequest, SeveralFilesGoOutByOneCallEachWithItsOwnOutcome) {
 // A server that stopped answering would cost each later file a time-out of its own.
 TEST_F(FileRequest, AFailedExchangeEndsTheCallWithTheLaterUploadsUntried) {
   write_file(root / "a.md", "x");
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);  // bound, never listening: refused
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  RefusedPort closed;
   const json file = {{"method", "PUT"}, {"file", (root / "a.md").string()}, {"root", root.string()}};
   json refused = file;
-  refused["url"] = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+  refused["url"] = closed.url("/x");
   json fine = file;
   fine["url"] = server.url("/echo");
   Answer a = app.call("http_send_files", {{"items", {fine, refused, fine}}});
-  close(fd);
   ASSERT_TRUE(a.ok) << a.error;
   ASSERT_EQ(a.value().size(), 2u);
   EXPECT_EQ(a.value()[1]["status"], 0);

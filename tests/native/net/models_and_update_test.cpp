@@ -9,6 +9,7 @@
 
 #include "net/update_check.h"
 #include "net_support.h"
+#include "refused_port.h"
 
 namespace penlume::testing {
 namespace {
@@ -88,21 +89,14 @@ TEST_F(ModelsAndUpdate, FeedGetsAFreshQueryAndNoCache) {
 
 // The update check is no AI feature: a refused connection must not send the user to a model server.
 TEST_F(ModelsAndUpdate, ARefusedFeedSaysSoInItsOwnWords) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);  // bound, never listening
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  std::string feed = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/update.json";
+  RefusedPort closed;
+  std::string feed = closed.url("/update.json");
   std::string error = "<no error>";
   try {
     net::fetch_update_info(feed, "2.3.0");
   } catch (const CommandError& e) {
     error = e.what();
   }
-  ::close(fd);
   EXPECT_EQ(error, "连接被拒绝：更新服务器没有响应，请稍后再试");
 }
 

@@ -11,6 +11,7 @@
 #include "net/http_client.h"
 #include "net/upload_commands.h"
 #include "net_support.h"
+#include "refused_port.h"
 #include "support/command_app.h"
 #include "support/fake_shell.h"
 
@@ -20,23 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kNoUrl = "没能从返回结果中取到图片地址，请检查“图片地址字段”设置。返回内容：";
 constexpr const char* kPicgoLog = "PicGo 上传失败（请查看 PicGo 的日志）";
-
-// A port on 127.0.0.1 that refuses connections: bound, never listening. Closed by the test.
-struct ClosedPort {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  int port = 0;
-  ClosedPort() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~ClosedPort() { close(fd); }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/upload"; }
-};
 
 fs::path write_file(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
@@ -93,7 +77,7 @@ TEST_F(Upload, PicgoIsToldThePathAndAnswersTheFirstResult) {
 }
 
 TEST_F(Upload, NoHostOrNoServerSaysWhatToDo) {
-  ClosedPort closed;
+  RefusedPort closed;
   const std::string no_host = "还没有设置图床，请在“偏好设置 → 图片”里选择上传方式";
   struct Case {
     json settings;
@@ -103,9 +87,9 @@ TEST_F(Upload, NoHostOrNoServerSaysWhatToDo) {
       {{{"uploadMode", "PicGo"}}, no_host},
       {{{"uploadMode", "off"}}, no_host},
       {{{"uploadMode", 1}}, no_host},
-      {{{"uploadMode", "picgo"}, {"picgoUrl", closed.url()}},
+      {{{"uploadMode", "picgo"}, {"picgoUrl", closed.url("/upload")}},
        "连接不到 PicGo：请先打开 PicGo / PicList 并开启 Server（默认端口 36677）"},
-      {custom({{"url", closed.url()}}), "连接被拒绝：接口服务没有启动（本地模型请先运行 Ollama / LM Studio）"},
+      {custom({{"url", closed.url("/upload")}}), "连接被拒绝：接口服务没有启动（本地模型请先运行 Ollama / LM Studio）"},
       {custom(json::object()), "还没有填写自定义上传接口地址"},
       {{{"uploadMode", "custom"}, {"customUpload", "x"}}, "还没有填写自定义上传接口地址"},
       {custom({{"url", endpoint.url("/data-url/up")}, {"formData", "{token"}}), "附加表单字段不是合法的 JSON"},
