@@ -1,6 +1,7 @@
 'use strict';
 // Ten 100 KB documents dropped onto the window at once, from the shell's drop event until the
-// last tab is painted, against ten open_path calls for the same sizes. Printed, never asserted.
+// last tab is painted, against ten open_path calls for the same sizes; beside it one such document
+// opened by path and painted, the part of the drop no batching can take away. Printed, never asserted.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -13,20 +14,23 @@ const RUNS = 7;
 (async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'penlume-bench-drop-'));
   const text = prose(100 * 1024);
-  const batches = Array.from({ length: RUNS + 1 }, (_, r) => Array.from({ length: DOCS }, (_, i) => {
-    const file = path.join(dir, `run${r}-doc${i}.md`);
+  const write = (name) => {
+    const file = path.join(dir, name);
     fs.writeFileSync(file, text);
     return file;
-  }));
+  };
+  const batches = Array.from({ length: RUNS + 1 }, (_, r) => Array.from({ length: DOCS }, (_, i) => write(`run${r}-doc${i}.md`)));
+  const singles = Array.from({ length: RUNS + 1 }, (_, r) => write(`run${r}-single.md`));
   const app = await launch({ settings: { recent: ['x'], session: { tabs: [], active: 0 } } });
   try {
     await app.waitFor('return typeof activeTab !== "undefined" && !!activeTab && !!vditor', { timeout: 30000 });
-    const figures = { drop: [], calls: [] };
+    const figures = { drop: [], calls: [], single: [] };
     // The first batch warms the page up and is not counted.
     for (let r = 0; r <= RUNS; r++) {
       const run = await app.runAsync(
         `const done = arguments[arguments.length - 1];
          const paths = arguments[0];
+         const single = arguments[1];
          const frames = () => new Promise((res) => requestAnimationFrame(() => requestAnimationFrame(res)));
          (async () => {
            let t = performance.now();
@@ -38,18 +42,23 @@ const RUNS = 7;
            window.__PENLUME__.__dispatch('drag-drop', [{ paths, position: null }]);
            while (!(activeTab && activeTab.filePath === last)) await new Promise((res) => setTimeout(res, 1));
            await frames();
-           done({ calls, drop: performance.now() - t });
+           const drop = performance.now() - t;
+           t = performance.now();
+           await cmdOpenPath(single);
+           await frames();
+           done({ calls, drop, single: performance.now() - t });
          })();`,
-        [batches[r]]
+        [batches[r], singles[r]]
       );
       if (r === 0) continue;
       figures.drop.push(run.drop);
       figures.calls.push(run.calls);
+      figures.single.push(run.single);
     }
     const drop = median(figures.drop);
     const calls = median(figures.calls);
     console.log(`drop of ${DOCS} documents of 100 KB to the last tab painted, median of ${RUNS}: ${ms(drop)}; ` +
-      `${DOCS} open_path calls ${ms(calls)}; ratio ${ratio(drop, calls, 1.5)}`);
+      `${DOCS} open_path calls ${ms(calls)}; ratio ${ratio(drop, calls, 1.5)}; one such document opened and painted ${ms(median(figures.single))}`);
   } finally {
     await app.close();
     fs.rmSync(dir, { recursive: true, force: true });

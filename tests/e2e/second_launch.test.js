@@ -1,7 +1,7 @@
 'use strict';
 // A document that is already open is activated, never opened a second time, whether a second
 // `penlume doc.md` process hands it over (also while the running editor is still starting),
-// the open dialog chooses it, or a path is opened by name.
+// the open dialog chooses it, a path is opened by name or several are dropped at once.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
@@ -68,6 +68,31 @@ test('an open document comes forward by every road, and a new one opens once', a
     await app.run('commands["open-path"](arguments[0])', [app.path('docs/three.md')]);
     await activeName(app, 'three.md');
     assert.deepEqual(await tabList(app), opened);
+  } finally {
+    await app.close();
+  }
+});
+
+test('several documents dropped at once open in order, the open one kept, only the last drawn', async () => {
+  const files = { 'docs/one.md': 'One.\n', 'docs/two.md': 'Two.\n', 'docs/three.md': 'Three.\n' };
+  const app = await launch({ settings: QUIET, files, args: ['docs/one.md'] });
+  try {
+    await started(app);
+    await activeName(app, 'one.md');
+    const [oneId] = (await tabList(app))[0];
+    await app.run(`window.__loads = [];
+      const put = vditor.setValue;
+      vditor.setValue = (md, clear) => { window.__loads.push(md); return put(md, clear); };`);
+    await app.run("window.__PENLUME__.__dispatch('drag-drop', [{ paths: arguments[0], position: null }])",
+      [['two.md', 'one.md', 'three.md'].map((name) => app.path('docs/' + name))]);
+    await activeName(app, 'three.md');
+    const list = await tabList(app);
+    assert.deepEqual(list.map(([, name]) => name), ['one.md', 'two.md', 'three.md']);
+    assert.equal(list[0][0], oneId);
+    assert.deepEqual(await app.run('return window.__loads'), ['Three.\n']);
+    // A tab not yet shown gets its text, clean, when first shown.
+    await app.run('activateTab(tabs[1])');
+    assert.deepEqual(await app.run('return [documentValue(), activeTab.dirty]'), ['Two.\n', false]);
   } finally {
     await app.close();
   }

@@ -472,7 +472,7 @@ function isPristine(tab) {
 const heldDocs = [];
 
 function openHeldDocs() {
-  heldDocs.splice(0).forEach((doc) => openDoc(doc));
+  openDocs(heldDocs.splice(0));
 }
 
 function openDoc(doc, opts) {
@@ -507,6 +507,29 @@ function openDoc(doc, opts) {
   }
   sessionChanged();
   return tab;
+}
+
+// Several documents at once (a drop, those held during the start): only the last is shown and
+// drawn; the others take their places before it in their order, drawn when first shown. One
+// already open stays where it is.
+function openDocs(docs) {
+  // A document read only as a name must be open already: its text is the tab's.
+  const list = docs.filter((d) => d && (typeof d.content === 'string' || (d.path && findTab(d.path))));
+  const last = list.pop();
+  if (!last) return null;
+  if (!activeTab) {
+    heldDocs.push(...list, last);
+    return null;
+  }
+  const shown = openDoc(last);
+  if (!shown) return null;
+  for (const doc of list) {
+    if (typeof doc.content !== 'string' || (doc.path && findTab(doc.path))) continue;
+    tabs.splice(tabs.indexOf(shown), 0, makeTab(doc));
+  }
+  renderTabs();
+  sessionChanged();
+  return shown;
 }
 
 function newTab(content) {

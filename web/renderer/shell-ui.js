@@ -467,26 +467,15 @@ function tbCaretToDropPoint(position) {
   sel.addRange(range);
 }
 
-// The documents are read in drop order, each before the next is asked for; the last one is shown
-// and the others take their places before it as background tabs, so only one is drawn.
+// The documents are read in drop order, each before the next is asked for; one already open is
+// not read again.
 async function tbOpenDropped(paths) {
   const docs = [];
   for (const p of paths) {
     const doc = findTab(p) ? { path: p } : await window.api.openPath(p);
     if (doc) docs.push(doc);
   }
-  const last = docs.pop();
-  if (!last) return;
-  if (typeof last.content === 'string') openDoc(last);
-  else activateTab(findTab(last.path));
-  const shown = activeTab;
-  if (!shown) return;
-  for (const doc of docs) {
-    if (typeof doc.content !== 'string' || findTab(doc.path)) continue;
-    tabs.splice(tabs.indexOf(shown), 0, makeTab(doc));
-  }
-  renderTabs();
-  sessionChanged();
+  openDocs(docs);
 }
 
 async function tbOnDrop(drop) {
