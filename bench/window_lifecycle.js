@@ -4,7 +4,9 @@
 //  - the same with 20 session tabs of 200 KB to restore, against the empty start;
 //  - opening a 10 MB document from the command line to its window's map, against `cat` of the
 //    file plus the bare window;
-//  - memory once idle (PSS of all processes) with one 100 KB document, against the bare window;
+//  - memory once idle (PSS of all processes) with one 100 KB document, against the bare window
+//    showing the kit's own page with the same document (the kit with the editor's options, none
+//    of the editor's code);
 //  - a second launch's start to the running window's "open-file" event, against starting `true`.
 // Printed, never asserted.
 const { spawn, spawnSync } = require('node:child_process');
@@ -47,6 +49,25 @@ async function idlePss(binary, args, prepare) {
     home.remove();
     await b.stop(x.proc);
   }
+}
+
+// The kit alone in a page of its own, holding `text`, served from the installed package.
+function kitPage(text) {
+  const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'penlume-bench-kit-'));
+  const kit = path.join(__dirname, '..', 'node_modules', 'vditor');
+  const json = JSON.stringify(text).replace(/</g, '\\u003c');
+  fs.writeFileSync(path.join(dir, 'kit.html'), `<!doctype html><html><head><meta charset="utf-8">
+<link rel="stylesheet" href="file://${kit}/dist/index.css"><script src="file://${kit}/dist/index.min.js"></script></head>
+<body style="margin:0"><div id="kit" style="height:100vh"></div><script>
+new Vditor('kit', {
+  mode: 'ir', lang: 'zh_CN', cdn: 'file://${kit}', height: '100%', cache: { enable: false }, icon: '',
+  undoDelay: 400, tab: '    ', toolbar: ['undo', 'redo'], counter: { enable: false }, outline: { enable: false },
+  preview: { mode: 'editor', delay: 300, math: { engine: 'KaTeX', inlineDigit: true },
+    markdown: { toc: true, mark: true, footnotes: true, autoSpace: false, fixTermTypo: false, paragraphBeginningSpace: false } },
+  value: ${json},
+});
+</script></body></html>`);
+  return { file: path.join(dir, 'kit.html'), remove: () => fs.rmSync(dir, { recursive: true, force: true }) };
 }
 
 function catMs(file) {
@@ -122,10 +143,13 @@ const report = (label, ours, peer, goal) =>
   report(`opening 10 MB from the command line to the window's map, median of 3, against cat (${b.ms(cat)}) plus a bare window`,
     open, cat + bare, 3);
 
-  const pssBare = await idlePss(b.PEER_WINDOW, []);
-  const pss = await idlePss(BINARY, [], withFile(b.prose(100 * 1024)));
-  console.log(pss && pssBare
-    ? `memory once idle, one 100 KB document: ${pss.toFixed(0)} MB PSS against ${pssBare.toFixed(0)} MB for a bare window's blank page, ${b.ratio(pss, pssBare, 1.5)}`
+  const doc = b.prose(100 * 1024);
+  const page = kitPage(doc);
+  const pssKit = await idlePss(b.PEER_WINDOW, [page.file]);
+  page.remove();
+  const pss = await idlePss(BINARY, [], withFile(doc));
+  console.log(pss && pssKit
+    ? `memory once idle, one 100 KB document: ${pss.toFixed(0)} MB PSS against ${pssKit.toFixed(0)} MB for a bare window showing the kit's page with it, ${b.ratio(pss, pssKit, 1.1)}`
     : 'memory once idle: a window never mapped');
 
   const floor = await processFloor(30);
