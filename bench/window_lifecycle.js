@@ -35,6 +35,28 @@ async function mapTimes(binary, args, runs, prepare) {
   return out;
 }
 
+// The same for several programs, started by turns on one display, so that a change in the
+// machine's load falls on each alike; answers the median of each.
+async function medianMapTimesByTurns(programs, runs) {
+  const x = await b.startXvfb();
+  const out = programs.map(() => []);
+  try {
+    for (let i = 0; i < runs; i++) {
+      for (const [k, { binary, args, prepare }] of programs.entries()) {
+        const home = b.freshEnv(x.display);
+        const extra = prepare ? prepare(home) : [];
+        const run = await b.startToMap(binary, [...args, ...extra], home.env);
+        await b.stop(run.proc);
+        home.remove();
+        if (run.ms !== null) out[k].push(run.ms);
+      }
+    }
+  } finally {
+    await b.stop(x.proc);
+  }
+  return out.map((times) => (times.length ? b.median(times) : null));
+}
+
 async function idlePss(binary, args, prepare) {
   const x = await b.startXvfb();
   const home = b.freshEnv(x.display);
@@ -113,10 +135,6 @@ const report = (label, ours, peer, goal) =>
   console.log(ours && peer ? `${label}: ${b.ms(ours)} against ${b.ms(peer)}, ${b.ratio(ours, peer, goal)}` : `${label}: the window never mapped`);
 
 (async () => {
-  const bare = b.median(await mapTimes(b.PEER_WINDOW, [], RUNS));
-  const start = b.median(await mapTimes(BINARY, [], RUNS));
-  report(`start to the window's map with the page ready, median of ${RUNS}, against a bare window's blank page`, start, bare, 1.5);
-
   const chapter = b.prose(200 * 1024);
   const withSession = (home) => {
     const docs = Array.from({ length: 20 }, (_, i) => path.join(home.root, `doc${i}.md`));
@@ -126,8 +144,13 @@ const report = (label, ours, peer, goal) =>
     fs.writeFileSync(settings, JSON.stringify({ ...JSON.parse(fs.readFileSync(settings, 'utf8')), restoreSession: true, session: { tabs, active: 0 } }));
     return [];
   };
-  const session = b.median(await mapTimes(BINARY, [], RUNS, withSession));
-  report(`start with 20 session tabs of 200 KB to the window's map, median of ${RUNS}, against the empty start`, session, start, 1.3);
+  const [bare, start, session] = await medianMapTimesByTurns([
+    { binary: b.PEER_WINDOW, args: [] },
+    { binary: BINARY, args: [] },
+    { binary: BINARY, args: [], prepare: withSession },
+  ], RUNS);
+  report(`start to the window's map with the page ready, median of ${RUNS} by turns, against a bare window's blank page`, start, bare, 1.5);
+  report(`start with 20 session tabs of 200 KB to the window's map, median of ${RUNS} by turns, against the empty start`, session, start, 1.3);
 
   const big = b.prose(10 * 1024 * 1024);
   const withFile = (bytes) => (home) => {
