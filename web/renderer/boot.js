@@ -169,16 +169,19 @@
 
   async function start() {
     const api = window.api;
-    state.settings = await api.getSettings();
+    // Asked together, the chrome's two first: each answer is a round trip, and none of the three
+    // waits on another.
+    const chrome = Promise.all([api.getSettings(), api.platform()]);
+    const session = api.startup();
+    [state.settings, platformInfo] = await chrome;
     const s = state.settings;
-    platformInfo = await api.platform();
     applyChrome(s, platformInfo);
     toggleSidebar(s.sidebar);
     switchTab(s.sidebarTab || 'files');
     if (s.lastFolder) state.folder = s.lastFolder;
     Promise.resolve(reloadFolder()).catch((e) => console.error(e));
 
-    const st = await api.startup();
+    const st = await session;
     const { built, recovered } = rebuildTabs(st);
     let show = built[st.active] || built[0] || null;
     for (const doc of st.docs || []) {
