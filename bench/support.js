@@ -81,9 +81,21 @@ function freshEnv(display) {
 }
 
 // Starts a map watcher on the display; resolves with a function that waits for the first map.
-function watchMap(env) {
+// A busy display can refuse the watcher's connection: it ends at once, and is started again.
+async function watchMap(env) {
+  for (let tries = 1; ; tries++) {
+    try {
+      return await watchMapOnce(env);
+    } catch (e) {
+      if (tries === 3) throw e;
+    }
+  }
+}
+
+function watchMapOnce(env) {
   return new Promise((resolve, reject) => {
     const proc = spawn(MAP_WATCH, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+    proc.once('exit', (code) => reject(new Error('the map watcher ended with ' + code)));
     let out = '';
     const mapped = new Promise((done) => {
       proc.stdout.on('data', (d) => {

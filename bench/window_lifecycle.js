@@ -4,7 +4,9 @@
 //  - the same with 20 session tabs of 200 KB to restore, against the empty start;
 //  - opening a 10 MB document from the command line to its window's map, against `cat` of the
 //    file plus the bare window;
-//  - memory once idle (PSS of all processes) with one 100 KB document, against the bare window;
+//  - memory once idle (PSS of all processes) with one 100 KB document, against the bare window
+//    showing the kit's own page with the same document (the kit with the editor's options, none
+//    of the editor's code);
 //  - a second launch's start to the running window's "open-file" event, against starting `true`.
 // Printed, never asserted.
 const { spawn, spawnSync } = require('node:child_process');
@@ -33,6 +35,28 @@ async function mapTimes(binary, args, runs, prepare) {
   return out;
 }
 
+// The same for several programs, started by turns on one display, so that a change in the
+// machine's load falls on each alike; answers the median of each.
+async function medianMapTimesByTurns(programs, runs) {
+  const x = await b.startXvfb();
+  const out = programs.map(() => []);
+  try {
+    for (let i = 0; i < runs; i++) {
+      for (const [k, { binary, args, prepare }] of programs.entries()) {
+        const home = b.freshEnv(x.display);
+        const extra = prepare ? prepare(home) : [];
+        const run = await b.startToMap(binary, [...args, ...extra], home.env);
+        await b.stop(run.proc);
+        home.remove();
+        if (run.ms !== null) out[k].push(run.ms);
+      }
+    }
+  } finally {
+    await b.stop(x.proc);
+  }
+  return out.map((times) => (times.length ? b.median(times) : null));
+}
+
 async function idlePss(binary, args, prepare) {
   const x = await b.startXvfb();
   const home = b.freshEnv(x.display);
@@ -47,6 +71,25 @@ async function idlePss(binary, args, prepare) {
     home.remove();
     await b.stop(x.proc);
   }
+}
+
+// The kit alone in a page of its own, holding `text`, served from the installed package.
+function kitPage(text) {
+  const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'penlume-bench-kit-'));
+  const kit = path.join(__dirname, '..', 'node_modules', 'vditor');
+  const json = JSON.stringify(text).replace(/</g, '\\u003c');
+  fs.writeFileSync(path.join(dir, 'kit.html'), `<!doctype html><html><head><meta charset="utf-8">
+<link rel="stylesheet" href="file://${kit}/dist/index.css"><script src="file://${kit}/dist/index.min.js"></script></head>
+<body style="margin:0"><div id="kit" style="height:100vh"></div><script>
+new Vditor('kit', {
+  mode: 'ir', lang: 'zh_CN', cdn: 'file://${kit}', height: '100%', cache: { enable: false }, icon: '',
+  undoDelay: 400, tab: '    ', toolbar: ['undo', 'redo'], counter: { enable: false }, outline: { enable: false },
+  preview: { mode: 'editor', delay: 300, math: { engine: 'KaTeX', inlineDigit: true },
+    markdown: { toc: true, mark: true, footnotes: true, autoSpace: false, fixTermTypo: false, paragraphBeginningSpace: false } },
+  value: ${json},
+});
+</script></body></html>`);
+  return { file: path.join(dir, 'kit.html'), remove: () => fs.rmSync(dir, { recursive: true, force: true }) };
 }
 
 function catMs(file) {
@@ -92,10 +135,6 @@ const report = (label, ours, peer, goal) =>
   console.log(ours && peer ? `${label}: ${b.ms(ours)} against ${b.ms(peer)}, ${b.ratio(ours, peer, goal)}` : `${label}: the window never mapped`);
 
 (async () => {
-  const bare = b.median(await mapTimes(b.PEER_WINDOW, [], RUNS));
-  const start = b.median(await mapTimes(BINARY, [], RUNS));
-  report(`start to the window's map with the page ready, median of ${RUNS}, against a bare window's blank page`, start, bare, 1.5);
-
   const chapter = b.prose(200 * 1024);
   const withSession = (home) => {
     const docs = Array.from({ length: 20 }, (_, i) => path.join(home.root, `doc${i}.md`));
@@ -105,8 +144,13 @@ const report = (label, ours, peer, goal) =>
     fs.writeFileSync(settings, JSON.stringify({ ...JSON.parse(fs.readFileSync(settings, 'utf8')), restoreSession: true, session: { tabs, active: 0 } }));
     return [];
   };
-  const session = b.median(await mapTimes(BINARY, [], RUNS, withSession));
-  report(`start with 20 session tabs of 200 KB to the window's map, median of ${RUNS}, against the empty start`, session, start, 1.3);
+  const [bare, start, session] = await medianMapTimesByTurns([
+    { binary: b.PEER_WINDOW, args: [] },
+    { binary: BINARY, args: [] },
+    { binary: BINARY, args: [], prepare: withSession },
+  ], RUNS);
+  report(`start to the window's map with the page ready, median of ${RUNS} by turns, against a bare window's blank page`, start, bare, 1.5);
+  report(`start with 20 session tabs of 200 KB to the window's map, median of ${RUNS} by turns, against the empty start`, session, start, 1.3);
 
   const big = b.prose(10 * 1024 * 1024);
   const withFile = (bytes) => (home) => {
@@ -122,10 +166,13 @@ const report = (label, ours, peer, goal) =>
   report(`opening 10 MB from the command line to the window's map, median of 3, against cat (${b.ms(cat)}) plus a bare window`,
     open, cat + bare, 3);
 
-  const pssBare = await idlePss(b.PEER_WINDOW, []);
-  const pss = await idlePss(BINARY, [], withFile(b.prose(100 * 1024)));
-  console.log(pss && pssBare
-    ? `memory once idle, one 100 KB document: ${pss.toFixed(0)} MB PSS against ${pssBare.toFixed(0)} MB for a bare window's blank page, ${b.ratio(pss, pssBare, 1.5)}`
+  const doc = b.prose(100 * 1024);
+  const page = kitPage(doc);
+  const pssKit = await idlePss(b.PEER_WINDOW, [page.file]);
+  page.remove();
+  const pss = await idlePss(BINARY, [], withFile(doc));
+  console.log(pss && pssKit
+    ? `memory once idle, one 100 KB document: ${pss.toFixed(0)} MB PSS against ${pssKit.toFixed(0)} MB for a bare window showing the kit's page with it, ${b.ratio(pss, pssKit, 1.1)}`
     : 'memory once idle: a window never mapped');
 
   const floor = await processFloor(30);

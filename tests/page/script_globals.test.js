@@ -9,10 +9,15 @@ const path = require('node:path');
 const RENDERER = path.join(__dirname, '..', '..', 'web', 'renderer');
 const DECLARATION = /^(?:async\s+)?(?:function\s*\*?\s*([A-Za-z_$][\w$]*)|(?:const|let|var|class)\s+([A-Za-z_$][\w$]*))/gm;
 
+// The scripts of index.html, and those start-up loads once the window shows.
 function pageScripts() {
   const html = fs.readFileSync(path.join(RENDERER, 'index.html'), 'utf8');
+  const boot = fs.readFileSync(path.join(RENDERER, 'boot.js'), 'utf8');
+  const later = [...boot.matchAll(/'renderer\/([\w-]+\.js)'/g)].map((m) => m[1]);
+  assert.ok(later.length > 0, 'start-up names the scripts it loads later');
   return [...html.matchAll(/<script src="penlume:\/\/app\/renderer\/([\w-]+\.js)"/g)]
     .map((m) => m[1])
+    .concat(later)
     .filter((name) => fs.existsSync(path.join(RENDERER, name)));
 }
 

@@ -106,6 +106,8 @@ function initEditor(dark) {
       mode: 'ir',
       lang: 'zh_CN',
       cdn: VDITOR_CDN,
+      // The kit's toolbar is hidden, so its icon sprite, fetched with a blocking request, is not.
+      icon: '',
       height: '100%',
       cache: { enable: false },
       theme: dark ? 'dark' : 'classic',

@@ -8,12 +8,31 @@
 
   const fileUrlDir = (path) => fileBaseUrl(path);
 
+  // The kit, its converter and the source view are most of the page's code, and nothing drawn
+  // before the window shows needs them: they load once it is on screen, in this order.
+  const EDITOR_SCRIPTS = ['vendor/vditor/dist/index.min.js', 'vendor/codemirror/codemirror.min.js', 'renderer/source-area.js'];
+
+  function loadEditorScripts() {
+    return Promise.all(EDITOR_SCRIPTS.map((path) => new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = 'penlume://app/' + path;
+      script.async = false;
+      script.onload = resolve;
+      script.onerror = () => reject(new Error('cannot load ' + path));
+      document.head.appendChild(script);
+    })));
+  }
+
   // Keys that reach the window before the editor shows its first document would be lost: they
-  // are kept, and typed into the editor once it is there.
+  // are kept, and typed into the editor once it is there. Shortcuts have nothing to act on yet.
   const earlyKeys = [];
 
   function keepEarlyKey(e) {
-    if (!e.isTrusted || e.isComposing || e.keyCode === 229 || e.ctrlKey || e.metaKey || e.altKey) return;
+    if (!e.isTrusted || e.isComposing || e.keyCode === 229) return;
+    if (e.ctrlKey || e.metaKey || e.altKey) {
+      if (!document.querySelector('.modal-mask')) dropEarly(e);
+      return;
+    }
     if (document.querySelector('.modal-mask')) return;
     if (e.key === 'Enter') earlyKeys.push('\n');
     else if (e.key === 'Backspace') earlyKeys.pop();
@@ -23,14 +42,38 @@
     e.stopImmediatePropagation();
   }
 
-  function typeEarlyKeys() {
+  function dropEarly(e) {
+    e.preventDefault();
+    e.stopImmediatePropagation();
+  }
+
+  // Until then a press acts only on the window itself (moving it, its buttons); tabs, menus and
+  // the sidebar wait for the editor they act on.
+  const EARLY_PRESS_EVENTS = ['mousedown', 'click', 'dblclick', 'auxclick', 'contextmenu'];
+  const EARLY_PRESS_ALLOWED = '#titlebar, .modal-mask';
+  const EARLY_PRESS_HELD = '#tb-menus';
+
+  function dropEarlyPress(e) {
+    if (!e.isTrusted) return;
+    const t = e.target && e.target.closest ? e.target : null;
+    if (t && t.closest(EARLY_PRESS_ALLOWED) && !t.closest(EARLY_PRESS_HELD)) return;
+    dropEarly(e);
+  }
+
+  function endEarlyInput() {
     window.removeEventListener('keydown', keepEarlyKey, true);
+    for (const name of EARLY_PRESS_EVENTS) window.removeEventListener(name, dropEarlyPress, true);
+  }
+
+  function typeEarlyKeys() {
+    endEarlyInput();
     const text = earlyKeys.splice(0).join('');
     // As the user's own typing: the editor sees an input, not a programmatic change.
     if (text && editorEl()) document.execCommand('insertText', false, text);
   }
 
   window.addEventListener('keydown', keepEarlyKey, true);
+  for (const name of EARLY_PRESS_EVENTS) window.addEventListener(name, dropEarlyPress, true);
 
   // A tab record rebuilt from a draft, on top of the session document it belonged to.
   function draftDoc(dr, base) {
@@ -126,18 +169,19 @@
 
   async function start() {
     const api = window.api;
-    state.settings = await api.getSettings();
+    // Asked together, the chrome's two first: each answer is a round trip, and none of the three
+    // waits on another.
+    const chrome = Promise.all([api.getSettings(), api.platform()]);
+    const session = api.startup();
+    [state.settings, platformInfo] = await chrome;
     const s = state.settings;
-    platformInfo = await api.platform();
     applyChrome(s, platformInfo);
-    await initEditor(startsDark(s.theme));
-    bindEditorEvents();
     toggleSidebar(s.sidebar);
     switchTab(s.sidebarTab || 'files');
     if (s.lastFolder) state.folder = s.lastFolder;
     Promise.resolve(reloadFolder()).catch((e) => console.error(e));
 
-    const st = await api.startup();
+    const st = await session;
     const { built, recovered } = rebuildTabs(st);
     let show = built[st.active] || built[0] || null;
     for (const doc of st.docs || []) {
@@ -156,12 +200,16 @@
       built.push(show);
     }
     tabs.push(...built);
-    // The window shows with its title bar, tabs and title first: the rich view takes a good part
-    // of a second to take and lay out a 200 KB text, which then goes in right after. Until then
-    // no tab is active, so nothing reads the still empty editor as a tab's text.
+    // The window shows with its title bar, tabs and title first: the kit takes a good part of a
+    // second to start, and the rich view as long again to take and lay out a 200 KB text; both
+    // follow right after. Until then no tab is active, so nothing reads the still empty editor
+    // as a tab's text.
     drawChromeFor(show);
     await api.ready();
     await painted();
+    await loadEditorScripts();
+    await initEditor(startsDark(s.theme));
+    bindEditorEvents();
     // Unless a key, a click or a close request has put a tab in already; a tab closed meanwhile
     // is not brought back.
     if (!activeTab) {
@@ -184,7 +232,7 @@
 
   window.api.on('update-available', onUpdate);
   start().catch((e) => {
-    window.removeEventListener('keydown', keepEarlyKey, true);
+    endEarlyInput();
     console.error(e);
   });
 })();
