@@ -27,10 +27,10 @@ const PANEL = `const done = arguments[arguments.length - 1];
 const EMPTY = `const done = arguments[arguments.length - 1];
   const id = 'bench-' + Math.random();
   const t = performance.now();
-  let chunks = 0;
-  window.api.on('ai-chunk', (i) => { if (i === id) chunks++; });
+  let chars = 0;
+  window.api.on('ai-chunk', (i, text) => { if (i === id) chars += text.length; });
   window.api.on('ai-done', (i) => {
-    if (i === id) requestAnimationFrame(() => requestAnimationFrame(() => done({ ms: performance.now() - t, chunks })));
+    if (i === id) requestAnimationFrame(() => requestAnimationFrame(() => done({ ms: performance.now() - t, chars })));
   });
   window.api.aiChat({ id, baseUrl: arguments[0], model: 'm', messages: [] });`;
 
@@ -49,7 +49,7 @@ const EMPTY = `const done = arguments[arguments.length - 1];
         if (drawn.text !== CHARS - 2) throw new Error(`the panel drew ${drawn.text} characters`);
         panel.push(drawn.ms);
         const heard = await app.runAsync(EMPTY, [base]);
-        if (heard.chunks !== DELTAS) throw new Error(`the empty listener got ${heard.chunks} of ${DELTAS} deltas`);
+        if (heard.chars !== CHARS) throw new Error(`the empty listener got ${heard.chars} of ${CHARS} characters`);
         empty.push(heard.ms);
       }
       const a = median(panel);

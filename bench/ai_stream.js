@@ -7,6 +7,8 @@ const { launch } = require('../tests/e2e/harness');
 const { startAiServer } = require('../tests/support/ai_server');
 
 const DELTAS = 10000;
+// The server's filler: about 1 MB of stream, less each event's framing.
+const CHARS = DELTAS * (Math.floor((1 << 20) / DELTAS) - 40);
 
 function curlMs(args) {
   const t = process.hrtime.bigint();
@@ -32,14 +34,14 @@ const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2
         const r = await app.runAsync(
           `const done = arguments[arguments.length - 1];
            const id = 'bench-' + Math.random();
-           let chunks = 0;
+           let chars = 0;
            const t = performance.now();
-           window.api.on('ai-chunk', (i) => { if (i === id) chunks++; });
-           window.api.on('ai-done', (i) => { if (i === id) done({ ms: performance.now() - t, chunks }); });
+           window.api.on('ai-chunk', (i, text) => { if (i === id) chars += text.length; });
+           window.api.on('ai-done', (i) => { if (i === id) done({ ms: performance.now() - t, chars }); });
            window.api.aiChat({ id, baseUrl: arguments[0], model: 'm', messages: [] });`,
           [base]
         );
-        if (r.chunks !== DELTAS) throw new Error(`the page got ${r.chunks} chunks of ${DELTAS}`);
+        if (r.chars !== CHARS) throw new Error(`the page got ${r.chars} of ${CHARS} characters`);
         page.push(r.ms);
         peer.push(await curlMs(['-o', '/dev/null', '-X', 'POST', '-d', '{}', base + '/chat/completions']));
       }

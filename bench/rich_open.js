@@ -6,6 +6,8 @@ const fs = require('node:fs');
 const { launch } = require('../tests/e2e/harness');
 
 const RUNS = 5;
+// A 150 KB open takes tens of seconds a pair: three pairs keep the section short.
+const OPEN_RUNS = { 'docs/50k.md': 5, 'docs/150k.md': 3 };
 const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // README-like Markdown: headings, prose, loose and tight lists, code with entities, links, tables.
@@ -54,7 +56,7 @@ async function inPage(app, body, args = []) {
       const doc = await inPage(app, 'return await window.api.openPath(args[0]);', [app.path(rel)]);
       const ours = [];
       const kit = [];
-      for (let i = 0; i < RUNS; i++) {
+      for (let i = 0; i < OPEN_RUNS[rel]; i++) {
         // The peer: the kit's own setValue, without the page's guard, of the same text.
         kit.push(await inPage(app, `const t = performance.now();
           Vditor.prototype.setValue.call(vditor, args[0].content, true);
@@ -72,7 +74,7 @@ async function inPage(app, body, args = []) {
       }
       const o = median(ours);
       const k = median(kit);
-      console.log(`rich open of ${(fs.statSync(app.path(rel)).size / 1024).toFixed(0)} KB to painted, median of ${RUNS}: ` +
+      console.log(`rich open of ${(fs.statSync(app.path(rel)).size / 1024).toFixed(0)} KB to painted, median of ${OPEN_RUNS[rel]}: ` +
         `${o.toFixed(0)} ms; the kit's setValue ${k.toFixed(0)} ms; ratio ${(o / k).toFixed(2)}x`);
     }
 

@@ -209,9 +209,19 @@ function keepPageStyles() {
     });
 }
 
-// The kit answers before its diagram script has loaded; each diagram marks itself when drawn.
-function diagramsDrawn(box) {
-  const pending = () => box.querySelector('.language-mermaid:not([data-processed="true"])');
+// The kit answers before its highlighting, formula and diagram scripts have run; each code block,
+// formula and diagram marks itself when drawn.
+const KIT_DIAGRAMS = ['mermaid', 'flowchart', 'echarts', 'mindmap', 'plantuml', 'smiles', 'abc', 'graphviz', 'markmap',
+  'wavedrom'];
+const KIT_UNDRAWN = [
+  'pre > code:not(.hljs)' + KIT_DIAGRAMS.concat('math').map((kind) => `:not(.language-${kind})`).join(''),
+  '.language-math:not([data-math])',
+  '.language-mermaid:not([data-processed="true"])',
+].join(',');
+const KIT_DIAGRAM = KIT_DIAGRAMS.map((kind) => '.language-' + kind).join(',');
+
+function kitDrawn(box) {
+  const pending = () => box.querySelector(KIT_UNDRAWN);
   if (!pending()) return Promise.resolve();
   return new Promise((resolve) => {
     const watch = new MutationObserver(() => {
@@ -223,7 +233,7 @@ function diagramsDrawn(box) {
       clearTimeout(timer);
       resolve();
     }
-    watch.observe(box, { subtree: true, attributes: true, attributeFilter: ['data-processed'] });
+    watch.observe(box, { subtree: true, attributes: true, attributeFilter: ['class', 'data-math', 'data-processed'] });
   });
 }
 
@@ -252,8 +262,9 @@ async function renderMarkdown(md, dark) {
   } finally {
     restore();
   }
-  await diagramsDrawn(box);
-  await exportPause(DIAGRAM_SETTLE_MS);
+  await kitDrawn(box);
+  // Diagrams go on laying themselves out after they are drawn.
+  if (box.querySelector(KIT_DIAGRAM)) await exportPause(DIAGRAM_SETTLE_MS);
   withoutActiveContent(box);
   box.querySelectorAll('.vditor-copy').forEach((el) => el.remove());
   box.querySelectorAll('pre > span').forEach((span) => {
