@@ -2,6 +2,7 @@
 // that ships only as modules. A file is copied only when its size or mtime differs from the copy,
 // the bundle is rebuilt only when its inputs are newer, and files that are no longer wanted are
 // removed, so running it twice changes nothing and costs a directory walk.
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -24,6 +25,9 @@ const SOURCES = [
   { from: '@codemirror/view/LICENSE', to: 'codemirror/LICENSE' },
 ];
 
+// The Word converter's list numbering, written as text; `nk`, `ek`... are its namespace constants.
+const NUMBERING_AS_TEXT = "generateNumberingXML(){const x=e=>String(e).replace(/&/g,\"&amp;\").replace(/</g,\"&lt;\").replace(/>/g,\"&gt;\").replace(/\"/g,\"&quot;\"),t=[],n=[];return this.numberingObjects.forEach((({numberingId:e,type:r,properties:i})=>{let a=1;i.attributes&&i.attributes[\"data-start\"]?a=i.attributes[\"data-start\"]:i.start&&(a=i.start);const o=\"ol\"===r?x(a):\"1\",s=x(\"ol\"===r?this.ListStyleBuilder.getListStyleType(i.style&&i.style[\"list-style-type\"]):\"bullet\"),l=\"ul\"===r?'<w:rPr><w:rFonts w:ascii=\"Symbol\" w:hAnsi=\"Symbol\" w:hint=\"default\"/></w:rPr>':\"\";t.push(`<w:abstractNum w:abstractNumId=\"${e}\">`);for(let c=0;c<9;c++){const u=720*(c+1),p=x(\"ol\"===r?this.ListStyleBuilder.getListPrefixSuffix(i.style,c):this.ListStyleBuilder.getUnorderedListPrefixSuffix(i.style));t.push(`<w:lvl w:ilvl=\"${c}\"><w:start w:val=\"${o}\"/><w:numFmt w:val=\"${s}\"/><w:lvlText w:val=\"${p}\"/><w:lvlJc w:val=\"left\"/><w:pPr><w:tabs><w:tab w:val=\"num\" w:pos=\"${u}\"/></w:tabs><w:ind w:left=\"${u}\" w:hanging=\"360\"/></w:pPr>${l}</w:lvl>`)}t.push(\"</w:abstractNum>\"),n.push(`<w:num w:numId=\"${e}\"><w:abstractNumId w:val=\"${e}\"/></w:num>`)})),`<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\\n<w:numbering xmlns:w=\"${nk}\" xmlns:ve=\"${ek}\" xmlns:o=\"${YO}\" xmlns:r=\"${QO}\" xmlns:v=\"${JO}\" xmlns:wp=\"${ik}\" xmlns:w10=\"${rk}\" xmlns:wne=\"${ok}\">${t.join(\"\")}${n.join(\"\")}</w:numbering>`}";
+
 // The kit reads chart and WaveDrom options by running the document's text as script; the page's
 // policy forbids that, so they are read as JSON.
 const PATCHES = {
@@ -36,14 +40,45 @@ const PATCHES = {
     ['Object.prototype.hasOwnProperty.call(global,"Blob")', 'Object.prototype.hasOwnProperty.call(globalThis,"Blob")'],
     // Its zip stores every part as is: a document's text parts shrink tenfold deflated.
     ['i.generateAsync({type:"arraybuffer"})', 'i.generateAsync({type:"arraybuffer",compression:"DEFLATE",compressionOptions:{level:6}})'],
+    // The finished body is put into the document once: moved, not deep-copied.
+    ['e.root().first().import(this.documentXML)',
+      '((t,n)=>{for(const r of Array.from(n.node.childNodes))t.node.appendChild(r)})(e.root().first(),this.documentXML)'],
+    // Each small fragment it builds merges the builder's default options anew; equal options give
+    // the same merged object, which nothing writes to.
+    ['function c(n={}){const r=t.applyDefaults(n,e.DefaultBuilderOptions);',
+      'function c(n={}){let k;try{k=JSON.stringify(n,((e,t)=>{if("function"==typeof t||"symbol"==typeof t)throw c;return t}))}' +
+        'catch(e){if(e!==c)throw e}if(void 0!==k&&c.m.has(k))return c.m.get(k);const r=c0(n);return void 0!==k&&c.m.set(k,r),r}' +
+        'c.m=new Map;function c0(n={}){const r=t.applyDefaults(n,e.DefaultBuilderOptions);'],
+    // Every list gets nine levels; built node by node and copied twice they cost a third of the
+    // conversion, written as text they cost nothing. Same elements and attributes as before.
+    {
+      between: ['generateNumberingXML(){', 'appendRelationships(e,t){'],
+      sha256: 'c212d645a71102344f510e86f9e96aef60a727e4a2c9e9769b8220eebc3ba012',
+      to: NUMBERING_AS_TEXT,
+    },
   ],
 };
 
+// A pair replaces one text; a region from one anchor up to the next is replaced whole, and only
+// while it hashes as it did when the replacement was written.
 function patched(src, replacements) {
   let text = fs.readFileSync(src, 'utf8');
-  for (const [from, to] of replacements) {
-    if (!text.includes(from)) throw new Error(`${src} no longer holds ${from}`);
-    text = text.replace(from, to);
+  for (const r of replacements) {
+    if (Array.isArray(r)) {
+      const [from, to] = r;
+      if (!text.includes(from)) throw new Error(`${src} no longer holds ${from}`);
+      text = text.replace(from, () => to);
+      continue;
+    }
+    const [first, next] = r.between;
+    const start = text.indexOf(first);
+    const end = start < 0 ? -1 : text.indexOf(next, start);
+    if (end < 0) throw new Error(`${src} no longer holds ${first}...${next}`);
+    const region = text.slice(start, end);
+    if (crypto.createHash('sha256').update(region).digest('hex') !== r.sha256) {
+      throw new Error(`${src} changed between ${first} and ${next}`);
+    }
+    text = text.slice(0, start) + r.to + text.slice(end);
   }
   return text;
 }
