@@ -213,15 +213,13 @@ function keepPageStyles() {
 // formula and diagram marks itself when drawn.
 const KIT_DIAGRAMS = ['mermaid', 'flowchart', 'echarts', 'mindmap', 'plantuml', 'smiles', 'abc', 'graphviz', 'markmap',
   'wavedrom'];
-const KIT_UNDRAWN = [
-  'pre > code:not(.hljs)' + KIT_DIAGRAMS.concat('math').map((kind) => `:not(.language-${kind})`).join(''),
-  '.language-math:not([data-math])',
-  '.language-mermaid:not([data-processed="true"])',
-].join(',');
+const KIT_UNHIGHLIGHTED = 'pre > code:not(.hljs)' + KIT_DIAGRAMS.concat('math').map((kind) => `:not(.language-${kind})`).join('');
+const KIT_UNDRAWN = ['.language-math:not([data-math])', '.language-mermaid:not([data-processed="true"])'].join(',');
 const KIT_DIAGRAM = KIT_DIAGRAMS.map((kind) => '.language-' + kind).join(',');
 
-function kitDrawn(box) {
-  const pending = () => box.querySelector(KIT_UNDRAWN);
+function kitDrawn(box, highlight) {
+  const undrawn = highlight ? KIT_UNHIGHLIGHTED + ',' + KIT_UNDRAWN : KIT_UNDRAWN;
+  const pending = () => box.querySelector(undrawn);
   if (!pending()) return Promise.resolve();
   return new Promise((resolve) => {
     const watch = new MutationObserver(() => {
@@ -237,7 +235,8 @@ function kitDrawn(box) {
   });
 }
 
-async function renderMarkdown(md, dark) {
+// Word takes a code block's text only: there the highlighting is skipped.
+async function renderMarkdown(md, dark, highlight = true) {
   const box = document.createElement('div');
   // Contained: a block of the document pinned to the window stays in the hidden box.
   box.style.cssText = 'position:fixed;left:-20000px;top:0;width:860px;contain:paint';
@@ -250,7 +249,7 @@ async function renderMarkdown(md, dark) {
         mode: dark ? 'dark' : 'light',
         lang: 'zh_CN',
         theme: { current: dark ? 'dark' : 'light', path: VDITOR_CDN + '/dist/css/content-theme' },
-        hljs: { style: dark ? 'github-dark' : 'github', lineNumber: false },
+        hljs: { enable: highlight, style: dark ? 'github-dark' : 'github', lineNumber: false },
         math: { engine: 'KaTeX', inlineDigit: true },
         markdown: { toc: true, mark: true, footnotes: true, autoSpace: false, linkBase: state.baseUrl || '' },
         after: resolve,
@@ -262,7 +261,7 @@ async function renderMarkdown(md, dark) {
   } finally {
     restore();
   }
-  await kitDrawn(box);
+  await kitDrawn(box, highlight);
   // Diagrams go on laying themselves out after they are drawn.
   if (box.querySelector(KIT_DIAGRAM)) await exportPause(DIAGRAM_SETTLE_MS);
   withoutActiveContent(box);
@@ -339,7 +338,7 @@ async function buildExportHTML(type) {
   const wantLight = forcedLight || setting('exportTheme', 'current') === 'light';
   const dark = !wantLight && isDark();
   const md = activeMarkdown();
-  const box = await renderMarkdown(md, dark);
+  const box = await renderMarkdown(md, dark, type !== 'docx');
   let body;
   try {
     if (type === 'docx') await docxPrepare(box);
