@@ -10,6 +10,7 @@
 #include "net/http_client.h"
 #include "net/network_error_message.h"
 #include "net_support.h"
+#include "refused_port.h"
 
 namespace penlume::testing {
 namespace {
@@ -23,15 +24,13 @@ struct Listener {
   std::vector<int> fillers;
   int port = 0;
   explicit Listener(bool backlog_filled) {
+    port = bind_loopback(fd);
+    if (!backlog_filled) return;
+    listen(fd, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    if (!backlog_filled) return;
-    listen(fd, 0);
+    a.sin_port = htons(port);
     for (int i = 0; i < 4; ++i) {
       int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
       connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
