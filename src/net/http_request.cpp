@@ -394,14 +394,11 @@ std::string send_one(const json& item, json& sent) {
 
 // {status, headers, error, sent}, and a failed status's page as text for the message.
 json item_result(const std::string& frame, json sent) {
-  std::uint32_t n = 0;
-  for (int i = 0; i < 4; ++i) n = n << 8 | static_cast<unsigned char>(frame[i]);
-  json out = json::parse(frame.substr(4, n));
+  auto [out, body] = proxy_frame_read(frame);
   const long status = out["status"].get<long>();
   if (status != 0 && !sent.is_null()) out["sent"] = std::move(sent);
-  std::string_view body = std::string_view(frame).substr(4 + n);
   if (!body.empty() && (status < 200 || status > 299)) out["detail"] = utf8_lossy(body.substr(0, kShownDetail));
-  return out;
+  return std::move(out);
 }
 
 }  // namespace

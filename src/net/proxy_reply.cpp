@@ -21,4 +21,10 @@ std::string proxy_frame_start(const json& meta, std::size_t body_room) {
   return frame;
 }
 
+ProxyFrame proxy_frame_read(std::string_view frame) {
+  std::uint32_t n = 0;
+  for (int i = 0; i < 4; ++i) n = n << 8 | static_cast<unsigned char>(frame[i]);
+  return {json::parse(frame.substr(4, n)), frame.substr(4 + n)};
+}
+
 }  // namespace penlume::net
