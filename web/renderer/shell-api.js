@@ -301,12 +301,19 @@
     });
   }
 
-  async function eachPiece(count, atOnce, move) {
+  // Moves pieces 0..count-1 of a ticket's bytes, `atOnce` side by side; on a failure the native
+  // side lets the ticket go.
+  async function movePieces(ticket, count, atOnce, move) {
     let next = 0;
     const mover = async () => {
       while (next < count) await move(next++);
     };
-    await Promise.all(Array.from({ length: Math.min(atOnce, count) }, mover));
+    try {
+      await Promise.all(Array.from({ length: Math.min(atOnce, count) }, mover));
+    } catch (e) {
+      call('drop_ticket', { ticket }).catch(() => {});
+      throw e;
+    }
   }
 
   // With a root, the native side walks down from it and writes through no link below it.
@@ -323,16 +330,11 @@
   // The bytes of a write, held natively under the ticket this answers.
   async function sendPieces(bytes, file, root) {
     const { ticket, piece, size } = await call('write_binary_begin', { path: file, root: root || null, size: bytes.length });
-    try {
-      await eachPiece(Math.ceil(size / piece), PIECES_AT_ONCE.write, (i) =>
-        shell.invoke('write_binary_piece', bytes.subarray(i * piece, (i + 1) * piece), {
-          headers: { 'x-ticket': String(ticket), 'x-index': String(i) },
-        })
-      );
-    } catch (e) {
-      call('drop_ticket', { ticket }).catch(() => {});
-      throw e;
-    }
+    await movePieces(ticket, Math.ceil(size / piece), PIECES_AT_ONCE.write, (i) =>
+      shell.invoke('write_binary_piece', bytes.subarray(i * piece, (i + 1) * piece), {
+        headers: { 'x-ticket': String(ticket), 'x-index': String(i) },
+      })
+    );
     return ticket;
   }
 
@@ -348,14 +350,9 @@
     if (first instanceof ArrayBuffer) return new Uint8Array(first);
     const { ticket, piece, size } = first;
     const whole = new Uint8Array(size);
-    try {
-      await eachPiece(Math.ceil(size / piece), PIECES_AT_ONCE.read, async (i) =>
-        whole.set(new Uint8Array(await call('read_binary_piece', { ticket, index: i })), i * piece)
-      );
-    } catch (e) {
-      call('drop_ticket', { ticket }).catch(() => {});
-      throw e;
-    }
+    await movePieces(ticket, Math.ceil(size / piece), PIECES_AT_ONCE.read, async (i) =>
+      whole.set(new Uint8Array(await call('read_binary_piece', { ticket, index: i })), i * piece)
+    );
     return whole;
   }
 
