@@ -20,20 +20,29 @@ const EXAMPLES = spec.tests.map((t) => ({ number: t.number, markdown: t.markdown
 
 const html = (md) => new commonmark.HtmlRenderer().render(new commonmark.Parser().parse(md));
 
-// Examples whose typed edit cannot hold: the key lands in a block that the kit's engine rewrites,
-// on load or again on every key, in a way the page cannot undo, so that block changes beyond the
-// key. Every other block keeps its bytes (the fault table below checks that).
+// Examples whose typed edit cannot hold: the kit changes the block the key lands in, as it
+// takes the key, in a way the page cannot tell from the key; the saved block is then the kit's.
+// Every other block keeps its bytes (the fault table below checks that).
 const EDIT_EXCEPTIONS = new Map(Object.entries({
-  'the engine rewrites the definition the key lands in: entities, a title or destination on a line of its own, an empty destination, a definition in a quote':
-    [33, 194, 195, 200, 218],
-  'the engine reads tabs and indentation in list items and block quotes its own way': [5, 6, 7, 238, 257, 264, 274, 321],
-  'the engine takes a definition out of a list item and splits the list': [317],
-  'the engine reads thematic breaks and headings beside other lines its own way': [55, 61, 70, 115, 215],
-  'the key follows the last backtick of a code span, which the kit then writes without its spaces: less the key, that backtick joins the closing ones': [17],
-  'the engine closes fences its own way': [137, 147],
-  'the key fills an empty block the engine writes as another one': [239, 240, 284],
-  'a key typed into an empty code block opens a line in it, which stays without the key': [130, 144],
+  'the kit reads the block anew when it takes the key, beyond the key: a rule beside text, indented code after a heading':
+    [55, 115],
+  'the kit joins or drops the lines of a fence that a line of backticks does not close, as it takes the key': [137, 147],
+  'the engine drops a definition\'s empty destination or the angle brackets of one on its own line': [195, 200],
+  'the kit takes a definition out of the quote or list item that holds it, as it takes the key': [218, 317],
 }).flatMap(([reason, numbers]) => numbers.map((n) => [n, reason])));
+
+// A key typed into an empty code block opens its first line, which the HTML then holds less the
+// key: these saves are checked byte for byte.
+const EDIT_EXACT = new Map([[126, '```\nQ\n'], [130, '```\nQ\n```\n'], [144, '````;\nQ\n````\n'], [237, '> ```\nfoo\n```\nQ\n']]);
+
+// The saved text says what the example says plus the key: taken out of the saved text, or out of
+// its HTML (a key beside a code span's last backtick cannot leave the text alone).
+function sameLessKey(saved, markdown) {
+  const at = saved.indexOf(TYPED);
+  if (at < 0) return false;
+  const want = html(markdown);
+  return html(saved.slice(0, at) + saved.slice(at + 1)) === want || html(saved).replace(TYPED, '') === want;
+}
 
 // Definitions the kit writes without their titles: more changed than the edit beside them.
 const DEFINITIONS = Array.from({ length: 12 }, (_, i) => `[#${i}]: https://example.com/issues/${i}    "issue number ${i}, about copying a folder"\n`).join('');
@@ -171,9 +180,9 @@ test('every CommonMark spec example with one key typed at its end says the same,
     assert.equal(r.error, undefined, r.error);
     if (edited) {
       const text = onDisk(rel(edited));
-      const typedAt = text.indexOf(TYPED);
-      const holds = typedAt >= 0 && html(text.slice(0, typedAt) + text.slice(typedAt + 1)) === html(edited.markdown);
-      if (holds === EDIT_EXCEPTIONS.has(edited.number)) differ.push({ number: edited.number, holds, typed: typedAt >= 0, saved: text });
+      const exact = EDIT_EXACT.get(edited.number);
+      const holds = exact === undefined ? sameLessKey(text, edited.markdown) : text === exact;
+      if (holds === EDIT_EXCEPTIONS.has(edited.number)) differ.push({ number: edited.number, holds, saved: text });
     }
     if (!ex) break;
     await app.type(r.value[ELEMENT], TYPED);
@@ -195,6 +204,38 @@ test('documents the engine rewrites keep every byte but the key typed', async ()
     await inPage(app, 'const tab = activeTab; await saveDoc(); await closeTab(tab, { skipConfirm: true });');
     const saved = onDisk(rel);
     if (built || !typed || saved !== want) wrong.push({ name, built, typed, saved });
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// The source view writes exactly its text: unedited, the file's bytes; with a key typed at the
+// very end, those bytes and the key (no line break added, no space changed).
+const SOURCE_SAVE_AND_TYPE = `
+  const [p] = args;
+  const before = activeTab;
+  const tab = await cmdOpenPath(p);
+  if (before !== tab) await closeTab(before, { skipConfirm: true });
+  if (!isSV()) toggleSource();
+  await saveDoc(false, true, tab);
+  const el = editorEl();
+  el.focus();
+  el.selectionStart = el.selectionEnd = el.value.length;
+  return document.activeElement;`;
+
+test('every CommonMark spec example in the source view keeps its bytes, unedited and with one key at its end', { timeout: 900000 }, async () => {
+  const wrong = [];
+  const rel = (ex) => `spec/source-${ex.number}.md`;
+  for (const ex of EXAMPLES) fs.writeFileSync(app.path(rel(ex)), ex.markdown);
+  for (const ex of EXAMPLES) {
+    const r = await inPage(app, SOURCE_SAVE_AND_TYPE, [app.path(rel(ex))]);
+    assert.equal(r.error, undefined, r.error);
+    const unedited = onDisk(rel(ex));
+    await app.type(r.value[ELEMENT], TYPED);
+    await app.waitFor('return activeTab.dirty', { timeout: 10000 }).catch(() => false);
+    const saved = await inPage(app, 'await saveDoc(false, true, activeTab);');
+    assert.equal(saved.error, undefined, saved.error);
+    const typed = onDisk(rel(ex));
+    if (unedited !== ex.markdown || typed !== ex.markdown + TYPED) wrong.push({ number: ex.number, unedited, typed });
   }
   assert.deepEqual(wrong, []);
 });

@@ -14,14 +14,17 @@ vm.runInContext(fs.readFileSync(path.join(ROOT, 'web', 'renderer', 'block-source
 const { splitBlocks, keepBlocks, sourceOfBlocks, guardForEngine, guardViewForEngine, guardViewFromEngine } = page.api;
 
 require(path.join(ROOT, 'node_modules', 'vditor', 'dist', 'js', 'lute', 'lute.min.js'));
+// The engine with the options the kit gives it in the rich view.
 const lute = globalThis.Lute.New();
-lute.SetToC(true);
-lute.SetFootnotes(true);
-lute.SetMark(true);
-// The rich view's load and getValue, as the page runs them.
+for (const option of ['SetToC', 'SetFootnotes', 'SetMark', 'SetCallout', 'SetGFMAutoLink', 'SetVditorCodeBlockPreview',
+  'SetVditorMathBlockPreview', 'SetSanitize', 'SetInlineMathAllowDigitAfterOpenMarker', 'SetVditorIR']) lute[option](true);
+// The rich view's load and getValue, as the page runs them, and the view of a block built anew
+// after a key.
 const renderAlone = (md) => lute.Md2VditorIRDOM(md);
 const kitView = (md) => guardViewFromEngine(lute.Md2VditorIRDOM(guardForEngine(md)), renderAlone);
 const kitForm = (md) => lute.VditorIRDOM2Md(guardViewForEngine(kitView(md))).replace(/\u00a0/g, ' ');
+const kitAfterKey = (md) => lute.VditorIRDOM2Md(guardViewForEngine(guardViewFromEngine(
+  lute.SpinVditorIRDOM(guardViewForEngine(kitView(md))), renderAlone))).replace(/\u00a0/g, ' ');
 
 test('blocks are cut at blank lines between top-level blocks only', () => {
   const cases = [
@@ -153,4 +156,33 @@ test('an edit the engine would read otherwise on the source writes the kit\'s te
   const loaded = kitForm(md);
   const now = loaded.replace('a\nb', 'ab');
   assert.equal(sourceOfBlocks(keepBlocks(md, loaded), now, kitForm), 'ab\n\nkept  \nbreak\n');
+});
+
+// Each row as the real window gave it: the source, the kit's text at load and after one key (Q)
+// typed at the end of the last text, and the bytes the save must write.
+test('a key in a block the kit rewrites when it takes the key goes onto the source', () => {
+  const cases = [
+    ['the kit re-indents a list item\'s code as its text', '- foo\n\n\t\tbar\n', '- foo\n\n    bar\n', '- foo\n\n  barQ\n',
+      '- foo\n\n\t\tbarQ\n'],
+    ['the kit loosens a list holding a quote and a fence', '- a\n  > b\n  ```\n  c\n  ```\n- d\n',
+      '- a\n  > b\n  >\n\n  ```\n  c\n  ```\n- d\n', '- a\n\n  > b\n  >\n\n  ```\n  c\n  ```\n- dQ\n',
+      '- a\n  > b\n  ```\n  c\n  ```\n- dQ\n'],
+    ['the key after a destination whose entities the kit decoded', '[foo]\n\n[foo]: /f&ouml;&ouml; "f&ouml;&ouml;"\n',
+      '[foo]\n\n[foo]: /föö\n', '[foo]\n\n[foo]: /fööQ\n', '[foo]\n\n[foo]: /f&ouml;&ouml;Q "f&ouml;&ouml;"\n'],
+    ['an empty quote the kit writes as nothing', '>\n>  \n> \n', '\n', '> Q\n', '> Q\n'],
+    ['a heading the kit put before a definition of the same block', '[foo]: /url\nbar\n===\n[foo]\n',
+      'bar\n===\n\n[foo]: /url\n[foo]\n', 'bar\n===\n\n[fooQ]\n\n[foo]: /url\n', 'bar\n===\n\n[foo]: /url\n\n[fooQ]\n'],
+    ['a definition whose label escapes a bracket', "[Foo*bar\\]]:my_(url) 'title (with parens)'\n\n[Foo*bar\\]]\n",
+      '[Foo*bar\\]]: my_(url)\n[Foo*bar\\]][Foo*bar\\]]\n', '[Foo*bar\\]Q][Foo*bar\\]]\n\n[Foo*bar\\]]: my_(url)\n',
+      "[Foo*bar\\]]:my_(url) 'title (with parens)'\n\n[Foo*bar\\]Q][Foo*bar\\]]\n"],
+    ['a rule the kit rewrites, with the source\'s line break kept', 'Foo\n    ***\n', 'Foo\n***\n', 'Foo\n***Q\n', 'Foo\n    ***Q\n'],
+    ['trailing spaces of a paragraph', 'foo  \n', 'foo\n', 'fooQ\n', 'fooQ  \n'],
+  ];
+  const wrong = [];
+  for (const [name, md, loaded, now, want] of cases) {
+    assert.equal(kitForm(md), loaded, name + ': the load');
+    const saved = sourceOfBlocks(keepBlocks(md, loaded), now, kitForm, kitAfterKey);
+    if (saved !== want) wrong.push({ name, saved });
+  }
+  assert.deepEqual(wrong, []);
 });

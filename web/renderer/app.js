@@ -277,6 +277,12 @@ function kitNormalise(md) {
   return lute.VditorIRDOM2Md(lute.Md2VditorIRDOM(guardForEngine(md))).replace(/\u00a0/g, ' ');
 }
 
+// The kit's text of a block it took a key in: on every key it builds that block's view anew.
+function kitAfterKey(md) {
+  const lute = vditor.vditor.lute;
+  return lute.VditorIRDOM2Md(lute.SpinVditorIRDOM(lute.Md2VditorIRDOM(guardForEngine(md)))).replace(/\u00a0/g, ' ');
+}
+
 // After the rich view took `source`. The kit's text of it costs as much as the load itself, so it
 // is read only when first needed: before the first key or other change (while the view still
 // shows the load), or when the text is asked for.
@@ -323,7 +329,7 @@ function documentValue() {
   const text = editorValue();
   const c = documentCache;
   if (c.blocks !== blocks || c.text !== text) {
-    Object.assign(c, { blocks, text, doc: sourceOfBlocks(blocks, text, kitNormalise) });
+    Object.assign(c, { blocks, text, doc: sourceOfBlocks(blocks, text, kitNormalise, kitAfterKey) });
   }
   return c.doc;
 }

@@ -12,7 +12,7 @@ const BLOCK_LIST_MARK = /^ {0,3}(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/;
 const BLOCK_ITEM_PREFIX = /^ {0,3}(?:(?:[-+*]|\d{1,9}[.)])[ \t]+)+/;
 const BLOCK_FOOTNOTE = /^ {0,3}\[\^[^\]]+\]:/;
 // A whole link reference definition on one line, as the kit writes them.
-const BLOCK_REF_DEF = /^ {0,3}\[[^\]]+\]:[ \t]*\S+(?:[ \t]+(?:"[^"]*"|'[^']*'|\([^)]*\)))?[ \t]*$/;
+const BLOCK_REF_DEF = /^ {0,3}\[(?:[^\]\\]|\\.)+\]:[ \t]*\S+(?:[ \t]+(?:"[^"]*"|'[^']*'|\([^)]*\)))?[ \t]*$/;
 const BLOCK_MATH = /^ {0,3}\$\$[ \t]*$/;
 // HTML blocks that a blank line does not end, with what ends them.
 const BLOCK_RAW_HTML = [
@@ -279,7 +279,7 @@ function blockJoiner() {
 // The document's text for the kit's text `now`: the kept source of every group whose pieces are
 // all still there, in order and unchanged; for a run of edited groups, their source with the
 // user's edit carried over when the engine reads that as the kit's text; else the kit's text.
-function restoreBlocks(load, now, normalise) {
+function restoreBlocks(load, now, normalise, afterKey) {
   const { cur, defsKept } = takeKeptDefinitions(load, splitBlocks(now));
   const match = alignKeys(load.kitKeys, cur.map(blockKey));
   const at = new Array(load.kitKeys.length).fill(-1);
@@ -298,15 +298,21 @@ function restoreBlocks(load, now, normalise) {
     const g = match[j] >= 0 ? load.groupOf[match[j]] : null;
     return !(g && kept(g) && (!g.moved || movedKept));
   });
-  const carried = normalise ? carryEdits(load, cur, match, fromKit, placed, normalise) : new Map();
+  const carried = normalise ? carryEdits(load, cur, match, fromKit, placed, normalise, afterKey) : new Map();
   if (!carried) return null;
+  // A moved copy that is no definition stands for text of another block's source; when no source
+  // written holds it (that block was edited and is written as the kit's), the copy is written.
+  const written = [];
+  for (const g of load.groups) if (kept(g) && !g.moved) written.push(g.source);
+  for (const run of carried.values()) written.push(run.text);
+  const sourceHolds = (piece) => isDefinitions(piece) || written.some((t) => t.includes(blockKey(piece)));
   let nextPlaced = 0;
   const out = blockJoiner();
   let lastFromKit = false;
   const flushStayed = (before) => {
     while (nextPlaced < placed.length && placed[nextPlaced].from <= before) {
       const g = placed[nextPlaced++];
-      if (g.defs || movedKept) {
+      if ((g.defs || movedKept) && !(carried.emptied && carried.emptied.has(g))) {
         out.add(g.source);
         lastFromKit = false;
       }
@@ -328,6 +334,9 @@ function restoreBlocks(load, now, normalise) {
       if (k === g.from && !g.moved && !g.defs) {
         out.add(g.source);
         lastFromKit = false;
+      } else if (g.moved && !sourceHolds(cur[j])) {
+        out.add(cur[j]);
+        lastFromKit = true;
       }
     } else {
       out.add(cur[j]);
@@ -383,16 +392,23 @@ function takeKeptDefinitions(load, pieces) {
 // into the run's is made on their source instead, and kept when the engine reads the result as
 // the run. Answers, by the run's first index, its end and text; null when a run failed that finer
 // groups may carry, which are made.
-function carryEdits(load, cur, match, fromKit, placed, normalise) {
-  const runs = new Map();
+function carryEdits(load, cur, match, fromKit, placed, normalise, afterKey) {
+  const runs = Object.assign(new Map(), { emptied: new Set() });
   for (let ja = 0; ja < cur.length; ja++) {
     if (!fromKit[ja]) continue;
     let jb = ja;
     while (jb < cur.length && fromKit[jb]) jb++;
     const ka = ja > 0 ? match[ja - 1] + 1 : 0;
     const kb = jb < cur.length ? match[jb] : load.kitKeys.length;
-    const text = ka < kb ? carryRun(load, cur.slice(ja, jb).join(''), ka, kb, placed, normalise) : null;
-    if (text !== null) runs.set(ja, { end: jb, text });
+    const now = cur.slice(ja, jb).join('');
+    const text = ka < kb ? carryRun(load, now, ka, kb, placed, normalise, afterKey) : null;
+    // Typed into a block the kit writes as nothing (an empty quote or list item): the kit's
+    // text takes that block's place.
+    const empty = ka === kb && placed.find((g) => g.stayed && g.from === ka && !/\S/.test(normalise(g.source)));
+    if (empty) {
+      runs.emptied.add(empty);
+      runs.set(ja, { end: jb, text: now });
+    } else if (text !== null) runs.set(ja, { end: jb, text });
     else if (refineRange(load, ka, kb, normalise)) return null;
     ja = jb;
   }
@@ -406,7 +422,7 @@ function refineRange(load, ka, kb, normalise) {
   return finer;
 }
 
-function carryRun(load, now, ka, kb, placed, normalise) {
+function carryRun(load, now, ka, kb, placed, normalise, afterKey) {
   const first = load.groupOf[ka];
   const last = load.groupOf[kb - 1];
   if (!first || !last || first.from !== ka || last.to !== kb) return null;
@@ -419,15 +435,51 @@ function carryRun(load, now, ka, kb, placed, normalise) {
   if (placed.some((g) => g.from > ka && g.from < kb)) return null;
   const was = blockKey(load.kit.slice(ka, kb).join(''));
   const want = blockKey(now);
-  return carryEdit(source, was, want, (text) => blockKey(normalise(text)) === want);
+  // The kit rewrites a block it takes a key in once more, its own way: the carried text holds
+  // when the engine reads it as the kit's text either at load or after that rewrite.
+  // The edit is then what the key changed in that rewrite, which may differ from the load's.
+  const holds = (text) => blockKey(normalise(text)) === want || (!!afterKey && blockKey(afterKey(text)) === want);
+  const rewritten = afterKey ? blockKey(afterKey(source)) : was;
+  const text = carryEdit(source, rewritten !== was ? [rewritten, was] : [was], want, holds);
+  // An edit that made the source the kit's text kept nothing: finer groups may keep more.
+  return text !== null && text.replace(/\n+$/, '') === want ? null : text;
 }
 
-// `was` is the engine's text of `source`, `now` the same text edited: the source with that edit,
-// at a place where the source reads as `was`, that `holds`; else null. The edit may also take in
-// text the engine added beside it (the empty line it writes into an empty fence, typed into).
-function carryEdit(source, was, now, holds) {
-  const text = carryEditAnywhere(source, was, now, holds);
-  return text !== null ? text : carryEditOnLines(source, was, now, holds);
+// Each of `readings` is an engine's text of `source`, `now` the same text edited: the source with
+// that edit, at a place where the source reads as that text, that `holds`; else null. Only when
+// no reading takes the edit alone may it take in text the engine added beside it (the empty line
+// it writes into an empty fence, typed into).
+function carryEdit(source, readings, now, holds) {
+  const text = carryEditSomewhere(source, readings, now, holds);
+  // The engine's reading ends at the block's last character; the document's line break stays.
+  return text !== null && source.endsWith('\n') && !text.endsWith('\n') ? text + '\n' : text;
+}
+
+function carryEditSomewhere(source, readings, now, holds) {
+  // The reading that differs least from `now` first: its difference is the key, not a rewrite.
+  readings = readings.map((was) => [editSize(was, now), was]).sort((a, b) => a[0] - b[0]).map(([, was]) => was);
+  // The edit is made on the whole source (the line break after an open fence is its text), then
+  // on the block without the blank lines around it, which the readings do not have and which an
+  // edit that takes in more must leave.
+  const lead = /^(?:[ \t]*\n)*/.exec(source)[0];
+  const core = source.slice(lead.length).replace(/\s+$/, '');
+  const trail = source.slice(lead.length + core.length);
+  const around = (text) => holds(lead + text + trail);
+  for (const was of readings) {
+    const whole = carryEditAnywhere(source, was, now, holds, false);
+    if (whole !== null) return whole;
+    const text = core !== source ? carryEditAnywhere(core, was, now, around, false) : null;
+    if (text !== null) return lead + text + trail;
+  }
+  for (const was of readings) {
+    const text = carryEditAnywhere(core, was, now, around, true);
+    if (text !== null) return lead + text + trail;
+  }
+  for (const was of readings) {
+    const text = carryEditOnLines(source, was, now, holds);
+    if (text !== null) return text;
+  }
+  return null;
 }
 
 // A block the engine rewrote on many of its lines (definitions that lose their titles, a long
@@ -464,7 +516,17 @@ function carryEditOnLines(source, was, now, holds) {
   return text === null ? null : before + text + after;
 }
 
-function carryEditAnywhere(source, was, now, holds) {
+// How many characters differ between the two texts' common head and tail.
+function editSize(a, b) {
+  let head = 0;
+  while (head < a.length && head < b.length && a[head] === b[head]) head++;
+  let tail = 0;
+  while (tail < a.length - head && tail < b.length - head && a[a.length - 1 - tail] === b[b.length - 1 - tail]) tail++;
+  return a.length + b.length - 2 * (head + tail);
+}
+
+// `wide`: only the edit taking in the text beside it; false: only the edit alone; absent: both.
+function carryEditAnywhere(source, was, now, holds, wide) {
   let head = 0;
   while (head < was.length && head < now.length && was[head] === now[head]) head++;
   let tail = 0;
@@ -481,22 +543,44 @@ function carryEditAnywhere(source, was, now, holds) {
     return to;
   };
   const typedAt = (from, to) => now.slice(from, now.length - (was.length - to));
-  const spans = [[head, was.length - tail, typedAt(head, was.length - tail)]];
-  // Keys typed over padding the engine keeps its own way (a table cell's) leave the source's.
-  if (spans[0][2] && /^[ \t]+$/.test(was.slice(head, was.length - tail))) spans.unshift([head, head, spans[0][2]]);
+  const spans = [];
+  if (wide !== true) {
+    spans.push([head, was.length - tail, typedAt(head, was.length - tail)]);
+    // Keys typed over padding the engine keeps its own way (a table cell's) leave the source's.
+    if (spans[0][2] && /^[ \t]+$/.test(was.slice(head, was.length - tail))) spans.unshift([head, head, spans[0][2]]);
+  }
+  // Only white space the engine added: a wider stretch would put the engine's text in the source's place.
   const wider = [added(head, -1), added(was.length - tail, 1)];
-  if (wider[0] !== head || wider[1] !== was.length - tail) spans.push([...wider, typedAt(...wider)]);
+  const besides = was.slice(wider[0], head) + was.slice(was.length - tail, wider[1]);
+  if (wide !== false && besides && !/\S/.test(besides)) spans.push([...wider, typedAt(...wider)]);
   const tried = new Set();
+  const attempt = (x, y, typed) => {
+    if (y < x || tried.has(x + ',' + y + typed)) return null;
+    tried.add(x + ',' + y + typed);
+    const text = source.slice(0, x) + typed + source.slice(y);
+    return holds(text) ? text : null;
+  };
   for (const [from, to, typed] of spans) {
     const starts = places(from);
     const ends = from === to ? starts : places(to);
     for (const x of starts) {
       for (const y of ends) {
-        if (y < x || tried.has(x + ',' + y + typed)) continue;
-        tried.add(x + ',' + y + typed);
-        const text = source.slice(0, x) + typed + source.slice(y);
-        if (holds(text)) return text;
+        const text = attempt(x, y, typed);
+        if (text !== null) return text;
       }
+    }
+  }
+  // Keys typed beside text the engine decoded or dropped (an entity, a title) go somewhere in the
+  // source's stretch that the reading does not share, tried from its start.
+  if (wide === true || spans.length !== 1 || spans[0][0] !== spans[0][1]) return null;
+  const [at, , typed] = spans[0];
+  for (let r = 1; r < runs.length; r++) {
+    const [i1, j1, n1] = runs[r - 1];
+    const [i2, j2] = runs[r];
+    if (j1 + n1 > at || at > j2 || i2 - (i1 + n1) > 64) continue;
+    for (let x = i1 + n1; x <= i2; x++) {
+      const text = attempt(x, x, typed);
+      if (text !== null) return text;
     }
   }
   return null;
@@ -749,11 +833,11 @@ function keepBlocks(source, loaded) {
   return { source, loaded, grouped: null };
 }
 
-function sourceOfBlocks(load, now, normalise) {
+function sourceOfBlocks(load, now, normalise, afterKey) {
   if (now === load.loaded) return load.source;
   if (!load.grouped) load.grouped = groupLoad(load.source, load.loaded);
   for (;;) {
-    const text = restoreBlocks(load.grouped, now, normalise);
+    const text = restoreBlocks(load.grouped, now, normalise, afterKey);
     if (text !== null) return text;
   }
 }
