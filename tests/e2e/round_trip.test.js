@@ -26,7 +26,6 @@ const html = (md) => new commonmark.HtmlRenderer().render(new commonmark.Parser(
 const EDIT_EXCEPTIONS = new Map(Object.entries({
   'the kit reads the block anew when it takes the key, beyond the key: a rule beside text, indented code after a heading':
     [55, 115],
-  'the kit joins or drops the lines of a fence that a line of backticks does not close, as it takes the key': [137, 147],
   'the engine drops a definition\'s empty destination or the angle brackets of one on its own line': [195, 200],
   'the kit takes a definition out of the quote or list item that holds it, as it takes the key': [218, 317],
 }).flatMap(([reason, numbers]) => numbers.map((n) => [n, reason])));

@@ -124,6 +124,19 @@ test('a key typed after an end tag the HTML block did not open stays in that blo
   assert.equal(lute.VditorIRDOM2Md(view.replace('<wbr>', '')), 'x\n\n</div>Q\n');
 });
 
+test('a key after a line of a fence that begins with its marks stays in the fence', () => {
+  const cases = [
+    ['marks with a word after them', '```\n``` aaa\n```\n', '``` aaa\n', '````\n``` aaaQ\n````\n'],
+    ['marks indented four', '```\naaa\n    ```\n', '    ```\n', '````\naaa\n    ```Q\n````\n'],
+    ['tildes, and a fence after it left alone', '~~~\n~~~~ y\n~~~\n\n```\nz\n```\n', '~~~~ y\n', '~~~~~\n~~~~ yQ\n~~~~~\n\n```\nz\n```\n'],
+  ];
+  for (const [name, md, line, want] of cases) {
+    const typed = kitView(md).replace(line, line.replace('\n', 'Q<wbr>\n'));
+    const view = guardViewFromEngine(lute.SpinVditorIRDOM(guardViewForEngine(typed)), renderAlone);
+    assert.equal(lute.VditorIRDOM2Md(guardViewForEngine(view).replace('<wbr>', '')), want, name);
+  }
+});
+
 // The kit's text of a document with a key typed at the end of the block that holds `at`.
 function typedAfter(md, at) {
   const loaded = kitForm(md);

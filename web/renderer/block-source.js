@@ -765,8 +765,27 @@ const CODE_IN_VIEW = /(<pre class="vditor-ir__marker--pre[^"]*"><code(?![^>]*dat
 // strips again.
 const CODE_SPAN_IN_VIEW = /(<span data-type="code" class="vditor-ir__node[^"]*"><span class="vditor-ir__marker">`+)( ?)(<\/span><code[^>]*>(?:(?!<\/code>)[\s\S])*<\/code><span class="vditor-ir__marker">)( ?)(?=`+<\/span>)/g;
 
+// The engine, building a fence's view anew with the caret after a line of its text that begins
+// with the fence's own marks (an info-like word after them, or indented four), takes that line for
+// the fence's end and drops or joins the text. Such a fence is given longer marks, which no line
+// of its text reaches.
+const FENCE_IN_VIEW = /(<span data-type="code-block-open-marker">)([`~]{3,})(<\/span>(?:(?!code-block-open-marker)[\s\S])*?<pre class="vditor-ir__marker--pre[^"]*"><code[^>]*>)((?:(?!<\/code>)[\s\S])*)(<\/code><\/pre>(?:(?!code-block-open-marker)[\s\S])*?<span data-type="code-block-close-marker">)([`~]{3,})(?=<\/span>)/g;
+
+function longerFence(all, open, marks, middle, text, close, closing) {
+  const mark = marks[0];
+  let need = marks.length;
+  for (const line of text.replace(/<wbr>/g, '').split('\n')) {
+    const m = /^([ \t]*)(`+|~+)(.*)$/.exec(line);
+    if (!m || m[2][0] !== mark || m[2].length < marks.length) continue;
+    if (indentOf(m[1]) >= 4 || /\S/.test(m[3])) need = Math.max(need, m[2].length + 1);
+  }
+  if (need === marks.length) return all;
+  return open + mark.repeat(need) + middle + text + close + (closing[0] === mark ? mark.repeat(need) : closing);
+}
+
 function guardViewForEngine(html) {
   let view = html;
+  if (view.includes('code-block-open-marker')) view = view.replace(FENCE_IN_VIEW, longerFence);
   if (view.includes('&amp;')) {
     view = view.replace(CODE_IN_VIEW, (all, open, text) => open + text.replace(/&amp;(?=#?[0-9A-Za-z]+;)/g, '&amp;amp;'));
   }
