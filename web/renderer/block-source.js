@@ -571,8 +571,9 @@ function carryEditAnywhere(source, was, now, holds, wide) {
     }
   }
   // Keys typed beside text the engine decoded or dropped (an entity, a title) go somewhere in the
-  // source's stretch that the reading does not share, tried from its start.
-  if (wide === true || spans.length !== 1 || spans[0][0] !== spans[0][1]) return null;
+  // source's stretch that the reading does not share, tried from its start; in a block small
+  // enough that the engine's reading of each try stays cheap.
+  if (wide === true || spans.length !== 1 || spans[0][0] !== spans[0][1] || source.length > 4096) return null;
   const [at, , typed] = spans[0];
   for (let r = 1; r < runs.length; r++) {
     const [i1, j1, n1] = runs[r - 1];
