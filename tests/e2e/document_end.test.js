@@ -25,6 +25,7 @@ const ENDINGS = [
   ['front matter only', '---\ntitle: x\n---\n', '---\ntitle: xZ\n---\n'],
   ['thematic break', 'para\n\n---\n', 'para\n\n---\n\nZ\n'],
   ['table of contents', 'p\n\n[toc]\n', 'pZ\n\n[toc]\n'],
+  ['definitions, one holding parentheses', '[a] [b]\n\n[a]: /x\n[b]: /y()z\n[c]: /w\n', '[a] [b]\n\n[a]: /x\n[b]: /y()z\n[c]: /wZ\n'],
   ['empty document', '', 'Z\n'],
   ['code block after a long text', 'Words.\n\n'.repeat(150) + '```\nx\n```\n', 'Words.\n\n'.repeat(150) + '```\nxZ\n```\n'],
 ];

@@ -700,14 +700,19 @@ function linkOfAutolink(all, url) {
 // The text as the kit's engine should read it so that its rewrite keeps the meaning: indented code
 // stays code, markup in an image's alt text stays text (the engine would build an element of it),
 // an autolink keeps its text. Lines with code spans and HTML blocks are left as they are.
+// A definition whose destination holds a parenthesis.
+const DEF_WITH_PAREN = /^ {0,3}\[(?:[^\]\\]|\\.)+\]:[ \t]*[^\s<]*[()]/;
+
 function guardForEngine(md) {
-  if (!md.includes('![') && !/(?:^|\n)(?: {4}|\t| {1,3}\t)/.test(md) && !(md.includes('<') && md.search(AUTOLINK) >= 0)) return md;
+  if (!md.includes('![') && !/(?:^|\n)(?: {4}|\t| {1,3}\t)/.test(md) && !(md.includes('<') && md.search(AUTOLINK) >= 0) &&
+    !/\]:[ \t]*[^\s<]*[()]/.test(md)) return md;
   const lines = md.split('\n');
   const out = [];
   let fence = null;
   let prevBlank = true;
   let list = false;
   let html = false;
+  let defs = false;
   let code = null;
   const endCode = () => {
     let blanks = 0;
@@ -732,6 +737,7 @@ function guardForEngine(md) {
     if (blank) {
       prevBlank = true;
       html = false;
+      defs = false;
       out.push(line);
       continue;
     }
@@ -743,6 +749,11 @@ function guardForEngine(md) {
     if (indent < 4 && BLOCK_LIST_MARK.test(line)) list = true;
     const htmlStart = prevBlank && /^ {0,3}</.test(line) && !AUTOLINK_START.test(line);
     if (htmlStart) html = true;
+    // Right after another definition the engine reads one whose destination holds a parenthesis
+    // as text; a blank line between two definitions means the same.
+    const definition = !list && !html && BLOCK_REF_DEF.test(line);
+    if (definition && defs && DEF_WITH_PAREN.test(line)) out.push('');
+    defs = definition && (defs || prevBlank);
     prevBlank = false;
     if (indent < 4 && (BLOCK_FENCE.test(line) || htmlStart)) fence = blockOpener(line, false);
     let guarded = line;
