@@ -112,8 +112,9 @@ test('the engine reads guarded text with the meaning of the source', () => {
     ['an end tag the HTML block did not open', '</div>\n*foo*\n\n[a]: /u\n', '</div>\n*foo*\n\n[a]: /u\n'],
     ['an end tag closing the quote around an HTML block', '> </blockquote>x\n', '> </blockquote>x\n'],
     ['a code span ending in a backtick', '`` \\[\\` ``\n', '`` \\[\\` ``\n'],
-    ['a definition holding parentheses after another', 'x\n\n[b]: /x\n[a]: /y()z\n[c]: /w\n', 'x\n\n[b]: /x\n[a]: /y()z\n[c]: /w\n'],
+    ['a definition whose address goes on after parentheses', 'x\n\n[b]: /x\n[a]: /y()z\n[c]: /w\n', 'x\n\n[b]: /x\n[a]: /y\\(\\)z\n[c]: /w\n'],
     ['the same lines as a paragraph\'s text', 'text\n[b]: /x\n[a]: /y()z\n', 'text\n[b]: /x\n[a]: /y()z\n'],
+    ['a definition whose address ends in parentheses', 'x\n\n[a]: /y(b)\n', 'x\n\n[a]: /y(b)\n'],
     ['an autolink holding Markdown', '<https://e.com/\\[_x_]>\n', '[https://e.com/\\\\\\[\\_x\\_\\]](https://e.com/%5C%5B_x_%5D)\n'],
   ];
   for (const [name, md, want] of cases) assert.equal(kitForm(md), want, name);

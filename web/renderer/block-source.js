@@ -700,12 +700,20 @@ function linkOfAutolink(all, url) {
 // The text as the kit's engine should read it so that its rewrite keeps the meaning: indented code
 // stays code, markup in an image's alt text stays text (the engine would build an element of it),
 // an autolink keeps its text. Lines with code spans and HTML blocks are left as they are.
-// A definition whose destination holds a parenthesis.
-const DEF_WITH_PAREN = /^ {0,3}\[(?:[^\]\\]|\\.)+\]:[ \t]*[^\s<]*[()]/;
+// A definition whose destination goes on after a parenthesis that closes: the label and spaces,
+// the destination.
+const DEF_WITH_PAREN = /^( {0,3}\[(?:[^\]\\]|\\.)+\]:[ \t]*)([^\s<]*\)[^\s]+)/;
+
+// The engine reads no definition whose destination goes on after a closing parenthesis (an
+// anchor such as `#toJSON()_behavior`); escaped, its parentheses give the same address.
+function escapedParens(line) {
+  return line.replace(DEF_WITH_PAREN, (all, label, dest) =>
+    label + dest.replace(/(\\*)([()])/g, (m, slashes, paren) => (slashes.length % 2 ? m : slashes + '\\' + paren)));
+}
 
 function guardForEngine(md) {
   if (!md.includes('![') && !/(?:^|\n)(?: {4}|\t| {1,3}\t)/.test(md) && !(md.includes('<') && md.search(AUTOLINK) >= 0) &&
-    !/\]:[ \t]*[^\s<]*[()]/.test(md)) return md;
+    !/\]:[ \t]*[^\s<]*\)\S/.test(md)) return md;
   const lines = md.split('\n');
   const out = [];
   let fence = null;
@@ -749,14 +757,12 @@ function guardForEngine(md) {
     if (indent < 4 && BLOCK_LIST_MARK.test(line)) list = true;
     const htmlStart = prevBlank && /^ {0,3}</.test(line) && !AUTOLINK_START.test(line);
     if (htmlStart) html = true;
-    // Right after another definition the engine reads one whose destination holds a parenthesis
-    // as text; a blank line between two definitions means the same.
-    const definition = !list && !html && BLOCK_REF_DEF.test(line);
-    if (definition && defs && DEF_WITH_PAREN.test(line)) out.push('');
-    defs = definition && (defs || prevBlank);
+    // A definition starts after a blank line or another definition, never inside a paragraph.
+    const definition = !list && !html && BLOCK_REF_DEF.test(line) && (defs || prevBlank);
+    defs = definition;
     prevBlank = false;
     if (indent < 4 && (BLOCK_FENCE.test(line) || htmlStart)) fence = blockOpener(line, false);
-    let guarded = line;
+    let guarded = definition ? escapedParens(line) : line;
     if (!fence && line.includes('![')) {
       guarded = guarded.replace(ALT_WITH_MARKUP, (all, alt) => '![' + alt.replace(/</g, '&lt;').replace(/>/g, '&gt;') + ']');
     }
