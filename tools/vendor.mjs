@@ -40,6 +40,10 @@ const PATCHES = {
     ['Object.prototype.hasOwnProperty.call(global,"Blob")', 'Object.prototype.hasOwnProperty.call(globalThis,"Blob")'],
     // Its zip stores every part as is: a document's text parts shrink tenfold deflated.
     ['i.generateAsync({type:"arraybuffer"})', 'i.generateAsync({type:"arraybuffer",compression:"DEFLATE",compressionOptions:{level:6}})'],
+    // Its zip encodes each part's text byte by byte through the bundled buffer, a tenth of a second
+    // for a long document; the page's own encoder gives the same bytes.
+    ['n.utf8encode=function(e){return i.nodebuffer?o.newBufferFrom(e,"utf-8"):',
+      'n.utf8encode=function(e){return"undefined"!=typeof TextEncoder?(new TextEncoder).encode(e):i.nodebuffer?o.newBufferFrom(e,"utf-8"):'],
     // The finished body is put into the document once: moved, not deep-copied.
     ['e.root().first().import(this.documentXML)',
       '((t,n)=>{for(const r of Array.from(n.node.childNodes))t.node.appendChild(r)})(e.root().first(),this.documentXML)'],
