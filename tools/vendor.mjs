@@ -48,11 +48,29 @@ const PATCHES = {
     ['e.root().first().import(this.documentXML)',
       '((t,n)=>{for(const r of Array.from(n.node.childNodes))t.node.appendChild(r)})(e.root().first(),this.documentXML)'],
     // Each small fragment it builds merges the builder's default options anew; equal options give
-    // the same merged object, which nothing writes to.
+    // the same merged object, which nothing writes to. The key is written by hand: a JSON replacer
+    // cost a tenth of the conversion.
     ['function c(n={}){const r=t.applyDefaults(n,e.DefaultBuilderOptions);',
-      'function c(n={}){let k;try{k=JSON.stringify(n,((e,t)=>{if("function"==typeof t||"symbol"==typeof t)throw c;return t}))}' +
-        'catch(e){if(e!==c)throw e}if(void 0!==k&&c.m.has(k))return c.m.get(k);const r=c0(n);return void 0!==k&&c.m.set(k,r),r}' +
-        'c.m=new Map;function c0(n={}){const r=t.applyDefaults(n,e.DefaultBuilderOptions);'],
+      'function c(n={}){const k=c.k(n);if(void 0!==k&&c.m.has(k))return c.m.get(k);const r=c0(n);return void 0!==k&&c.m.set(k,r),r}' +
+        'c.k=function(n){let s="{";for(const x in n){if(!Object.prototype.hasOwnProperty.call(n,x))return;const v=n[x];let w;' +
+        'if("string"==typeof v||"boolean"==typeof v||null===v||"number"==typeof v&&isFinite(v))w=JSON.stringify(v);' +
+        'else if(!v||"object"!=typeof v||Object.getPrototypeOf(v)!==Object.prototype||void 0===(w=c.k(v)))return;' +
+        's+=JSON.stringify(x)+":"+w+","}return s+"}"};' +
+        'c.m=new Map;c.d=new WeakMap;function c0(n={}){const r=t.applyDefaults(n,e.DefaultBuilderOptions);'],
+    // Fragments with the same options share one owner document: a document per fragment cost more
+    // than the fragment, and a node moved between fragments of one document is not walked again.
+    ['Jy.fragment=function(n,o){const a=c(void 0===n||l(n)?n:e.DefaultBuilderOptions),s=l(n)?o:n;let p;if(void 0===s){const e=i.createDocument();',
+      'Jy.fragment=function(n,o){const a=c(void 0===n||l(n)?n:e.DefaultBuilderOptions),s=l(n)?o:n;let p;if(void 0===s){' +
+        'let e=c.d.get(a);e||(e=i.createDocument(),c.d.set(a,e));'],
+    // Every fragment it builds is put into its parent once and never used again, checked over each
+    // place it puts one: a node of a fragment is moved, not deep-copied, into another tree.
+    ['import(e){const t=this._domNode,n=this._doc,r=e.node;',
+      'import(e){const t=this._domNode,n=this._doc,r=e.node;let f=r;for(;f._parent;)f=f._parent;' +
+        'if(i.Guard.isDocumentFragmentNode(f)&&f._nodeDocument._isFragment){let g=t;for(;g._parent;)g=g._parent;' +
+        'if(g!==f){if(f===r)for(const e of Array.from(r.childNodes))t.appendChild(e);else t.appendChild(r);return this}}'],
+    // Its plain-object test compares constructors by their source text, on every fragment.
+    { every: ['"function"==typeof n&&n instanceof n&&Function.prototype.toString.call(n)===Function.prototype.toString.call(Object)',
+      '"function"==typeof n&&n instanceof n&&(n===Object||Function.prototype.toString.call(n)===Function.prototype.toString.call(Object))'] },
     // Every list gets nine levels; built node by node and copied twice they cost a third of the
     // conversion, written as text they cost nothing. Same elements and attributes as before.
     {
@@ -63,8 +81,8 @@ const PATCHES = {
   ],
 };
 
-// A pair replaces one text; a region from one anchor up to the next is replaced whole, and only
-// while it hashes as it did when the replacement was written.
+// A pair replaces one text, `every` each place it stands; a region from one anchor up to the next
+// is replaced whole, and only while it hashes as it did when the replacement was written.
 function patched(src, replacements) {
   let text = fs.readFileSync(src, 'utf8');
   for (const r of replacements) {
@@ -72,6 +90,12 @@ function patched(src, replacements) {
       const [from, to] = r;
       if (!text.includes(from)) throw new Error(`${src} no longer holds ${from}`);
       text = text.replace(from, () => to);
+      continue;
+    }
+    if (r.every) {
+      const [from, to] = r.every;
+      if (!text.includes(from)) throw new Error(`${src} no longer holds ${from}`);
+      text = text.split(from).join(to);
       continue;
     }
     const [first, next] = r.between;
