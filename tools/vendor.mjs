@@ -48,14 +48,14 @@ const PATCHES = {
     ['e.root().first().import(this.documentXML)',
       '((t,n)=>{for(const r of Array.from(n.node.childNodes))t.node.appendChild(r)})(e.root().first(),this.documentXML)'],
     // Each small fragment it builds merges the builder's default options anew; equal options give
-    // the same merged object, which nothing writes to. The key is written by hand: a JSON replacer
-    // cost a tenth of the conversion.
+    // the same merged object, which nothing writes to. The key is written by hand, every name and
+    // text with its length before it: a JSON replacer cost a tenth of the conversion.
     ['function c(n={}){const r=t.applyDefaults(n,e.DefaultBuilderOptions);',
       'function c(n={}){const k=c.k(n);if(void 0!==k&&c.m.has(k))return c.m.get(k);const r=c0(n);return void 0!==k&&c.m.set(k,r),r}' +
-        'c.k=function(n){let s="{";for(const x in n){if(!Object.prototype.hasOwnProperty.call(n,x))return;const v=n[x];let w;' +
-        'if("string"==typeof v||"boolean"==typeof v||null===v||"number"==typeof v&&isFinite(v))w=JSON.stringify(v);' +
-        'else if(!v||"object"!=typeof v||Object.getPrototypeOf(v)!==Object.prototype||void 0===(w=c.k(v)))return;' +
-        's+=JSON.stringify(x)+":"+w+","}return s+"}"};' +
+        'c.k=function(n){let s="{";for(const x in n){if(!Object.prototype.hasOwnProperty.call(n,x))return;const v=n[x],y=typeof v;let w;' +
+        'if("string"===y)w="s"+v.length+":"+v;else if("boolean"===y||"number"===y&&isFinite(v))w=y[0]+v+";";else if(null===v)w="z";' +
+        'else if("object"!==y||Object.getPrototypeOf(v)!==Object.prototype||void 0===(w=c.k(v)))return;' +
+        's+=x.length+":"+x+w}return s+"}"};' +
         'c.m=new Map;c.d=new WeakMap;function c0(n={}){const r=t.applyDefaults(n,e.DefaultBuilderOptions);'],
     // Fragments with the same options share one owner document: a document per fragment cost more
     // than the fragment, and a node moved between fragments of one document is not walked again.
