@@ -68,6 +68,13 @@ const PATCHES = {
       'import(e){const t=this._domNode,n=this._doc,r=e.node;let f=r;for(;f._parent;)f=f._parent;' +
         'if(i.Guard.isDocumentFragmentNode(f)&&f._nodeDocument._isFragment){let g=t;for(;g._parent;)g=g._parent;' +
         'if(g!==f){if(f===r)for(const e of Array.from(r.childNodes))t.appendChild(e);else t.appendChild(r);return this}}'],
+    // It checks every element and attribute name against the XML name grammar, the same few
+    // names each time; a name found valid is remembered.
+    ['function r(t){if(!n.xml_isName(t))throw new e.InvalidCharacterError(`Invalid XML name: ${t}`);' +
+      'if(!n.xml_isQName(t))throw new e.InvalidCharacterError(`Invalid XML qualified name: ${t}.`)}return PT.namespace_validate=r',
+    'function r(t){if(r.v.has(t))return;if(!n.xml_isName(t))throw new e.InvalidCharacterError(`Invalid XML name: ${t}`);' +
+      'if(!n.xml_isQName(t))throw new e.InvalidCharacterError(`Invalid XML qualified name: ${t}.`);r.v.add(t)}r.v=new Set;' +
+      'return PT.namespace_validate=r'],
     // Its plain-object test compares constructors by their source text, on every fragment.
     { every: ['"function"==typeof n&&n instanceof n&&Function.prototype.toString.call(n)===Function.prototype.toString.call(Object)',
       '"function"==typeof n&&n instanceof n&&(n===Object||Function.prototype.toString.call(n)===Function.prototype.toString.call(Object))'] },
