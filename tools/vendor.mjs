@@ -75,6 +75,13 @@ const PATCHES = {
     'function r(t){if(r.v.has(t))return;if(!n.xml_isName(t))throw new e.InvalidCharacterError(`Invalid XML name: ${t}`);' +
       'if(!n.xml_isQName(t))throw new e.InvalidCharacterError(`Invalid XML qualified name: ${t}.`);r.v.add(t)}r.v=new Set;' +
       'return PT.namespace_validate=r'],
+    // Its serializer copies the namespace prefixes in scope for every element written, and nearly
+    // no element declares one: the copy shares them until either side adds one.
+    ['copy(){const t=new e;for(const e in this._items)t._items[e]=this._items[e].slice(0);return t._nullItems=this._nullItems.slice(0),t}',
+      'copy(){const t=new e;return t._items=this._items,t._nullItems=this._nullItems,t._shared=this._shared=!0,t}'],
+    ['set(e,t){const n=null===t?this._nullItems:this._items[t]||null;',
+      'set(e,t){if(this._shared){const n={};for(const e in this._items)n[e]=this._items[e].slice(0);' +
+        'this._items=n,this._nullItems=this._nullItems.slice(0),this._shared=!1}const n=null===t?this._nullItems:this._items[t]||null;'],
     // Its plain-object test compares constructors by their source text, on every fragment.
     { every: ['"function"==typeof n&&n instanceof n&&Function.prototype.toString.call(n)===Function.prototype.toString.call(Object)',
       '"function"==typeof n&&n instanceof n&&(n===Object||Function.prototype.toString.call(n)===Function.prototype.toString.call(Object))'] },
