@@ -82,6 +82,14 @@ const PATCHES = {
     ['set(e,t){const n=null===t?this._nullItems:this._items[t]||null;',
       'set(e,t){if(this._shared){const n={};for(const e in this._items)n[e]=this._items[e].slice(0);' +
         'this._items=n,this._nullItems=this._nullItems.slice(0),this._shared=!1}const n=null===t?this._nullItems:this._items[t]||null;'],
+    // Each qualified name is split and checked again for every element and attribute; the parts of
+    // one already split are taken from the last time.
+    ['PT.namespace_validateAndExtract=function(n,i){n||(n=null),r(i);const o=i.split(":")',
+      'PT.namespace_validateAndExtract=function(n,i){n||(n=null);let q=PT.v.get(n);q||PT.v.set(n,q=new Map);const w=q.get(i);' +
+        'if(w)return w;const z=PT.w(n,i);return q.set(i,z),z},PT.v=new Map,PT.w=function(n,i){r(i);const o=i.split(":")'],
+    ['PT.namespace_extractQName=function(e){r(e);const t=e.split(":");return[2===t.length?t[0]:null,2===t.length?t[1]:e]}',
+      'PT.namespace_extractQName=function(e){let q=PT.q.get(e);if(q)return q;r(e);const t=e.split(":");' +
+        'return q=[2===t.length?t[0]:null,2===t.length?t[1]:e],PT.q.set(e,q),q},PT.q=new Map'],
     // Its plain-object test compares constructors by their source text, on every fragment.
     { every: ['"function"==typeof n&&n instanceof n&&Function.prototype.toString.call(n)===Function.prototype.toString.call(Object)',
       '"function"==typeof n&&n instanceof n&&(n===Object||Function.prototype.toString.call(n)===Function.prototype.toString.call(Object))'] },
