@@ -62,8 +62,8 @@ const PATCHES = {
     ['Jy.fragment=function(n,o){const a=c(void 0===n||l(n)?n:e.DefaultBuilderOptions),s=l(n)?o:n;let p;if(void 0===s){const e=i.createDocument();',
       'Jy.fragment=function(n,o){const a=c(void 0===n||l(n)?n:e.DefaultBuilderOptions),s=l(n)?o:n;let p;if(void 0===s){' +
         'let e=c.d.get(a);e||(e=i.createDocument(),c.d.set(a,e));'],
-    // Every fragment it builds is put into its parent once and never used again, checked over each
-    // place it puts one: a node of a fragment is moved, not deep-copied, into another tree.
+    // A fragment it builds is put into its parent once and never used again (watched over documents
+    // of every block kind, with and without a footer): its nodes are moved, not deep-copied.
     ['import(e){const t=this._domNode,n=this._doc,r=e.node;',
       'import(e){const t=this._domNode,n=this._doc,r=e.node;let f=r;for(;f._parent;)f=f._parent;' +
         'if(i.Guard.isDocumentFragmentNode(f)&&f._nodeDocument._isFragment){let g=t;for(;g._parent;)g=g._parent;' +
