@@ -40,15 +40,59 @@ const PATCHES = {
     ['Object.prototype.hasOwnProperty.call(global,"Blob")', 'Object.prototype.hasOwnProperty.call(globalThis,"Blob")'],
     // Its zip stores every part as is: a document's text parts shrink tenfold deflated.
     ['i.generateAsync({type:"arraybuffer"})', 'i.generateAsync({type:"arraybuffer",compression:"DEFLATE",compressionOptions:{level:6}})'],
+    // Its zip encodes each part's text byte by byte through the bundled buffer, a tenth of a second
+    // for a long document; the page's own encoder gives the same bytes.
+    ['n.utf8encode=function(e){return i.nodebuffer?o.newBufferFrom(e,"utf-8"):',
+      'n.utf8encode=function(e){return"undefined"!=typeof TextEncoder?(new TextEncoder).encode(e):i.nodebuffer?o.newBufferFrom(e,"utf-8"):'],
     // The finished body is put into the document once: moved, not deep-copied.
     ['e.root().first().import(this.documentXML)',
       '((t,n)=>{for(const r of Array.from(n.node.childNodes))t.node.appendChild(r)})(e.root().first(),this.documentXML)'],
     // Each small fragment it builds merges the builder's default options anew; equal options give
-    // the same merged object, which nothing writes to.
+    // the same merged object, which nothing writes to. The key is written by hand, every name and
+    // text with its length before it: a JSON replacer cost a tenth of the conversion.
     ['function c(n={}){const r=t.applyDefaults(n,e.DefaultBuilderOptions);',
-      'function c(n={}){let k;try{k=JSON.stringify(n,((e,t)=>{if("function"==typeof t||"symbol"==typeof t)throw c;return t}))}' +
-        'catch(e){if(e!==c)throw e}if(void 0!==k&&c.m.has(k))return c.m.get(k);const r=c0(n);return void 0!==k&&c.m.set(k,r),r}' +
-        'c.m=new Map;function c0(n={}){const r=t.applyDefaults(n,e.DefaultBuilderOptions);'],
+      'function c(n={}){const k=c.k(n);if(void 0!==k&&c.m.has(k))return c.m.get(k);const r=c0(n);return void 0!==k&&c.m.set(k,r),r}' +
+        'c.k=function(n){let s="{";for(const x in n){if(!Object.prototype.hasOwnProperty.call(n,x))return;const v=n[x],y=typeof v;let w;' +
+        'if("string"===y)w="s"+v.length+":"+v;else if("boolean"===y||"number"===y&&isFinite(v))w=y[0]+v+";";else if(null===v)w="z";' +
+        'else if("object"!==y||Object.getPrototypeOf(v)!==Object.prototype||void 0===(w=c.k(v)))return;' +
+        's+=x.length+":"+x+w}return s+"}"};' +
+        'c.m=new Map;c.d=new WeakMap;function c0(n={}){const r=t.applyDefaults(n,e.DefaultBuilderOptions);'],
+    // Fragments with the same options share one owner document: a document per fragment cost more
+    // than the fragment, and a node moved between fragments of one document is not walked again.
+    ['Jy.fragment=function(n,o){const a=c(void 0===n||l(n)?n:e.DefaultBuilderOptions),s=l(n)?o:n;let p;if(void 0===s){const e=i.createDocument();',
+      'Jy.fragment=function(n,o){const a=c(void 0===n||l(n)?n:e.DefaultBuilderOptions),s=l(n)?o:n;let p;if(void 0===s){' +
+        'let e=c.d.get(a);e||(e=i.createDocument(),c.d.set(a,e));'],
+    // A fragment it builds is put into its parent once and never used again (watched over documents
+    // of every block kind, with and without a footer): its nodes are moved, not deep-copied.
+    ['import(e){const t=this._domNode,n=this._doc,r=e.node;',
+      'import(e){const t=this._domNode,n=this._doc,r=e.node;let f=r;for(;f._parent;)f=f._parent;' +
+        'if(i.Guard.isDocumentFragmentNode(f)&&f._nodeDocument._isFragment){let g=t;for(;g._parent;)g=g._parent;' +
+        'if(g!==f){if(f===r)for(const e of Array.from(r.childNodes))t.appendChild(e);else t.appendChild(r);return this}}'],
+    // It checks every element and attribute name against the XML name grammar, the same few
+    // names each time; a name found valid is remembered.
+    ['function r(t){if(!n.xml_isName(t))throw new e.InvalidCharacterError(`Invalid XML name: ${t}`);' +
+      'if(!n.xml_isQName(t))throw new e.InvalidCharacterError(`Invalid XML qualified name: ${t}.`)}return PT.namespace_validate=r',
+    'function r(t){if(r.v.has(t))return;if(!n.xml_isName(t))throw new e.InvalidCharacterError(`Invalid XML name: ${t}`);' +
+      'if(!n.xml_isQName(t))throw new e.InvalidCharacterError(`Invalid XML qualified name: ${t}.`);r.v.add(t)}r.v=new Set;' +
+      'return PT.namespace_validate=r'],
+    // Its serializer copies the namespace prefixes in scope for every element written, and nearly
+    // no element declares one: the copy shares them until either side adds one.
+    ['copy(){const t=new e;for(const e in this._items)t._items[e]=this._items[e].slice(0);return t._nullItems=this._nullItems.slice(0),t}',
+      'copy(){const t=new e;return t._items=this._items,t._nullItems=this._nullItems,t._shared=this._shared=!0,t}'],
+    ['set(e,t){const n=null===t?this._nullItems:this._items[t]||null;',
+      'set(e,t){if(this._shared){const n={};for(const e in this._items)n[e]=this._items[e].slice(0);' +
+        'this._items=n,this._nullItems=this._nullItems.slice(0),this._shared=!1}const n=null===t?this._nullItems:this._items[t]||null;'],
+    // Each qualified name is split and checked again for every element and attribute; the parts of
+    // one already split are taken from the last time.
+    ['PT.namespace_validateAndExtract=function(n,i){n||(n=null),r(i);const o=i.split(":")',
+      'PT.namespace_validateAndExtract=function(n,i){n||(n=null);let q=PT.v.get(n);q||PT.v.set(n,q=new Map);const w=q.get(i);' +
+        'if(w)return w;const z=PT.w(n,i);return q.set(i,z),z},PT.v=new Map,PT.w=function(n,i){r(i);const o=i.split(":")'],
+    ['PT.namespace_extractQName=function(e){r(e);const t=e.split(":");return[2===t.length?t[0]:null,2===t.length?t[1]:e]}',
+      'PT.namespace_extractQName=function(e){let q=PT.q.get(e);if(q)return q;r(e);const t=e.split(":");' +
+        'return q=[2===t.length?t[0]:null,2===t.length?t[1]:e],PT.q.set(e,q),q},PT.q=new Map'],
+    // Its plain-object test compares constructors by their source text, on every fragment.
+    { every: ['"function"==typeof n&&n instanceof n&&Function.prototype.toString.call(n)===Function.prototype.toString.call(Object)',
+      '"function"==typeof n&&n instanceof n&&(n===Object||Function.prototype.toString.call(n)===Function.prototype.toString.call(Object))'] },
     // Every list gets nine levels; built node by node and copied twice they cost a third of the
     // conversion, written as text they cost nothing. Same elements and attributes as before.
     {
@@ -59,8 +103,8 @@ const PATCHES = {
   ],
 };
 
-// A pair replaces one text; a region from one anchor up to the next is replaced whole, and only
-// while it hashes as it did when the replacement was written.
+// A pair replaces one text, `every` each place it stands; a region from one anchor up to the next
+// is replaced whole, and only while it hashes as it did when the replacement was written.
 function patched(src, replacements) {
   let text = fs.readFileSync(src, 'utf8');
   for (const r of replacements) {
@@ -68,6 +112,12 @@ function patched(src, replacements) {
       const [from, to] = r;
       if (!text.includes(from)) throw new Error(`${src} no longer holds ${from}`);
       text = text.replace(from, () => to);
+      continue;
+    }
+    if (r.every) {
+      const [from, to] = r.every;
+      if (!text.includes(from)) throw new Error(`${src} no longer holds ${from}`);
+      text = text.split(from).join(to);
       continue;
     }
     const [first, next] = r.between;

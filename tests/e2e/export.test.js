@@ -447,6 +447,36 @@ test('Word keeps whole formulas and code inside list items', async () => {
   for (const want of ['item one', 'listed code line', 'item two']) assert.ok(text.includes(want), want + ' in ' + text);
 });
 
+// Each block kind once, and two ordered lists apart: each list counts from 1 again.
+const ORDER_DOC = [
+  '# Order', '',
+  'Lead with **bold**, *slanted* and [a link](https://example.com/).', '',
+  '1. first', '2. second', '   1. inner', '3. third', '',
+  'Between the lists.', '',
+  '1. again', '2. more', '',
+  '- dot', '  - inner dot', '',
+  '| key | value |', '|---|---|', '| a | 1 |', '',
+  '```', 'const x = 1;', '```', '',
+  '- listed', '', '  ```', '  listed code', '  ```', '',
+  '> quoted', '',
+].join('\n');
+
+test('Word: LibreOffice reads every block in order, and each ordered list from 1', async () => {
+  await openDoc('order/o.md', ORDER_DOC);
+  const out = app.path('order/o.docx');
+  await exportTo('docx', out);
+  await exportNotice('导出完成：o.docx');
+  tool('soffice', ['--headless', `-env:UserInstallation=file://${app.path('lo-profile')}`, '--convert-to', 'txt:Text',
+    '--outdir', app.path('order'), out]);
+  const lines = fs.readFileSync(app.path('order/o.txt'), 'utf8').replace(/^\uFEFF/, '').split(/\r?\n/)
+    .map((line) => line.replace(/\u00a0/g, ' ').trim()).filter(Boolean);
+  assert.deepEqual(lines, [
+    'Order', 'Lead with bold, slanted and a link.',
+    '1. first', '2. second', '1. inner', '3. third', 'Between the lists.', '1. again', '2. more',
+    '• dot', '◦ inner dot', 'key', 'value', 'a', '1', 'const x = 1;', '• listed', 'listed code', 'quoted',
+  ]);
+});
+
 const radicals = (text) => Array.from(text).filter((c) => /[\u2e80-\u2eff\u2f00-\u2fdf]/u.test(c));
 const pageCount = (file) => Number(/Pages:\s+(\d+)/.exec(tool('pdfinfo', [file]))[1]);
 const pageText = (file, n) => tool('pdftotext', ['-f', String(n), '-l', String(n), file, '-']);

@@ -235,33 +235,61 @@ function kitDrawn(box, highlight) {
   });
 }
 
-// Word takes a code block's text only: there the highlighting is skipped.
-async function renderMarkdown(md, dark, highlight = true) {
+function kitOptions(dark, highlight) {
+  return {
+    cdn: VDITOR_CDN,
+    mode: dark ? 'dark' : 'light',
+    lang: 'zh_CN',
+    theme: { current: dark ? 'dark' : 'light', path: VDITOR_CDN + '/dist/css/content-theme' },
+    hljs: { enable: highlight, style: dark ? 'github-dark' : 'github', lineNumber: false },
+    math: { engine: 'KaTeX', inlineDigit: true },
+    markdown: { toc: true, mark: true, footnotes: true, autoSpace: false, linkBase: state.baseUrl || '' },
+  };
+}
+
+async function kitPreview(box, md, options) {
+  const restore = keepPageStyles();
+  try {
+    await new Promise((resolve) => Vditor.preview(box, md, { ...options, after: resolve }));
+  } finally {
+    restore();
+  }
+}
+
+// The preview without its code decoration: a copy button per code block, each reading its block's
+// laid-out text, costs half a second on a long document, and Word keeps only the text.
+async function kitPlainPreview(box, md, options) {
+  box.innerHTML = await Vditor.md2html(md, options);
+  box.classList.add('vditor-reset');
+  const { cdn, mode } = options;
+  Vditor.mathRender(box, { cdn, math: options.math });
+  Vditor.mermaidRender(box, cdn, mode);
+  Vditor.SMILESRender(box, cdn, mode);
+  Vditor.markmapRender(box, cdn);
+  Vditor.flowchartRender(box, cdn);
+  Vditor.graphvizRender(box, cdn);
+  Vditor.wavedromRender(box, cdn);
+  Vditor.chartRender(box, cdn, mode);
+  Vditor.mindmapRender(box, cdn, mode);
+  Vditor.plantumlRender(box, cdn);
+  Vditor.abcRender(box, cdn);
+  Vditor.mediaRender(box);
+}
+
+// Word takes a code block's text only: there the code is neither highlighted nor decorated.
+async function renderMarkdown(md, dark, forWord = false) {
   const box = document.createElement('div');
   // Contained: a block of the document pinned to the window stays in the hidden box.
   box.style.cssText = 'position:fixed;left:-20000px;top:0;width:860px;contain:paint';
   document.body.appendChild(box);
-  const restore = keepPageStyles();
+  const options = kitOptions(dark, !forWord);
   try {
-    await new Promise((resolve) => {
-      Vditor.preview(box, md, {
-        cdn: VDITOR_CDN,
-        mode: dark ? 'dark' : 'light',
-        lang: 'zh_CN',
-        theme: { current: dark ? 'dark' : 'light', path: VDITOR_CDN + '/dist/css/content-theme' },
-        hljs: { enable: highlight, style: dark ? 'github-dark' : 'github', lineNumber: false },
-        math: { engine: 'KaTeX', inlineDigit: true },
-        markdown: { toc: true, mark: true, footnotes: true, autoSpace: false, linkBase: state.baseUrl || '' },
-        after: resolve,
-      });
-    });
+    await (forWord ? kitPlainPreview : kitPreview)(box, md, options);
   } catch (e) {
     box.remove();
     throw e;
-  } finally {
-    restore();
   }
-  await kitDrawn(box, highlight);
+  await kitDrawn(box, !forWord);
   // Diagrams go on laying themselves out after they are drawn.
   if (box.querySelector(KIT_DIAGRAM)) await exportPause(DIAGRAM_SETTLE_MS);
   withoutActiveContent(box);
@@ -338,7 +366,7 @@ async function buildExportHTML(type) {
   const wantLight = forcedLight || setting('exportTheme', 'current') === 'light';
   const dark = !wantLight && isDark();
   const md = activeMarkdown();
-  const box = await renderMarkdown(md, dark, type !== 'docx');
+  const box = await renderMarkdown(md, dark, type === 'docx');
   let body;
   try {
     if (type === 'docx') await docxPrepare(box);

@@ -826,9 +826,12 @@
 
   async function exportDoc(request) {
     const { type, defaultName, docPath } = request;
-    const settings = (await call('get_settings').catch(() => null)) || {};
-    const pdf = settings.pdf || {};
-    const html = await call('inline_images', { html: request.html, docPath: docPath || null });
+    // Local pictures are put into the markup natively; markup without a picture needs no trip.
+    const inlined = /<img\b/i.test(request.html)
+      ? call('inline_images', { html: request.html, docPath: docPath || null })
+      : request.html;
+    const [settings, html] = await Promise.all([call('get_settings').catch(() => null), inlined]);
+    const pdf = (settings && settings.pdf) || {};
     if (type === 'pdf') return printPDF(html, pdf, await defaultExportPath('pdf', defaultName, docPath));
     const file = EXPORT_FILES[type];
     const target = await pickExportPath(file.ext, defaultName, docPath, file.names);
