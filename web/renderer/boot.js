@@ -12,10 +12,12 @@
   // history, find, the palette, the preferences, ...), nor the kit, its converter and the source
   // view, which are most of the page's code: they load once it is on screen, in this order.
   const LATER_SCRIPTS = [
-    'content-guard', 'block-source', 'selection', 'format', 'links', 'context-menu', 'find-worker', 'find',
-    'palette', 'search', 'start-page', 'history', 'publish', 'images', 'image-host', 'ai', 'sync-stores', 'sync',
-    'extras', 'prefs',
-  ].map((name) => 'renderer/' + name + '.js');
+    'renderer/content-guard.js', 'renderer/block-source.js', 'renderer/selection.js', 'renderer/format.js',
+    'renderer/links.js', 'renderer/context-menu.js', 'renderer/find-worker.js', 'renderer/find.js',
+    'renderer/palette.js', 'renderer/search.js', 'renderer/start-page.js', 'renderer/history.js',
+    'renderer/publish.js', 'renderer/images.js', 'renderer/image-host.js', 'renderer/ai.js',
+    'renderer/sync-stores.js', 'renderer/sync.js', 'renderer/extras.js', 'renderer/prefs.js',
+  ];
   const EDITOR_SCRIPTS = ['vendor/vditor/dist/index.min.js', 'vendor/codemirror/codemirror.min.js', 'renderer/source-area.js'];
 
   function loadScripts(paths) {
