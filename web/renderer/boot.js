@@ -57,10 +57,10 @@
       return;
     }
     if (document.querySelector('.modal-mask')) return;
-    const last = earlyKeys[earlyKeys.length - 1];
+    // A backspace takes back a character typed, not a shortcut pressed.
     if (e.key === 'Enter') earlyKeys.push('\n');
     else if (e.key === 'Backspace') {
-      if (typeof last === 'string') earlyKeys.pop();
+      if (typeof earlyKeys[earlyKeys.length - 1] === 'string') earlyKeys.pop();
     } else if ([...e.key].length === 1) earlyKeys.push(e.key);
     else return;
     e.preventDefault();
