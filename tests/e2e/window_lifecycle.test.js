@@ -214,3 +214,34 @@ test('a document handed over while the page is loading still opens once it has l
     await app.close();
   }
 });
+
+test('keys pressed the moment the window shows, before the editor and the features\' scripts are in, all act once they are', async () => {
+  const app = await launch({
+    settings: {
+      recent: ['x'],
+      ai: { provider: 'custom', baseUrl: 'http://127.0.0.1:9/v1', model: 'm-e2e', temperature: 0, prompts: [] },
+    },
+    files: { 'docs/doc.md': '# doc\n' },
+    args: ['docs/doc.md'],
+  });
+  try {
+    await until('the window to show', () => {
+      try {
+        return !!mainWindowId(app);
+      } catch {
+        return false;
+      }
+    });
+    // The start-up keeps keys from before it puts in the tabs, which is before the window shows.
+    await app.waitFor('return typeof tabs !== "undefined" && tabs.length > 0');
+    // Through the display, as a user's keys come: text, then the AI assistant's shortcut, whose
+    // script loads only after the window is on screen.
+    x11(app, 'xdotool', ['type', '--delay', '20', 'ab']);
+    x11(app, 'xdotool', ['key', 'ctrl+shift+a']);
+    await started(app);
+    await app.waitFor('return !document.getElementById("ai-panel").hidden');
+    assert.equal(await app.run('return vditor.getValue().split("ab").length'), 2, 'typed once, into the document');
+  } finally {
+    await app.close();
+  }
+});

@@ -97,3 +97,24 @@ test('tab names: file name, or the untitled number', () => {
   assert.equal(name({ filePath: null, untitled: 1 }), '未命名');
   assert.equal(name({ filePath: null, untitled: 3 }), '未命名-3');
 });
+
+test('a command asked for before the later scripts are in runs once they are, with its arguments, in order', () => {
+  const page = loadApp();
+  page(`globalThis.ran = [];
+    runCommand('later-one', 1, 'a');
+    runCommand('later-two');
+    runCommand('later-one', 2);
+    commands['later-one'] = (...args) => ran.push(['one', ...args]);
+    commands['later-two'] = () => ran.push(['two']);`);
+  const ran = () => JSON.parse(page('JSON.stringify(ran)'));
+  assert.deepEqual(ran(), [], 'nothing runs before the scripts are in');
+  page('laterScriptsIn()');
+  assert.deepEqual(ran(), [['one', 1, 'a'], ['two'], ['one', 2]]);
+  // Once they are in, a command nobody brings is nothing, and is not kept for later.
+  page(`runCommand('never');
+    commands.never = () => ran.push(['never']);
+    laterScriptsIn();`);
+  assert.equal(ran().length, 3);
+  page(`onMenuEvent('later-two')`);
+  assert.deepEqual(ran().at(-1), ['two']);
+});

@@ -1045,9 +1045,19 @@ const commands = {
   },
 };
 
+// The features' own scripts load after the window shows (boot.js); a command of theirs asked
+// for before then runs once they are in and the editor is there.
+const laterScripts = { in: false, waiting: [] };
+
 function runCommand(name, ...args) {
   const handler = commands[name];
   if (typeof handler === 'function') handler(...args);
+  else if (!laterScripts.in) laterScripts.waiting.push(() => runCommand(name, ...args));
+}
+
+function laterScriptsIn() {
+  laterScripts.in = true;
+  for (const run of laterScripts.waiting.splice(0)) run();
 }
 
 // A menu entry's action: the command is looked up when it runs, so a later script may bring it.
@@ -1157,6 +1167,17 @@ function onGlobalKey(e) {
   entry.run();
 }
 
+// A shortcut pressed before the editor was there, run as its key would have been then.
+function runEarlyShortcut(key) {
+  if (RELOAD_KEYS.has(key)) return;
+  if (key === COLOR_KEY) {
+    if (!modalOpen()) runCommand('color-last');
+    return;
+  }
+  const entry = currentKeyMap().get(key);
+  if (entry && (!modalOpen() || key === 'Ctrl+S')) entry.run();
+}
+
 // Editing keys run only when the editor left them alone.
 function onEditingKey(e) {
   if (!e.isTrusted || e.defaultPrevented || e.isComposing || inTextField(e.target)) return;
@@ -1169,7 +1190,7 @@ function onEditingKey(e) {
 }
 
 function onMenuEvent(id, ...args) {
-  if (typeof commands[id] === 'function') commands[id](...args);
+  if (typeof commands[id] === 'function' || !laterScripts.in) runCommand(id, ...args);
   else console.warn('未知命令 ' + id);
 }
 

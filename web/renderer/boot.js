@@ -8,12 +8,20 @@
 
   const fileUrlDir = (path) => fileBaseUrl(path);
 
-  // The kit, its converter and the source view are most of the page's code, and nothing drawn
-  // before the window shows needs them: they load once it is on screen, in this order.
+  // Nothing drawn before the window shows needs the features' scripts (AI, publishing, sync,
+  // history, find, the palette, the preferences, ...), nor the kit, its converter and the source
+  // view, which are most of the page's code: they load once it is on screen, in this order.
+  const LATER_SCRIPTS = [
+    'renderer/content-guard.js', 'renderer/block-source.js', 'renderer/selection.js', 'renderer/format.js',
+    'renderer/links.js', 'renderer/context-menu.js', 'renderer/find-worker.js', 'renderer/find.js',
+    'renderer/palette.js', 'renderer/search.js', 'renderer/start-page.js', 'renderer/history.js',
+    'renderer/publish.js', 'renderer/images.js', 'renderer/image-host.js', 'renderer/ai.js',
+    'renderer/sync-stores.js', 'renderer/sync.js', 'renderer/extras.js', 'renderer/prefs.js',
+  ];
   const EDITOR_SCRIPTS = ['vendor/vditor/dist/index.min.js', 'vendor/codemirror/codemirror.min.js', 'renderer/source-area.js'];
 
-  function loadEditorScripts() {
-    return Promise.all(EDITOR_SCRIPTS.map((path) => new Promise((resolve, reject) => {
+  function loadScripts(paths) {
+    return Promise.all(paths.map((path) => new Promise((resolve, reject) => {
       const script = document.createElement('script');
       script.src = 'penlume://app/' + path;
       script.async = false;
@@ -23,20 +31,37 @@
     })));
   }
 
+  // The kit's style sheet goes where it stood, before the page's own, which overrides it.
+  function loadKitStyle() {
+    return new Promise((resolve, reject) => {
+      const link = document.createElement('link');
+      link.rel = 'stylesheet';
+      link.href = 'penlume://app/vendor/vditor/dist/index.css';
+      link.onload = resolve;
+      link.onerror = () => reject(new Error('cannot load the kit\'s style sheet'));
+      document.head.insertBefore(link, document.querySelector('link[rel="stylesheet"]'));
+    });
+  }
+
   // Keys that reach the window before the editor shows its first document would be lost: they
-  // are kept, and typed into the editor once it is there. Shortcuts have nothing to act on yet.
+  // are kept, and once it is there the text is typed into it and the shortcuts run, in order.
   const earlyKeys = [];
 
   function keepEarlyKey(e) {
     if (!e.isTrusted || e.isComposing || e.keyCode === 229) return;
     if (e.ctrlKey || e.metaKey || e.altKey) {
-      if (!document.querySelector('.modal-mask')) dropEarly(e);
+      if (document.querySelector('.modal-mask')) return;
+      const key = combo(e);
+      if (key) earlyKeys.push({ shortcut: key });
+      dropEarly(e);
       return;
     }
     if (document.querySelector('.modal-mask')) return;
+    // A backspace takes back a character typed, not a shortcut pressed.
     if (e.key === 'Enter') earlyKeys.push('\n');
-    else if (e.key === 'Backspace') earlyKeys.pop();
-    else if ([...e.key].length === 1) earlyKeys.push(e.key);
+    else if (e.key === 'Backspace') {
+      if (typeof earlyKeys[earlyKeys.length - 1] === 'string') earlyKeys.pop();
+    } else if ([...e.key].length === 1) earlyKeys.push(e.key);
     else return;
     e.preventDefault();
     e.stopImmediatePropagation();
@@ -67,9 +92,21 @@
 
   function typeEarlyKeys() {
     endEarlyInput();
-    const text = earlyKeys.splice(0).join('');
+    let text = '';
     // As the user's own typing: the editor sees an input, not a programmatic change.
-    if (text && editorEl()) document.execCommand('insertText', false, text);
+    const typeText = () => {
+      if (text && editorEl()) document.execCommand('insertText', false, text);
+      text = '';
+    };
+    for (const key of earlyKeys.splice(0)) {
+      if (typeof key === 'string') {
+        text += key;
+      } else {
+        typeText();
+        runEarlyShortcut(key.shortcut);
+      }
+    }
+    typeText();
   }
 
   window.addEventListener('keydown', keepEarlyKey, true);
@@ -206,8 +243,9 @@
     // as a tab's text.
     drawChromeFor(show);
     await api.ready();
+    performance.mark('chrome-shown');
     await painted();
-    await loadEditorScripts();
+    await Promise.all([loadKitStyle(), loadScripts([...LATER_SCRIPTS, ...EDITOR_SCRIPTS])]);
     await initEditor(startsDark(s.theme));
     bindEditorEvents();
     // Unless a key, a click or a close request has put a tab in already; a tab closed meanwhile
@@ -218,6 +256,8 @@
     }
     openHeldDocs();
     typeEarlyKeys();
+    laterScriptsIn();
+    performance.mark('editor-shown');
     sessionChanged();
     if (recovered) toast('已恢复 ' + recovered + ' 个上次未保存的文档', 4000);
     window.addEventListener('blur', saveOnBlur);
@@ -233,6 +273,7 @@
   window.api.on('update-available', onUpdate);
   start().catch((e) => {
     endEarlyInput();
+    laterScriptsIn();
     console.error(e);
   });
 })();

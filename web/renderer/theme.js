@@ -120,7 +120,8 @@ function themeOnWheel(e) {
 function themeOnSystemScheme() {
   if (setting('theme', '') !== 'auto') return;
   applyTheme('auto');
-  paintTextColorsSoon();
+  // Before the editor's scripts are in there is no text to paint yet.
+  if (typeof paintTextColorsSoon === 'function') paintTextColorsSoon();
 }
 
 /* ---------- writing goals ---------- */
