@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { launch, BINARY, startWindowManager, minimizeWindow } = require('./harness');
+const { launch, BINARY, startWindowManager, minimizeWindow, focusWindow } = require('./harness');
 const { editorPid, started, until: untilMet } = require('./editor_support');
 
 const TICKS = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
@@ -87,9 +87,9 @@ test('a close request reaches the page and the window stays open', async () => {
     // The window can show before the editor exists.
     await started(app);
     await recordEvents(app, ['request-close']);
-    // An unsaved edit makes the page ask before it closes, so the close stays pending.
-    const wid = mainWindowId(app);
-    x11(app, 'xdotool', ['windowactivate', '--sync', wid]);
+    // An unsaved edit makes the page ask before it closes, so the close stays pending. Alt+F4 is
+    // the window manager's: it acts only once the manager has taken the window over.
+    await focusWindow(app);
     await app.run('document.querySelector(".vditor-ir .vditor-reset").focus()');
     await app.keys(['x']);
     x11(app, 'xdotool', ['key', 'alt+F4']);
