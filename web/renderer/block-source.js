@@ -298,7 +298,7 @@ function restoreBlocks(load, now, normalise, afterKey) {
     const g = match[j] >= 0 ? load.groupOf[match[j]] : null;
     return !(g && kept(g) && (!g.moved || movedKept));
   });
-  const carried = normalise ? carryEdits(load, cur, match, fromKit, placed, normalise, afterKey) : new Map();
+  const carried = normalise ? carryEdits(load, cur, match, fromKit, placed, normalise, afterKey) : carriedRuns();
   if (!carried) return null;
   // A moved copy that is no definition stands for text of another block's source; when no source
   // written holds it (that block was edited and is written as the kit's), the copy is written.
@@ -312,7 +312,7 @@ function restoreBlocks(load, now, normalise, afterKey) {
   const flushStayed = (before) => {
     while (nextPlaced < placed.length && placed[nextPlaced].from <= before) {
       const g = placed[nextPlaced++];
-      if ((g.defs || movedKept) && !(carried.emptied && carried.emptied.has(g))) {
+      if ((g.defs || movedKept) && !carried.emptied.has(g)) {
         out.add(g.source);
         lastFromKit = false;
       }
@@ -392,8 +392,13 @@ function takeKeptDefinitions(load, pieces) {
 // into the run's is made on their source instead, and kept when the engine reads the result as
 // the run. Answers, by the run's first index, its end and text; null when a run failed that finer
 // groups may carry, which are made.
+// Carried runs by their first index, and the left-out blocks their kit text replaces.
+function carriedRuns() {
+  return Object.assign(new Map(), { emptied: new Set() });
+}
+
 function carryEdits(load, cur, match, fromKit, placed, normalise, afterKey) {
-  const runs = Object.assign(new Map(), { emptied: new Set() });
+  const runs = carriedRuns();
   for (let ja = 0; ja < cur.length; ja++) {
     if (!fromKit[ja]) continue;
     let jb = ja;
@@ -493,10 +498,7 @@ function carryEditOnLines(source, was, now, holds) {
   const src = core.split('\n');
   const w = was.split('\n');
   const n = now.split('\n');
-  let head = 0;
-  while (head < w.length && head < n.length && w[head] === n[head]) head++;
-  let tail = 0;
-  while (tail < w.length - head && tail < n.length - head && w[w.length - 1 - tail] === n[n.length - 1 - tail]) tail++;
+  const { head, tail } = commonEnds(w, n);
   let wa = head;
   let wb = w.length - tail;
   let sa = wa;
@@ -516,22 +518,24 @@ function carryEditOnLines(source, was, now, holds) {
   return text === null ? null : before + text + after;
 }
 
-// How many characters differ between the two texts' common head and tail.
-function editSize(a, b) {
+// How long a start and an end two texts (or lists of lines) share, the end not overlapping the start.
+function commonEnds(a, b) {
   let head = 0;
   while (head < a.length && head < b.length && a[head] === b[head]) head++;
   let tail = 0;
   while (tail < a.length - head && tail < b.length - head && a[a.length - 1 - tail] === b[b.length - 1 - tail]) tail++;
+  return { head, tail };
+}
+
+// How many characters differ between the two texts' common head and tail.
+function editSize(a, b) {
+  const { head, tail } = commonEnds(a, b);
   return a.length + b.length - 2 * (head + tail);
 }
 
 // `wide`: only the edit taking in the text beside it; false: only the edit alone; absent: both.
 function carryEditAnywhere(source, was, now, holds, wide) {
-  let head = 0;
-  while (head < was.length && head < now.length && was[head] === now[head]) head++;
-  let tail = 0;
-  while (tail < was.length - head && tail < now.length - head &&
-    was[was.length - 1 - tail] === now[now.length - 1 - tail]) tail++;
+  const { head, tail } = commonEnds(was, now);
   const runs = equalRuns(source, was, 256);
   if (!runs) return null;
   // Where a place of `was` lies in the source: inside or at either end of a stretch both share.
@@ -590,10 +594,7 @@ function carryEditAnywhere(source, was, now, holds, wide) {
 // The stretches two texts share, in order, as [index in a, index in b, length], by the shortest
 // edit (Myers); null when more than `limit` characters differ.
 function equalRuns(a, b, limit) {
-  let head = 0;
-  while (head < a.length && head < b.length && a[head] === b[head]) head++;
-  let tail = 0;
-  while (tail < a.length - head && tail < b.length - head && a[a.length - 1 - tail] === b[b.length - 1 - tail]) tail++;
+  const { head, tail } = commonEnds(a, b);
   const n = a.length - head - tail;
   const m = b.length - head - tail;
   const off = limit + 1;
