@@ -149,6 +149,7 @@ function initEditor(dark) {
         const lute = vditor.vditor.lute;
         if (lute && lute.SetChinesePunct) lute.SetChinesePunct(false);
         guardKitInput(vditor);
+        holdUndoBaseline(vditor);
         resolve(vditor);
       },
     });
@@ -358,6 +359,7 @@ function setEditMode(mode) {
   const btn = panel && panel.querySelector('button[data-mode="' + mode + '"]');
   if (!btn) return;
   const area = vditor.vditor.sv.element;
+  takeUndoBaseline();
   if (mode === 'sv' && !isSV()) {
     const text = documentValue();
     btn.click();
@@ -374,11 +376,17 @@ function setEditMode(mode) {
 }
 
 // Markdown text handed to the editor must stay text: the rich mode parses inserted text as HTML.
+// In the rich mode the kit hands the whole new text to onInput once its input delay has passed;
+// until then the insert alone marks the tab unsaved, without reading the document a second time.
 function insertMarkdown(text) {
   if (!vditor) return;
-  const safe = isSV() ? text : text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
-  vditor.insertValue(safe);
-  onInput();
+  if (isSV()) {
+    vditor.insertValue(text);
+    onInput();
+    return;
+  }
+  vditor.insertValue(text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;'));
+  if (activeTab && text) afterEdit(activeTab, true);
 }
 
 function isLarge(tab) {
@@ -398,8 +406,102 @@ function putEditorText(content) {
     vditor.clearStack();
     return;
   }
-  vditor.setValue(content, true);
+  undoBaselineDue = false;
+  if (activeTab && !(activeTab.scrollTop > 0)) paintTopFirst(kit.ir.element);
+  vditor.setValue(content);
   clearTimeout(kit.ir.processTimeoutId);
+  kit.undo.clearStack(kit);
+  undoBaselineAfterPaint();
+}
+
+// A document shown from its top is laid out only as far as it is seen: laying out a large one
+// whole holds the page for several frames. The rest is laid out at once as soon as anything may
+// ask where a block lies: a key, click or wheel, or a read or move of the scroll position. A
+// restored scroll position needs every block's height from the start, so it never takes this way.
+const TOP_FIRST_CLASS = 'top-first';
+const topFirst = { view: null, watched: null, scrollTop: null };
+
+function paintTopFirst(el) {
+  if (topFirst.watched !== el) watchScrollOf(el);
+  topFirst.view = el;
+  el.classList.add(TOP_FIRST_CLASS);
+}
+
+function layOutWhole() {
+  if (!topFirst.view) return;
+  topFirst.view.classList.remove(TOP_FIRST_CLASS);
+  topFirst.view = null;
+}
+
+// Where the view stands, for keeping it: read without laying out the rest, since until anything
+// moved the view it stands at the top.
+function scrollTopOf(el) {
+  return topFirst.watched === el ? topFirst.scrollTop.get.call(el) : el.scrollTop;
+}
+
+function watchScrollOf(el) {
+  const own = Object.getOwnPropertyDescriptor(Element.prototype, 'scrollTop');
+  Object.assign(topFirst, { watched: el, scrollTop: own });
+  Object.defineProperty(el, 'scrollTop', {
+    configurable: true,
+    get() {
+      layOutWhole();
+      return own.get.call(this);
+    },
+    set(v) {
+      if (v) layOutWhole();
+      own.set.call(this, v);
+    },
+  });
+  for (const name of ['scrollTo', 'scrollBy']) {
+    const move = el[name].bind(el);
+    el[name] = (...args) => {
+      layOutWhole();
+      move(...args);
+    };
+  }
+  for (const type of ['keydown', 'mousedown', 'wheel', 'touchstart']) window.addEventListener(type, layOutWhole, true);
+}
+
+// The kit's undo history starts from a copy of the whole rich view, which costs as much as
+// drawing a large document: after a load it is taken once the document has been painted, or
+// at once when something is about to change the view before then.
+let undoBaselineDue = false;
+
+function takeUndoBaseline() {
+  if (!undoBaselineDue || !vditor) return;
+  undoBaselineDue = false;
+  if (!isSV()) vditor.vditor.undo.addToUndoStack(vditor.vditor);
+}
+
+function undoBaselineAfterPaint() {
+  undoBaselineDue = true;
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(takeUndoBaseline, 0)));
+}
+
+function holdUndoBaseline(editor) {
+  const kit = editor.vditor;
+  for (const name of ['insertValue', 'setValue']) {
+    const change = editor[name].bind(editor);
+    editor[name] = (...args) => {
+      takeUndoBaseline();
+      return change(...args);
+    };
+  }
+  const exec = document.execCommand.bind(document);
+  document.execCommand = (...args) => {
+    takeUndoBaseline();
+    return exec(...args);
+  };
+  for (const type of ['keydown', 'beforeinput', 'paste', 'cut', 'drop', 'compositionstart']) {
+    kit.ir.element.addEventListener(type, takeUndoBaseline, true);
+  }
+  // Whoever records a state first records the baseline.
+  const record = kit.undo.addToUndoStack.bind(kit.undo);
+  kit.undo.addToUndoStack = (v) => {
+    undoBaselineDue = false;
+    record(v);
+  };
 }
 
 function loadTab(tab) {
@@ -441,7 +543,7 @@ function stashActive() {
   if (!activeTab || !vditor) return;
   activeTab.content = documentValue();
   const el = editorEl();
-  if (el) activeTab.scrollTop = el.scrollTop;
+  if (el) activeTab.scrollTop = scrollTopOf(el);
   if (refreshDirty(activeTab, activeTab.content)) {
     updateTitle();
     renderTabs();
