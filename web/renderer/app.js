@@ -468,10 +468,20 @@ function watchScrollOf(el) {
 // at once when something is about to change the view before then.
 let undoBaselineDue = false;
 
+// Taken without the caret, as at the load: the kit marks a caret by splitting the text there,
+// which must not happen under a key about to be handled.
 function takeUndoBaseline() {
   if (!undoBaselineDue || !vditor) return;
   undoBaselineDue = false;
-  if (!isSV()) vditor.vditor.undo.addToUndoStack(vditor.vditor);
+  if (isSV()) return;
+  const sel = getSelection();
+  const ranges = Array.from({ length: sel.rangeCount }, (_, i) => sel.getRangeAt(i));
+  sel.removeAllRanges();
+  try {
+    vditor.vditor.undo.addToUndoStack(vditor.vditor);
+  } finally {
+    for (const r of ranges) sel.addRange(r);
+  }
 }
 
 function undoBaselineAfterPaint() {
