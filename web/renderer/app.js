@@ -407,17 +407,18 @@ function putEditorText(content) {
     return;
   }
   undoBaselineDue = false;
-  if (activeTab && !(activeTab.scrollTop > 0)) paintTopFirst(kit.ir.element);
   vditor.setValue(content);
   clearTimeout(kit.ir.processTimeoutId);
   kit.undo.clearStack(kit);
   undoBaselineAfterPaint();
+  if (activeTab && !(activeTab.scrollTop > 0)) paintTopFirst(kit.ir.element);
 }
 
 // A document shown from its top is laid out only as far as it is seen: laying out a large one
 // whole holds the page for several frames. The rest is laid out at once as soon as anything may
-// ask where a block lies: a key, click or wheel, or a read or move of the scroll position. A
-// restored scroll position needs every block's height from the start, so it never takes this way.
+// ask where a block lies: a key, click or wheel, a change of the text, or a read or move of the
+// scroll position. A restored scroll position needs every block's height from the start, so it
+// never takes this way.
 const TOP_FIRST_CLASS = 'top-first';
 const topFirst = { view: null, watched: null, scrollTop: null };
 
@@ -494,12 +495,14 @@ function holdUndoBaseline(editor) {
   for (const name of ['insertValue', 'setValue']) {
     const change = editor[name].bind(editor);
     editor[name] = (...args) => {
+      layOutWhole();
       takeUndoBaseline();
       return change(...args);
     };
   }
   const exec = document.execCommand.bind(document);
   document.execCommand = (...args) => {
+    layOutWhole();
     takeUndoBaseline();
     return exec(...args);
   };
