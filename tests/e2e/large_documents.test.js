@@ -12,8 +12,6 @@ const { started, typeAtCaret, typeText, windowTitle, drafts, sleep, clickButton 
 
 const QUIET = { recent: ['x'], session: { tabs: [], active: 0 } };
 const BACKSPACE = '\uE003';
-// Where the outline's jump puts a heading: this far below the view's top.
-const OUTLINE_TOP = 40;
 // Characters that JSON escapes or that a careless byte path breaks, in a text long enough for source mode.
 const LINE = 'Line with "quotes", \\back\\slashes\\, a\ttab, \u0001 a control, 中文, 😀 and </script>.\n';
 const BIG = LINE.repeat(Math.ceil(420000 / LINE.length));
@@ -188,34 +186,3 @@ function windowShown(app) {
     return false;
   }
 }
-
-// A document opened at its top is drawn before the blocks below the window are laid out: whatever
-// asks where a block lies right after the open finds it where a fully laid out view has it.
-test('right after a long document opens at its top, a jump to a heading and a set scroll position land as in a laid out view', async () => {
-  const text = Array.from({ length: 60 }, (_, i) => `## Part ${i}\n\n` + '这一段文字用来把文档撑长，里面也有 English words。'.repeat(6 + (i % 5) * 4) + '\n\n').join('');
-  const app = await launch({ settings: QUIET, files: { 'long.md': text }, args: ['long.md'] });
-  try {
-    await started(app);
-    // Shown afresh from its top, or with a scroll position to restore, which lays out every block.
-    const show = (scrollTop) => `Object.assign(activeTab, { content: arguments[0], saved: arguments[0], normalized: false,
-      dirty: false, scrollTop: ${scrollTop} }); loadTab(activeTab);`;
-    // The block at the view's top, by its text.
-    const topBlock = `const el = editorEl(); const top = el.getBoundingClientRect().top;
-      const b = [...el.children].find((c) => c.getBoundingClientRect().bottom > top + 1); return b && b.textContent.slice(0, 12);`;
-
-    assert.equal(await app.run(`${show(0)} const first = editorEl().classList.contains('top-first');
-      editorEl().scrollTop = 9000; return first;`, [text]), true, 'drawn from its top first');
-    const setAtOnce = await app.run(topBlock);
-    await app.run(show(9000), [text]);
-    assert.equal(await app.run('return editorEl().scrollTop'), 9000);
-    assert.equal(setAtOnce, await app.run(topBlock));
-
-    await app.run(`${show(0)} window.__lastTop = -1; scrollToHeading(45);`, [text]);
-    // The jump scrolls smoothly: it has landed once two reads agree.
-    await app.waitFor('const a = editorEl().scrollTop; const same = a > 0 && a === window.__lastTop; window.__lastTop = a; return same;');
-    const below = await app.run('const el = editorEl(); return headingElements()[45].getBoundingClientRect().top - el.getBoundingClientRect().top;');
-    assert.ok(Math.abs(below - OUTLINE_TOP) <= 1, `the heading stands ${below} px below the top`);
-  } finally {
-    await app.close();
-  }
-});

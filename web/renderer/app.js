@@ -411,57 +411,6 @@ function putEditorText(content) {
   clearTimeout(kit.ir.processTimeoutId);
   kit.undo.clearStack(kit);
   undoBaselineAfterPaint();
-  if (activeTab && !(activeTab.scrollTop > 0)) paintTopFirst(kit.ir.element);
-}
-
-// A document shown from its top is laid out only as far as it is seen: laying out a large one
-// whole holds the page for several frames. The rest is laid out at once as soon as anything may
-// ask where a block lies: a key, click or wheel, a change of the text, or a read or move of the
-// scroll position. A restored scroll position needs every block's height from the start, so it
-// never takes this way.
-const TOP_FIRST_CLASS = 'top-first';
-const topFirst = { view: null, watched: null, scrollTop: null };
-
-function paintTopFirst(el) {
-  if (topFirst.watched !== el) watchScrollOf(el);
-  topFirst.view = el;
-  el.classList.add(TOP_FIRST_CLASS);
-}
-
-function layOutWhole() {
-  if (!topFirst.view) return;
-  topFirst.view.classList.remove(TOP_FIRST_CLASS);
-  topFirst.view = null;
-}
-
-// Where the view stands, for keeping it: read without laying out the rest, since until anything
-// moved the view it stands at the top.
-function scrollTopOf(el) {
-  return topFirst.watched === el ? topFirst.scrollTop.get.call(el) : el.scrollTop;
-}
-
-function watchScrollOf(el) {
-  const own = Object.getOwnPropertyDescriptor(Element.prototype, 'scrollTop');
-  Object.assign(topFirst, { watched: el, scrollTop: own });
-  Object.defineProperty(el, 'scrollTop', {
-    configurable: true,
-    get() {
-      layOutWhole();
-      return own.get.call(this);
-    },
-    set(v) {
-      if (v) layOutWhole();
-      own.set.call(this, v);
-    },
-  });
-  for (const name of ['scrollTo', 'scrollBy']) {
-    const move = el[name].bind(el);
-    el[name] = (...args) => {
-      layOutWhole();
-      move(...args);
-    };
-  }
-  for (const type of ['keydown', 'mousedown', 'wheel', 'touchstart']) window.addEventListener(type, layOutWhole, true);
 }
 
 // The kit's undo history starts from a copy of the whole rich view, which costs as much as
@@ -492,17 +441,15 @@ function undoBaselineAfterPaint() {
 
 function holdUndoBaseline(editor) {
   const kit = editor.vditor;
-  for (const name of ['insertValue', 'setValue']) {
+  for (const name of ['insertValue', 'setValue', 'deleteValue', 'updateValue', 'insertEmptyBlock']) {
     const change = editor[name].bind(editor);
     editor[name] = (...args) => {
-      layOutWhole();
       takeUndoBaseline();
       return change(...args);
     };
   }
   const exec = document.execCommand.bind(document);
   document.execCommand = (...args) => {
-    layOutWhole();
     takeUndoBaseline();
     return exec(...args);
   };
@@ -556,7 +503,7 @@ function stashActive() {
   if (!activeTab || !vditor) return;
   activeTab.content = documentValue();
   const el = editorEl();
-  if (el) activeTab.scrollTop = scrollTopOf(el);
+  if (el) activeTab.scrollTop = el.scrollTop;
   if (refreshDirty(activeTab, activeTab.content)) {
     updateTitle();
     renderTabs();
