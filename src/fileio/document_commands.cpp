@@ -2,6 +2,7 @@
 #include "fileio/document_save.h"
 #include "fileio/raw_save_args.h"
 #include "main/command_groups.h"
+#include "settings/settings_file.h"
 
 namespace penlume {
 
@@ -9,6 +10,22 @@ void register_document_commands(CommandTable& t) {
   t.add("open_path", Shape::Inline, [](Call& c) {
     std::string path = c.args.text("path");
     return Reply::of(open_document(c.state, path));
+  });
+  // Documents dropped together: each read in order as open_path reads it, the recent list
+  // written once. A document that cannot be opened answers its message in its place.
+  t.add("open_paths", Shape::Inline, [](Call& c) {
+    json docs = json::array();
+    bool opened = false;
+    for (const std::string& path : c.args.texts("paths")) {
+      try {
+        docs.push_back(open_document(c.state, path, RecentSave::Deferred));
+        opened = true;
+      } catch (const CommandError& e) {
+        docs.push_back(json{{"error", e.what()}});
+      }
+    }
+    if (opened) c.state.settings.with([](Settings& s) { save_settings(s); });
+    return Reply::of(docs);
   });
   t.add("save_file", Shape::Inline, [](Call& c) {
     // Large texts come as raw bytes, sparing the page the JSON escaping of the whole text.

@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
 const { launch, focusWindow, Keys } = require('./harness');
-const { started, inPage: pageRun } = require('./editor_support');
+const { started, inPage: pageRun, drafts } = require('./editor_support');
 
 let app;
 
@@ -168,6 +168,37 @@ test('compression: the width limit, a PNG that WebP cannot beat, GIF untouched, 
 
 // Pictures dropped onto the window are files already: the native side copies them by path, and
 // their bytes come into the page only to be re-encoded.
+test('pictures inserted as a document is shown land at the caret in order, unsaved at once, in the draft, and one undo takes them back', async () => {
+  const text = '# Doc\n\nbefore after\n';
+  // Opened afresh and the pictures inserted in the same turn: before the first paint.
+  const r = await inPage(
+    `Object.assign(activeTab, { content: args[0], saved: args[0], normalized: false, dirty: false, scrollTop: 0 });
+     loadTab(activeTab);
+     state.settings.imageCompress = 'off';
+     const node = [...editorEl().querySelectorAll('p')].find((p) => p.textContent === 'before after').firstChild;
+     const caret = document.createRange();
+     caret.setStart(node, 'before '.length);
+     getSelection().removeAllRanges();
+     getSelection().addRange(caret);
+     const bytes = await window.api.readBinary(args[1]);
+     await insertImages(['p1.png', 'p2.png', 'p3.png'].map((name) => new File([bytes], name, { type: 'image/png' })));
+     return { dirty: activeTab.dirty, title: document.body.classList.contains('dirty') };`,
+    [text, app.path('src/shot.png')]
+  );
+  assert.ok(!r.error, r.error);
+  assert.deepEqual(r.value, { dirty: true, title: true });
+  const md = await app.waitFor('return knownText.tab === activeTab && knownText.edits === editCount() && editorValue()');
+  const refs = /^# Doc\n\nbefore (!\[p1\]\(assets\/p1(?:-\d+)?\.png\)!\[p2\]\(assets\/p2(?:-\d+)?\.png\)!\[p3\]\(assets\/p3(?:-\d+)?\.png\))after\n$/.exec(md);
+  assert.ok(refs, md);
+  const draftHolds = (part) => drafts(app.dataDir).some((f) => fs.readFileSync(path.join(app.dataDir, 'drafts', f), 'utf8').includes(part));
+  await until(() => draftHolds(refs[1]));
+
+  await app.waitFor('return vditor.vditor.undo.ir.undoStack.length >= 2');
+  await app.run('editorEl().focus()');
+  await app.keys([Keys.CTRL, 'z']);
+  await app.waitFor('return editorValue() === arguments[0] && !activeTab.dirty', { args: [text] });
+});
+
 test('dropped pictures are stored from their paths; only a re-encoded one is read into the page', async () => {
   const cases = [
     { file: 'src/shot.png', settings: { imageCompress: 'off' }, ext: 'png', same: true, read: 0 },

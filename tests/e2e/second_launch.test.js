@@ -4,6 +4,8 @@
 // the open dialog chooses it, a path is opened by name or several are dropped at once.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { launch, BINARY } = require('./harness');
 const { started } = require('./editor_support');
@@ -93,6 +95,32 @@ test('several documents dropped at once open in order, the open one kept, only t
     // A tab not yet shown gets its text, clean, when first shown.
     await app.run('activateTab(tabs[1])');
     assert.deepEqual(await app.run('return [documentValue(), activeTab.dirty]'), ['Two.\n', false]);
+  } finally {
+    await app.close();
+  }
+});
+
+test('a dropped document that cannot be read is said in its place; the others open in order and lead the recent list', async () => {
+  const files = { 'docs/one.md': 'One.\n', 'docs/two.md': 'Two.\n', 'docs/three.md': 'Three.\n' };
+  const app = await launch({ settings: QUIET, files, args: ['docs/one.md'] });
+  try {
+    await started(app);
+    await activeName(app, 'one.md');
+    const paths = ['two.md', 'gone.md', 'three.md'].map((name) => app.path('docs/' + name));
+    await app.run("window.__PENLUME__.__dispatch('drag-drop', [{ paths: arguments[0], position: null }])", [paths]);
+    await app.waitFor('return !!document.querySelector(".modal-mask")');
+    assert.deepEqual(
+      await app.run(`const m = document.querySelector('.modal-mask');
+        return [m.querySelector('.modal-title').textContent, m.querySelector('.modal-detail').textContent];`),
+      ['打开失败', '打开失败：No such file or directory (os error 2)']
+    );
+    await app.run('document.querySelector(".modal-mask .primary-btn").click()');
+    await activeName(app, 'three.md');
+    assert.deepEqual((await tabList(app)).map(([, name]) => name), ['one.md', 'two.md', 'three.md']);
+    assert.equal(await app.run('return document.querySelectorAll(".modal-mask").length'), 0);
+    const settings = JSON.parse(fs.readFileSync(path.join(app.dataDir, 'settings.json'), 'utf8'));
+    assert.deepEqual(settings.recent.slice(0, 3), [paths[2], paths[0], app.path('docs/one.md')]);
+    assert.equal(settings.lastFile, paths[2]);
   } finally {
     await app.close();
   }

@@ -238,6 +238,7 @@ test('opening and saving turn every failure into one box and a null or empty res
   const cases = [
     // member call, command answers, dialog answers -> box title, result
     [(api) => api.openPath('/home/u/a.md'), { open_path: fail }, [], '打开失败', null],
+    [(api) => api.openPaths(['/home/u/a.md', '/home/u/b.md']), { open_paths: fail }, [], '打开失败', [null, null]],
     [(api) => api.openDialog(), {}, [fail], '打开失败', []],
     [(api) => api.save({ content: 'x' }), { default_save_path: fail }, [], '保存失败', null],
     [(api) => api.save({ content: 'x', filePath: '/home/u/a.md', saveAs: true }), {}, [fail], '保存失败', null],
@@ -257,6 +258,26 @@ test('opening and saving turn every failure into one box and a null or empty res
     assert.deepEqual(plain(await pending), result, title);
     assert.equal(boxOf(page), null);
   }
+});
+
+test('documents opened in one call come back in their order, each one that failed said in its turn', async () => {
+  const shell = fakeShell({
+    open_paths: ({ paths }) => paths.map((path) => (path.includes('bad') ? { error: '打开失败：' + path } : { path, content: path })),
+  });
+  const page = loadPage(['shell-api.js'], { shell });
+  const pending = page.window.api.openPaths(['/u/a.md', '/u/bad1.md', '/u/b.md', '/u/bad2.md']);
+  const said = [];
+  for (let i = 0; i < 2; i++) {
+    await new Promise((r) => setTimeout(r, 0));
+    const box = boxOf(page);
+    said.push(box.title + ' ' + /class="modal-detail">([^<]*)</.exec(page.document.querySelectorAll('.modal-mask').at(-1).innerHTML)[1]);
+    box.press('Enter');
+  }
+  const docs = plain(await pending);
+  assert.deepEqual(said, ['打开失败 打开失败：/u/bad1.md', '打开失败 打开失败：/u/bad2.md']);
+  assert.deepEqual(docs.map((d) => d && d.path), ['/u/a.md', null, '/u/b.md', null]);
+  assert.deepEqual([docs[0].baseUrl, docs[2].baseUrl], ['asset://localhost/%2Fu/', 'asset://localhost/%2Fu/']);
+  assert.deepEqual(shell.calls.map((c) => c.cmd), ['open_paths']);
 });
 
 test('message boxes answer Enter with the default and Escape with the cancel index, also when it is 0', async () => {

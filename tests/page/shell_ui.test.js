@@ -99,14 +99,13 @@ test('clearing the recent list empties the page copy only once the native side t
   }
 });
 
-test('a drop reads its documents one after another, shows the last after the others, then hands its images on', async () => {
+test('a drop reads its documents in one call in drop order, shows the last after the others, then hands its images on', async () => {
   const log = [];
   const answers = {
-    open_path: async ({ path }) => {
-      log.push('read ' + path);
+    open_paths: async ({ paths }) => {
+      log.push('read ' + paths.join(' '));
       await new Promise((r) => setTimeout(r, 5));
-      log.push('got ' + path);
-      return { path, content: '# ' + path, encoding: 'utf8', eol: 'lf' };
+      return paths.map((path) => ({ path, content: '# ' + path, encoding: 'utf8', eol: 'lf' }));
     },
     stat_file: { mtime: 1, size: 2 },
   };
@@ -117,9 +116,7 @@ test('a drop reads its documents one after another, shows the last after the oth
     tabs.push(activeTab = makeTab({ content: '' }));`);
   await run(`tbOnDrop({ paths: ['/d/a.md', '/d/x.PNG', '/d/notes.txt', '/d/b.Markdown', '/d/readme', '/d/p.jpeg'], position: null })`);
   same(log, [
-    'read /d/a.md', 'got /d/a.md',
-    'read /d/notes.txt', 'got /d/notes.txt',
-    'read /d/b.Markdown', 'got /d/b.Markdown',
+    'read /d/a.md /d/notes.txt /d/b.Markdown',
     'show /d/b.Markdown',
     'images x.PNG image/png, p.jpeg image/jpeg',
   ]);
@@ -131,4 +128,10 @@ test('a drop reads its documents one after another, shows the last after the oth
   await run(`tbOnDrop({ paths: ['/d/a.md'] })`);
   same(log, ['show /d/a.md']);
   assert.equal(run('tabs.length'), 3);
+
+  // Among new ones, an open one keeps its place and only the new ones are read.
+  log.length = 0;
+  await run(`tbOnDrop({ paths: ['/d/c.md', '/d/notes.txt', '/d/e.md'] })`);
+  same(log, ['read /d/c.md /d/e.md', 'show /d/e.md']);
+  same(run('tabs.map((t) => t.filePath)'), ['/d/a.md', '/d/c.md', '/d/e.md', '/d/notes.txt', '/d/b.Markdown']);
 });

@@ -149,6 +149,7 @@ function initEditor(dark) {
         const lute = vditor.vditor.lute;
         if (lute && lute.SetChinesePunct) lute.SetChinesePunct(false);
         guardKitInput(vditor);
+        holdUndoBaseline(vditor);
         resolve(vditor);
       },
     });
@@ -364,6 +365,7 @@ function setEditMode(mode) {
   const btn = panel && panel.querySelector('button[data-mode="' + mode + '"]');
   if (!btn) return;
   const area = vditor.vditor.sv.element;
+  takeUndoBaseline();
   if (mode === 'sv' && !isSV()) {
     const text = documentValue();
     btn.click();
@@ -380,11 +382,17 @@ function setEditMode(mode) {
 }
 
 // Markdown text handed to the editor must stay text: the rich mode parses inserted text as HTML.
+// In the rich mode the kit hands the whole new text to onInput once its input delay has passed;
+// until then the insert alone marks the tab unsaved, without reading the document a second time.
 function insertMarkdown(text) {
   if (!vditor) return;
-  const safe = isSV() ? text : text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
-  vditor.insertValue(safe);
-  onInput();
+  if (isSV()) {
+    vditor.insertValue(text);
+    onInput();
+    return;
+  }
+  vditor.insertValue(text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;'));
+  if (activeTab && text) afterEdit(activeTab, true);
 }
 
 function isLarge(tab) {
@@ -404,8 +412,62 @@ function putEditorText(content) {
     vditor.clearStack();
     return;
   }
-  vditor.setValue(content, true);
+  undoBaselineDue = false;
+  vditor.setValue(content);
   clearTimeout(kit.ir.processTimeoutId);
+  kit.undo.clearStack(kit);
+  undoBaselineAfterPaint();
+}
+
+// The kit's undo history starts from a copy of the whole rich view, which costs as much as
+// drawing a large document: after a load it is taken once the document has been painted, or
+// at once when something is about to change the view before then.
+let undoBaselineDue = false;
+
+// Taken without the caret, as at the load: the kit marks a caret by splitting the text there,
+// which must not happen under a key about to be handled.
+function takeUndoBaseline() {
+  if (!undoBaselineDue || !vditor) return;
+  undoBaselineDue = false;
+  if (isSV()) return;
+  const sel = getSelection();
+  const ranges = Array.from({ length: sel.rangeCount }, (_, i) => sel.getRangeAt(i));
+  sel.removeAllRanges();
+  try {
+    vditor.vditor.undo.addToUndoStack(vditor.vditor);
+  } finally {
+    for (const r of ranges) sel.addRange(r);
+  }
+}
+
+function undoBaselineAfterPaint() {
+  undoBaselineDue = true;
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(takeUndoBaseline, 0)));
+}
+
+function holdUndoBaseline(editor) {
+  const kit = editor.vditor;
+  for (const name of ['insertValue', 'setValue', 'deleteValue', 'updateValue', 'insertEmptyBlock']) {
+    const change = editor[name].bind(editor);
+    editor[name] = (...args) => {
+      takeUndoBaseline();
+      return change(...args);
+    };
+  }
+  const exec = document.execCommand.bind(document);
+  document.execCommand = (...args) => {
+    takeUndoBaseline();
+    return exec(...args);
+  };
+  for (const type of ['keydown', 'beforeinput', 'paste', 'cut', 'drop', 'compositionstart']) {
+    kit.ir.element.addEventListener(type, takeUndoBaseline, true);
+  }
+  // Whoever records a state first records the baseline.
+  const record = kit.undo.addToUndoStack.bind(kit.undo);
+  kit.undo.addToUndoStack = (v) => {
+    undoBaselineDue = false;
+    record(v);
+  };
 }
 
 function loadTab(tab) {

@@ -195,6 +195,28 @@
     }
   }
 
+  // Several documents in one call, answered in their order; each one that cannot be opened is
+  // said in turn and stands as null.
+  async function openPaths(paths) {
+    let answers;
+    try {
+      answers = await call('open_paths', { paths });
+    } catch (e) {
+      await alertBox('打开失败', String(e));
+      return paths.map(() => null);
+    }
+    const docs = [];
+    for (const answer of answers) {
+      if (answer && typeof answer.error === 'string') {
+        await alertBox('打开失败', answer.error);
+        docs.push(null);
+      } else {
+        docs.push(withBase(answer));
+      }
+    }
+    return docs;
+  }
+
   function suggestedFileName(suggestName) {
     let name = (suggestName || '未命名').replace(FORBIDDEN_NAME_CHARS, '_');
     if (name.length > NAME_LIMIT) {
@@ -870,6 +892,7 @@
     readFolder: (dir) => call('read_folder', { dir }),
     setFolder: (dir) => call('set_folder', { dir }),
     openPath,
+    openPaths,
     save,
     confirmDiscard,
     ask,

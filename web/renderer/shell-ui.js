@@ -467,15 +467,13 @@ function tbCaretToDropPoint(position) {
   sel.addRange(range);
 }
 
-// The documents are read in drop order, each before the next is asked for; one already open is
-// not read again.
+// The documents are read in drop order in one call; one already open is not read again.
 async function tbOpenDropped(paths) {
-  const docs = [];
-  for (const p of paths) {
-    const doc = findTab(p) ? { path: p } : await window.api.openPath(p);
-    if (doc) docs.push(doc);
-  }
-  openDocs(docs);
+  const open = paths.map((p) => !!findTab(p));
+  const unread = paths.filter((p, i) => !open[i]);
+  const read = unread.length ? await window.api.openPaths(unread) : [];
+  let next = 0;
+  openDocs(paths.map((p, i) => (open[i] ? { path: p } : read[next++])).filter(Boolean));
 }
 
 async function tbOnDrop(drop) {

@@ -95,6 +95,34 @@ TEST_F(Documents, OpenPathFailuresCarryTheSystemText) {
   EXPECT_TRUE(settings("recent").is_null() || settings("recent").empty());
 }
 
+TEST_F(Documents, OpenPathsAnswersEachInItsPlaceAndWritesTheRecentListOnce) {
+  fs::path a = home.write("docs/a.md", "# a\n");
+  fs::path b = home.write("docs/b.md", "# b\r\n");
+  const std::string missing = home.path("docs/missing.md").string();
+  json docs = call("open_paths", {{"paths", {a.string(), missing, b.string()}}});
+
+  ASSERT_EQ(docs.size(), 3u);
+  EXPECT_EQ(docs[0]["path"], a.string());
+  EXPECT_EQ(docs[0]["content"], "# a\n");
+  EXPECT_EQ(docs[1].dump(), json({{"error", "打开失败：No such file or directory (os error 2)"}}).dump());
+  EXPECT_EQ(docs[2]["content"], "# b\n");
+  EXPECT_EQ(docs[2]["eol"], "crlf");
+  EXPECT_EQ(known(a.string()), "# a\n");
+  EXPECT_EQ(known(b.string()), "# b\n");
+  // The last one opened stands first, as after one open_path each.
+  EXPECT_EQ(settings("recent"), json::array({b.string(), a.string()}));
+  EXPECT_EQ(settings("lastFile"), b.string());
+  json file = json::parse(home.read(home.path("data/settings.json")));
+  EXPECT_EQ(file["recent"], json::array({b.string(), a.string()}));
+}
+
+TEST_F(Documents, OpenPathsOfNothingOpenableWritesNoSettings) {
+  json docs = call("open_paths", {{"paths", {home.path("none.md").string()}}});
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_TRUE(docs[0].contains("error"));
+  EXPECT_FALSE(fs::exists(home.path("data/settings.json")));
+}
+
 TEST_F(Documents, SavedTextReadsBackInEveryEncoding) {
   const std::string text = "# 标题\n中文 and 😀\n\nend\n";
   struct Case {
