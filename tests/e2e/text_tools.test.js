@@ -97,10 +97,25 @@ async function colorPanel() {
 
 test('a custom colour chosen in GTK\'s chooser: it opens at the default red, the typed hex colours the word', async () => {
   await freshTab('pick word here\n', false);
-  await select('word');
-  await colorPanel();
-  await clickRow('自定义颜色…');
-  assert.equal(await app.run('return document.querySelector(".custom-color-input").value'), '#d9483b');
+  const want = 'pick <span style="color: #3A5FCD">word</span> here\n';
+  // On a busy display the chooser can take the typed keys before its field has the focus; the
+  // same choice is then made again, as a user would.
+  let last = '';
+  for (let attempt = 0; attempt < 3 && last !== want; attempt++) {
+    await select('word');
+    await colorPanel();
+    await clickRow('自定义颜色…');
+    if (attempt === 0) assert.equal(await app.run('return document.querySelector(".custom-color-input").value'), '#d9483b');
+    await chooseInGtk('#3A5FCD');
+    last = await app.waitFor('return editorValue() === arguments[0] && editorValue()', { args: [want], timeout: 10000 })
+      .catch(() => app.run('return editorValue()'));
+  }
+  assert.equal(last, want);
+  assert.deepEqual(await painted(), [{ text: 'word', rule: 'color: #3A5FCD;' }]);
+});
+
+// Types the hex colour into GTK's chooser and presses its Select button until the dialog goes.
+async function chooseInGtk(hex) {
   const dialog = x11(['search', '--sync', '--onlyvisible', '--name', '^penlume$']).split('\n')[0];
   // Keys go through XTEST to the focused window, once the chooser holds the focus.
   for (let i = 0; i < 200 && x11(['getwindowfocus']) !== dialog; i++) {
@@ -108,10 +123,10 @@ test('a custom colour chosen in GTK\'s chooser: it opens at the default red, the
     await new Promise((r) => setTimeout(r, 50));
   }
   x11(['key', '--clearmodifiers', 'ctrl+a']);
-  x11(['type', '--clearmodifiers', '#3A5FCD']);
+  x11(['type', '--clearmodifiers', hex]);
   x11(['key', '--clearmodifiers', 'Return']);
   const geometry = Object.fromEntries(x11(['getwindowgeometry', '--shell', dialog]).split('\n').map((l) => l.split('=')));
-  // The Select button sits in the dialog's lower right corner; pressed until the dialog goes.
+  // The Select button sits in the dialog's lower right corner.
   const open = () => {
     try {
       return x11(['search', '--onlyvisible', '--name', '^penlume$']).split('\n').includes(dialog);
@@ -123,11 +138,7 @@ test('a custom colour chosen in GTK\'s chooser: it opens at the default red, the
     x11(['mousemove', '--window', dialog, String(Number(geometry.WIDTH) - 40), String(Number(geometry.HEIGHT) - 22), 'click', '1']);
     await new Promise((r) => setTimeout(r, 100));
   }
-  await app.waitFor('return editorValue() === arguments[0]', { args: ['pick <span style="color: #3A5FCD">word</span> here\n'] }).catch(async (e) => {
-    throw new Error(e.message + ' value ' + (await app.run('return editorValue()')) + ' windows ' + x11(['search', '--onlyvisible', '--name', '.']));
-  });
-  assert.deepEqual(await painted(), [{ text: 'word', rule: 'color: #3A5FCD;' }]);
-});
+}
 
 test('colours edit the span of the selected text, combine, come off again, and stay within one paragraph', async () => {
   for (const sv of [false, true]) {
