@@ -210,7 +210,9 @@ test('a goal of 1000 at 1004 words fills the ring and cheers once; an untitled t
 
     await app.run('runCommand("new"); runCommand("set-goal");');
     await waitToast(app, '先保存文档，再设置写作目标');
-    assert.deepEqual(await app.run('return [!!document.querySelector(".modal-mask"), document.getElementById("sb-goal").hidden]'), [false, true]);
+    // The new tab's count, which hides the ring, follows its first paint.
+    await app.waitFor('return document.getElementById("sb-goal").hidden', { timeout: 10000 });
+    assert.equal(await app.run('return !!document.querySelector(".modal-mask")'), false);
   } finally {
     await app.close();
   }
