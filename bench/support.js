@@ -170,10 +170,57 @@ async function settledPss(pid, limitMs = 60000) {
   return last[last.length - 1];
 }
 
+// The page's pending timers of up to 3 s, which is where its debounced work waits: once they
+// have all fired or been cleared, the work a burst of keys set off has run.
+const TRACK_TIMERS = `if (!window.__pendingTimers) {
+    const pending = new Set();
+    const set = window.setTimeout.bind(window);
+    const clear = window.clearTimeout.bind(window);
+    window.__untrackedTimeout = set;
+    window.setTimeout = (fn, ms, ...args) => {
+      if (typeof fn !== 'function' || ms > 3000) return set(fn, ms, ...args);
+      const id = set(() => {
+        pending.delete(id);
+        fn.apply(window, args);
+      }, ms);
+      pending.add(id);
+      return id;
+    };
+    window.clearTimeout = (id) => {
+      pending.delete(id);
+      clear(id);
+    };
+    window.__pendingTimers = pending;
+  }`;
+
+const KEY_GAP_MS = 90;
+// A page that keeps arming timers is given this long, the pause the bursts had before they
+// waited on the timers.
+const SETTLE_LIMIT_MS = 2500;
+
+// Waits until the page's tracked timers have all run and two frames have passed since.
+async function settle(app, limitMs = SETTLE_LIMIT_MS) {
+  await app.runAsync(`const done = arguments[arguments.length - 1];
+    const end = performance.now() + arguments[0];
+    const frames = () => requestAnimationFrame(() => requestAnimationFrame(() => done()));
+    const check = () => (window.__pendingTimers.size === 0 || performance.now() >= end ? frames() : window.__untrackedTimeout(check, 10));
+    check();`, [limitMs]);
+}
+
+// `keys` presses of "x" at a typing pace, then the page's debounced work let run.
+async function typeBurst(app, keys) {
+  for (let k = 0; k < keys; k++) {
+    await app.keys(['x']);
+    await sleep(KEY_GAP_MS);
+  }
+  await settle(app);
+}
+
 // Places the caret in the middle of the text of the editing element `el` (an expression), and
 // times every later key from its keydown to two frames on.
 function caretInMiddle(el) {
-  return `const el = ${el};
+  return `${TRACK_TIMERS}
+    const el = ${el};
     el.focus();
     if (typeof el.selectionStart === 'number') {
       el.selectionStart = el.selectionEnd = Math.floor(el.value.length / 2);
@@ -198,7 +245,7 @@ function caretInMiddle(el) {
 }
 
 module.exports = {
-  caretInMiddle,
+  caretInMiddle, TRACK_TIMERS, settle, typeBurst,
   BUILD, PEER_WINDOW, nowNs, sleep, percentile, median, ms, ratio, prose, exitOf, stop, startXvfb, freshEnv,
   startToMap, processTree, treePss, settledPss,
 };
