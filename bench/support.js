@@ -170,44 +170,61 @@ async function settledPss(pid, limitMs = 60000) {
   return last[last.length - 1];
 }
 
-// The page's pending timers of up to 3 s, which is where its debounced work waits: once they
-// have all fired or been cleared, the work a burst of keys set off has run.
+// The page's pending timers of up to 3 s, which hold the debounced work a burst of keys sets off,
+// and a way to run them at once, soonest first, with those they set in turn: once the keys have
+// stopped, a debounced call does the same work now as when its timer ends.
 const TRACK_TIMERS = `if (!window.__pendingTimers) {
-    const pending = new Set();
+    const pending = new Map();
     const set = window.setTimeout.bind(window);
     const clear = window.clearTimeout.bind(window);
     window.__untrackedTimeout = set;
     window.setTimeout = (fn, ms, ...args) => {
       if (typeof fn !== 'function' || ms > 3000) return set(fn, ms, ...args);
-      const id = set(() => {
+      const run = () => {
         pending.delete(id);
         fn.apply(window, args);
-      }, ms);
-      pending.add(id);
+      };
+      const id = set(run, ms);
+      pending.set(id, { due: performance.now() + (ms || 0), run });
       return id;
     };
     window.clearTimeout = (id) => {
       pending.delete(id);
       clear(id);
     };
+    window.__runPendingTimers = (most) => {
+      for (let n = 0; n < most && pending.size; n++) {
+        const [id, timer] = [...pending].reduce((a, b) => (b[1].due < a[1].due ? b : a));
+        clear(id);
+        try {
+          timer.run();
+        } catch (e) {
+          set(() => { throw e; }, 0);
+        }
+      }
+      return pending.size === 0;
+    };
     window.__pendingTimers = pending;
   }`;
 
 const KEY_GAP_MS = 90;
-// A page that keeps arming timers is given this long, the pause the bursts had before they
-// waited on the timers.
+// The page is left alone this long after a burst, as a typist's pause, before the rest of its
+// debounced work is run.
+const PAUSE_MS = 1000;
+// A page whose timers keep setting timers is given this long in all.
 const SETTLE_LIMIT_MS = 2500;
 
-// Waits until the page's tracked timers have all run and two frames have passed since.
-async function settle(app, limitMs = SETTLE_LIMIT_MS) {
+// Lets the page pause, runs its pending debounced work, and waits two frames.
+async function settle(app) {
   await app.runAsync(`const done = arguments[arguments.length - 1];
-    const end = performance.now() + arguments[0];
+    const [pause, limit] = arguments;
+    const end = performance.now() + limit;
     const frames = () => requestAnimationFrame(() => requestAnimationFrame(() => done()));
-    const check = () => (window.__pendingTimers.size === 0 || performance.now() >= end ? frames() : window.__untrackedTimeout(check, 10));
-    check();`, [limitMs]);
+    const check = () => (window.__runPendingTimers(100) || performance.now() >= end ? frames() : window.__untrackedTimeout(check, 10));
+    window.__untrackedTimeout(check, pause);`, [PAUSE_MS, SETTLE_LIMIT_MS]);
 }
 
-// `keys` presses of "x" at a typing pace, then the page's debounced work let run.
+// `keys` presses of "x" at a typing pace, then the page's debounced work run.
 async function typeBurst(app, keys) {
   for (let k = 0; k < keys; k++) {
     await app.keys(['x']);
