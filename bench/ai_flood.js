@@ -52,10 +52,10 @@ const RUN = `const done = arguments[arguments.length - 1];
       sampling = false;
       await sampler;
       const figures = { ...r, peak };
+      const against = (x, y) => (peer ? `, ${(x / y).toFixed(2)}x the 20 000-character answer's (goal 3x)` : '');
+      console.log(`AI panel, answer ${label}: run to the painted end ${r.ms.toFixed(0)} ms; longest frame ${r.longest.toFixed(0)} ms` +
+        `${against(r.longest, peer && peer.longest)}; peak memory ${peak.toFixed(0)} MB${against(peak, peer && peer.peak)}`);
       if (!peer) peer = figures;
-      console.log(`AI panel, answer ${label}: run to the painted end ${r.ms.toFixed(0)} ms; longest frame ${r.longest.toFixed(0)} ms ` +
-        `(${(r.longest / peer.longest).toFixed(2)}x the 20 000-character answer's); peak memory ${peak.toFixed(0)} MB ` +
-        `(${(peak / peer.peak).toFixed(2)}x; goal: both under 3x)`);
       await app.run('closeAI()');
     }
   } finally {

@@ -1,15 +1,14 @@
 'use strict';
 // Key press to paint in a 200 KB document in rich mode, with a writing goal, a user font and 100
 // custom CSS rules laid on, against the same page and document with none of them; the two are
-// measured in turns, twice each. Printed, never asserted.
+// measured by turns, a burst each. Printed, never asserted.
 const { launch } = require('../tests/e2e/harness');
 const b = require('./support');
 
-const ROUNDS = 2;
-const BURSTS = 4;
-const KEYS_PER_BURST = 6;
-const KEY_GAP_MS = 90;
-const PAUSE_MS = 2500;
+// Five pairs of nine keys, 45 figures a side.
+const PAIRS = 5;
+const KEYS_PER_BURST = 9;
+const WARM_KEYS = 3;
 
 // Rules of the kinds users write: headings, paragraphs, quotes, code and lists.
 function customRules(n) {
@@ -25,18 +24,10 @@ function customRules(n) {
   return rules.join('\n');
 }
 
-async function burst(app) {
-  for (let k = 0; k < KEYS_PER_BURST; k++) {
-    await app.keys(['x']);
-    await b.sleep(KEY_GAP_MS);
-  }
-  await b.sleep(PAUSE_MS);
-}
-
 async function measure(app) {
   await app.run(b.caretInMiddle('editorEl()'));
-  for (let i = 0; i < BURSTS; i++) await burst(app);
-  await app.waitFor(`return window.__lat.length >= ${BURSTS * KEYS_PER_BURST}`, { timeout: 30000 });
+  await b.typeBurst(app, KEYS_PER_BURST);
+  await app.waitFor(`return window.__lat.length >= ${KEYS_PER_BURST}`, { timeout: 30000 });
   return app.run('return window.__lat');
 }
 
@@ -61,12 +52,12 @@ function overlays(app, on, css) {
   try {
     await app.waitFor('return typeof activeTab !== "undefined" && !!activeTab && !!vditor && !!activeTab.filePath', { timeout: 60000 });
     const css = customRules(100);
-    // One burst first, not counted, so the engine's first compilations are behind both.
+    // A few keys first, not counted, so the engine's first compilations are behind both.
     await app.run(b.caretInMiddle('editorEl()'));
-    await burst(app);
+    await b.typeBurst(app, WARM_KEYS);
     const none = [];
     const laid = [];
-    for (let round = 0; round < ROUNDS; round++) {
+    for (let pair = 0; pair < PAIRS; pair++) {
       await overlays(app, false, css);
       none.push(...(await measure(app)));
       await overlays(app, true, css);

@@ -72,6 +72,18 @@ function rewrite(file) {
   });
 }
 
+// inotifywait says on its error output when its watch is set up.
+function watchesEstablished(watcher) {
+  return new Promise((resolve, reject) => {
+    let said = '';
+    watcher.stderr.on('data', (d) => {
+      said += d;
+      if (said.includes('Watches established')) resolve();
+    });
+    watcher.once('exit', (code) => reject(new Error('inotifywait ended with ' + code)));
+  });
+}
+
 (async () => {
   const app = await launch({ settings: { recent: ['x'], session: { tabs: [], active: 0 } }, files: { 'big.md': b.prose(1024 * 1024) }, args: ['big.md'] });
   const file = app.path('big.md');
@@ -91,15 +103,15 @@ function rewrite(file) {
       .waitFor('return activeTab.content[0] === arguments[0]', { timeout: 30000, args: [last] })
       .then(() => 'the last text', () => 'an older text');
 
-    const watcher = spawn('inotifywait', ['-m', '-q', app.root], { stdio: ['ignore', 'ignore', 'ignore'] });
-    await b.sleep(500);  // its watch is set up
+    const watcher = spawn('inotifywait', ['-m', app.root], { stdio: ['ignore', 'ignore', 'pipe'] });
+    await watchesEstablished(watcher);
     peer = await measure(watcher.pid, 0, () => rewrite(file));
     await b.stop(watcher);
 
     const above = editor.cpu - idle.cpu;
     console.log(`1 MB document rewritten ${RATE}×/s for ${SECONDS} s (${editor.writes} and ${peer.writes} writes): ` +
       `editor CPU above idle ${b.ms(above)} against inotifywait -m ${b.ms(peer.cpu)}, ${b.ratio(Math.max(above, 0), Math.max(peer.cpu, TICK_MS), 2)}; ` +
-      `peak threads ${editor.most}, idle ${idle.most} (goal idle + 1), inotifywait ${peer.most}; the tab shows ${reloaded}`);
+      `peak threads ${editor.most} (goal ${idle.most + 1}), idle ${idle.most}, inotifywait ${peer.most}; the tab shows ${reloaded}`);
   } finally {
     await app.close();
   }

@@ -10,10 +10,9 @@ const { launch } = require('../tests/e2e/harness');
 const b = require('./support');
 
 const RUNS = 9;
-const BURSTS = 6;
-const KEYS_PER_BURST = 6;
-const KEY_GAP_MS = 90;
-const PAUSE_MS = 2500;
+const BURSTS = 4;
+const KEYS_PER_BURST = 9;
+const WARM_KEYS = 3;
 
 const FRAMES = 'const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));';
 
@@ -73,23 +72,12 @@ async function findFigures(app) {
   await app.run('findState.regex = false');
 }
 
-// Times every key from its keydown to two frames on, typed in bursts with pauses for the debounced work.
+// Times every key from its keydown to two frames on, typed in bursts, each followed by the debounced work.
 async function typeInBursts(app) {
-  await app.run(`const el = editorEl(); el.focus(); el.selectionStart = el.selectionEnd = Math.floor(el.value.length / 2);
-    window.__lat = [];
-    if (window.__onKey) window.removeEventListener('keydown', window.__onKey, true);
-    window.__onKey = (e) => { const t0 = e.timeStamp; requestAnimationFrame(() => requestAnimationFrame(() => window.__lat.push(performance.now() - t0))); };
-    window.addEventListener('keydown', window.__onKey, true);`);
-  const burst = async () => {
-    for (let k = 0; k < KEYS_PER_BURST; k++) {
-      await app.keys(['x']);
-      await b.sleep(KEY_GAP_MS);
-    }
-    await b.sleep(PAUSE_MS);
-  };
-  await burst();
+  await app.run(b.caretInMiddle('editorEl()'));
+  await b.typeBurst(app, WARM_KEYS);
   await app.run('window.__lat = []');
-  for (let i = 0; i < BURSTS; i++) await burst();
+  for (let i = 0; i < BURSTS; i++) await b.typeBurst(app, KEYS_PER_BURST);
   await app.waitFor(`return window.__lat.length >= ${BURSTS * KEYS_PER_BURST}`, { timeout: 30000 });
   return b.median(await app.run('return window.__lat'));
 }

@@ -118,7 +118,7 @@ async function inPage(app, pid, code, args) {
       console.log(`http_request ${label} of 50 MiB from the page, median of ${RUNS}: ${page.ms.toFixed(0)} ms; ` +
         `${peerName} ${b.median(peer).toFixed(0)} ms; ratio ${(page.ms / b.median(peer)).toFixed(2)}x (goal ${goal}x)`);
       console.log(`http_request ${label} peak PSS growth ${(page.peak - base).toFixed(0)} MB for a ${mib} MiB body: ` +
-        `${((page.peak - base) / mib).toFixed(2)}x the body (goal 4x); of it the native process ` +
+        `the body's ${((page.peak - base) / mib).toFixed(2)}x (goal 4x); of it the native process ` +
         `${page.nativeGrowth.toFixed(0)} MB, ${(page.nativeGrowth / mib).toFixed(2)}x`);
     };
     report('GET', get, curlGet, 'curl -o /dev/null', idle);

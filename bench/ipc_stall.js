@@ -78,11 +78,11 @@ function traceLoopWaits(pid) {
     );
     const stall = traced ? await trace.longestGapMs() : null;
     if (!page.ok) throw new Error('the save failed');
-    const ratio = (x) => (page.saveMs > 0 ? ((x / page.saveMs) * 100).toFixed(1) + '% of the save' : 'n/a');
+    const share = (x) => (page.saveMs > 0 ? ((x / page.saveMs) * 100).toFixed(1) + '% of the save' : 'n/a');
     console.log(`${SIZE_MB} MB save from the page: ${page.saveMs.toFixed(0)} ms; ` +
       (stall === null ? 'main-thread stall not measured (perf missing); '
-        : `longest main-thread stall ${stall.toFixed(1)} ms (${ratio(stall)}; goal <= 50 ms); `) +
-      `longest animation frame gap ${page.gap.toFixed(1)} ms (${ratio(page.gap)}; goal <= 100 ms) over ${page.frames} frames`);
+        : `longest main-thread stall ${stall.toFixed(1)} ms (goal 50 ms), ${share(stall)}; `) +
+      `longest animation frame gap ${page.gap.toFixed(1)} ms (goal 100 ms), ${share(page.gap)}, over ${page.frames} frames`);
   } finally {
     await app.close();
   }

@@ -12,10 +12,10 @@ const DOCS = 10000;
 // Each one finds names, so every key repaints both lists.
 const QUERIES = ['note', 'page 12', 'age 3', '99', 'e 5'];
 const KEY_GAP_MS = 150;
-const BURSTS = 10;
-const KEYS_PER_BURST = 6;
-const TYPE_GAP_MS = 90;
-const PAUSE_MS = 2500;
+// Hooked and unhooked bursts by turns: five pairs of nine keys, 45 figures a side.
+const PAIRS = 5;
+const KEYS_PER_BURST = 9;
+const WARM_KEYS = 3;
 
 const started = (app) => app.waitFor('return typeof activeTab !== "undefined" && !!activeTab && !!vditor', { timeout: 60000 });
 
@@ -67,16 +67,16 @@ const PEER_PAGE = `const box = document.createElement('div');
     list.innerHTML = hits.map((n) => '<div class="pal-item">' + esc(n) + '</div>').join('');
   });`;
 
-async function typeQueries(app, inputCss) {
+async function typeQueries(app, inputCss, queries = QUERIES) {
   const id = await app.find(inputCss);
-  for (const q of QUERIES) {
+  for (const q of queries) {
     await app.run(`document.querySelector(arguments[0]).value = ''`, [inputCss]);
     for (const ch of q) {
       await app.type(id, ch);
       await b.sleep(KEY_GAP_MS);
     }
   }
-  const keys = QUERIES.join('').length;
+  const keys = queries.join('').length;
   await app.waitFor(`return window.__lat.length >= ${keys}`, { timeout: 30000 });
   return app.run('return window.__lat');
 }
@@ -84,14 +84,15 @@ async function typeQueries(app, inputCss) {
 async function quickOpen(app) {
   await app.run(fakeArticles());
   await app.run('commands["quick-open"]()');
+  // One query first, not counted, so the engine's first compilations are behind each list.
   await app.run(timeListKeys('document.getElementById("pal-list")'));
-  await typeQueries(app, '#pal-input');
+  await typeQueries(app, '#pal-input', QUERIES.slice(0, 1));
   await app.run(timeListKeys('document.getElementById("pal-list")'));
   const ours = await typeQueries(app, '#pal-input');
   await app.run('document.getElementById("palette").hidden = true');
   await app.run(PEER_PAGE);
   await app.run(timeListKeys('document.getElementById("peer-list")'));
-  await typeQueries(app, '#peer-input');
+  await typeQueries(app, '#peer-input', QUERIES.slice(0, 1));
   await app.run(timeListKeys('document.getElementById("peer-list")'));
   const peer = await typeQueries(app, '#peer-input');
   await app.run('document.getElementById("peer").remove()');
@@ -100,14 +101,10 @@ async function quickOpen(app) {
     `filter's ${b.ms(p)}, ${b.ratio(o, p, 3)}; 90th percentile ${b.ms(b.percentile(ours, 90))} against ${b.ms(b.percentile(peer, 90))}`);
 }
 
-async function burst(app) {
+async function burst(app, keys = KEYS_PER_BURST) {
   await app.run(b.caretInMiddle('editorEl()'));
-  for (let k = 0; k < KEYS_PER_BURST; k++) {
-    await app.keys(['x']);
-    await b.sleep(TYPE_GAP_MS);
-  }
-  await b.sleep(PAUSE_MS);
-  await app.waitFor(`return window.__lat.length >= ${KEYS_PER_BURST}`, { timeout: 30000 });
+  await b.typeBurst(app, keys);
+  await app.waitFor(`return window.__lat.length >= ${keys}`, { timeout: 30000 });
   return app.run('return window.__lat');
 }
 
@@ -115,7 +112,7 @@ async function burst(app) {
 async function startPageHook(app) {
   await app.run('activeTab.content = arguments[0]; loadTab(activeTab)', [b.prose(200 * 1024)]);
   await app.waitFor('return tabs.length === 1 && !activeTab.filePath && !isSV()');
-  await burst(app);
+  await burst(app, WARM_KEYS);
   const figures = { on: [], off: [] };
   // The check itself is timed too: the key figures of a loaded machine vary more than it costs.
   // The hook is the page's global function: unhooking it replaces that name, so it is kept first.
@@ -123,7 +120,7 @@ async function startPageHook(app) {
     window.__hook = [];
     window.__startPageCheck = check;
     window.__timedStartPage = () => { const t = performance.now(); check(); window.__hook.push(performance.now() - t); };`);
-  for (let i = 0; i < BURSTS; i++) {
+  for (let i = 0; i < PAIRS; i++) {
     await app.run('window.updateStartPage = window.__timedStartPage');
     figures.on.push(...(await burst(app)));
     await app.run('window.updateStartPage = null');

@@ -28,7 +28,7 @@ async function trials(app, keys) {
     await app.keys(keys);
     const lat = await app.waitFor('return window.__lat.length && window.__lat[0]');
     out.push(lat);
-    await b.sleep(1500);
+    await b.settle(app);
   }
   return out;
 }
@@ -40,8 +40,9 @@ async function main() {
   app.procs.push(owner);
   try {
     await started(app);
+    await app.run(b.TRACK_TIMERS);
     await app.run('putEditorText(arguments[0]); onInput();', [b.prose(200 * 1024)]);
-    await b.sleep(2000);
+    await b.settle(app);
     const typed = await trials(app, ['x']);
     const pasted = await trials(app, [Keys.CTRL, 'v']);
     console.log(`paste an address vs type a key, 200 KB rich, median: ${b.ms(b.median(pasted))} vs ${b.ms(b.median(typed))} = ${b.ratio(b.median(pasted), b.median(typed), 1.5)}`);

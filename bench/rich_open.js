@@ -52,25 +52,32 @@ async function inPage(app, body, args = []) {
     await app.waitFor('return typeof activeTab !== "undefined" && !!activeTab && !!vditor', { timeout: 30000 });
     // A rich open of 150 KB takes seconds on a busy machine.
     await app.session.cmd('POST', '/timeouts', { script: 600000 });
+    const big = 'docs/150k.md';
     for (const rel of Object.keys(docs)) {
       const doc = await inPage(app, 'return await window.api.openPath(args[0]);', [app.path(rel)]);
       const ours = [];
       const kit = [];
+      await inPage(app, `Vditor.prototype.setValue.call(vditor, '', true); ${PAINTED}`);
       for (let i = 0; i < OPEN_RUNS[rel]; i++) {
+        // The last 150 KB open stays, for the save below.
+        const keep = rel === big && i === OPEN_RUNS[rel] - 1;
         // The peer: the kit's own setValue, without the page's guard, of the same text.
         kit.push(await inPage(app, `const t = performance.now();
           Vditor.prototype.setValue.call(vditor, args[0].content, true);
           ${PAINTED}
           const ms = performance.now() - t;
-          // Its deferred pass would land in the next figure.
+          // The open starts from an empty editor as the kit did: it then keeps no large text in the
+          // tab it leaves, and closing the opened tab does not draw that text again.
+          Vditor.prototype.setValue.call(vditor, '', true);
+          // The kit's deferred pass would land in the next figure.
           clearTimeout(vditor.vditor.ir.processTimeoutId);
           return ms;`, [doc]));
         ours.push(await inPage(app, `const t = performance.now();
           const tab = openDoc(args[0]);
           ${PAINTED}
           const ms = performance.now() - t;
-          await closeTab(tab, { skipConfirm: true });
-          return ms;`, [doc]));
+          if (!args[1]) await closeTab(tab, { skipConfirm: true });
+          return ms;`, [doc, keep]));
       }
       const o = median(ours);
       const k = median(kit);
@@ -79,8 +86,8 @@ async function inPage(app, body, args = []) {
     }
 
     // An edited 150 KB document: one key typed in the middle, then the text made and written.
-    const big = app.path('docs/150k.md');
-    await inPage(app, 'await cmdOpenPath(args[0]);', [big]);
+    const path = app.path(big);
+    await app.waitFor('return activeTab.filePath === arguments[0]', { args: [path] });
     await app.run(`const el = editorEl(); el.focus();
       const p = el.children[Math.floor(el.children.length / 2)];
       const r = document.createRange(); r.selectNodeContents(p); r.collapse(false);
@@ -100,9 +107,9 @@ async function inPage(app, body, args = []) {
     const first = [];
     const later = [];
     for (let i = 0; i < RUNS; i++) {
-      plain.push(await inPage(app, save(false), [big + '.plain']));
-      first.push(await inPage(app, save(true, true), [big]));
-      later.push(await inPage(app, save(true, false), [big]));
+      plain.push(await inPage(app, save(false), [path + '.plain']));
+      first.push(await inPage(app, save(true, true), [path]));
+      later.push(await inPage(app, save(true, false), [path]));
     }
     const p = median(plain);
     console.log(`save of an edited 150 KB document, median of ${RUNS}: with the block comparison ` +

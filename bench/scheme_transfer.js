@@ -38,7 +38,7 @@ const RUNS = 9;
     );
     if (medians.error) throw new Error(medians.error);
     const ms = (x) => x.toFixed(1) + ' ms';
-    console.log(`10 MB file through asset:// into the page, median of ${RUNS}: ${ms(medians.asset)} (goal under 100 ms); ` +
+    console.log(`10 MB file through asset:// into the page, median of ${RUNS}: ${ms(medians.asset)} (goal 100 ms); ` +
       `blob: fetch peer ${ms(medians.peer)}; ratio ${(medians.asset / medians.peer).toFixed(2)}x`);
     console.log(`opening a 10 MB document (open_path, reply through ipc://), median of ${RUNS}: ${ms(medians.open)}; ` +
       `ratio to the asset:// fetch ${(medians.open / medians.asset).toFixed(2)}x`);

@@ -170,10 +170,74 @@ async function settledPss(pid, limitMs = 60000) {
   return last[last.length - 1];
 }
 
+// The page's pending timers of up to 3 s, which hold the debounced work a burst of keys sets off,
+// and a way to run them at once, soonest first, with those they set in turn: once the keys have
+// stopped, a debounced call does the same work now as when its timer ends.
+const TRACK_TIMERS = `if (!window.__pendingTimers) {
+    const pending = new Map();
+    const set = window.setTimeout.bind(window);
+    const clear = window.clearTimeout.bind(window);
+    window.__untrackedTimeout = set;
+    window.setTimeout = (fn, ms, ...args) => {
+      if (typeof fn !== 'function' || ms > 3000) return set(fn, ms, ...args);
+      const run = () => {
+        pending.delete(id);
+        fn.apply(window, args);
+      };
+      const id = set(run, ms);
+      pending.set(id, { due: performance.now() + (ms || 0), run });
+      return id;
+    };
+    window.clearTimeout = (id) => {
+      pending.delete(id);
+      clear(id);
+    };
+    window.__runPendingTimers = (most) => {
+      for (let n = 0; n < most && pending.size; n++) {
+        const [id, timer] = [...pending].reduce((a, b) => (b[1].due < a[1].due ? b : a));
+        clear(id);
+        try {
+          timer.run();
+        } catch (e) {
+          set(() => { throw e; }, 0);
+        }
+      }
+      return pending.size === 0;
+    };
+    window.__pendingTimers = pending;
+  }`;
+
+const KEY_GAP_MS = 90;
+// The page is left alone this long after a burst, as a typist's pause, before the rest of its
+// debounced work is run.
+const PAUSE_MS = 1000;
+// A page whose timers keep setting timers is given this long in all.
+const SETTLE_LIMIT_MS = 2500;
+
+// Lets the page pause, runs its pending debounced work, and waits two frames.
+async function settle(app) {
+  await app.runAsync(`const done = arguments[arguments.length - 1];
+    const [pause, limit] = arguments;
+    const end = performance.now() + limit;
+    const frames = () => requestAnimationFrame(() => requestAnimationFrame(() => done()));
+    const check = () => (window.__runPendingTimers(100) || performance.now() >= end ? frames() : window.__untrackedTimeout(check, 10));
+    window.__untrackedTimeout(check, pause);`, [PAUSE_MS, SETTLE_LIMIT_MS]);
+}
+
+// `keys` presses of "x" at a typing pace, then the page's debounced work run.
+async function typeBurst(app, keys) {
+  for (let k = 0; k < keys; k++) {
+    await app.keys(['x']);
+    await sleep(KEY_GAP_MS);
+  }
+  await settle(app);
+}
+
 // Places the caret in the middle of the text of the editing element `el` (an expression), and
 // times every later key from its keydown to two frames on.
 function caretInMiddle(el) {
-  return `const el = ${el};
+  return `${TRACK_TIMERS}
+    const el = ${el};
     el.focus();
     if (typeof el.selectionStart === 'number') {
       el.selectionStart = el.selectionEnd = Math.floor(el.value.length / 2);
@@ -198,7 +262,7 @@ function caretInMiddle(el) {
 }
 
 module.exports = {
-  caretInMiddle,
+  caretInMiddle, TRACK_TIMERS, settle, typeBurst,
   BUILD, PEER_WINDOW, nowNs, sleep, percentile, median, ms, ratio, prose, exitOf, stop, startXvfb, freshEnv,
   startToMap, processTree, treePss, settledPss,
 };

@@ -1,6 +1,6 @@
 'use strict';
-// Key press to paint in the real window, typed in bursts with pauses (the pauses are where
-// debounced work runs), each figure against a peer measured in the same run and web view:
+// Key press to paint in the real window, typed in bursts, each followed by the debounced work it
+// set off, each figure against a peer measured in the same run and web view:
 //  - source mode: a 5 MB document against a 10 KB one in the same page;
 //  - rich mode, 100 KB and 200 KB, median and 90th percentile: the editor's page against the
 //    bare kit page, the kit's instant-rendering page with its default options and none of the
@@ -11,25 +11,18 @@ const { execFileSync, spawn } = require('node:child_process');
 const { launch } = require('../tests/e2e/harness');
 const b = require('./support');
 
-const BURSTS = 6;
-const KEYS_PER_BURST = 6;
-const KEY_GAP_MS = 90;
-const PAUSE_MS = 2500;
+// Five bursts, so that the two windows typed into by turns meet five changes of the machine's
+// load alike; eight keys each keep 40 figures for the 90th percentile.
+const BURSTS = 5;
+const KEYS_PER_BURST = 8;
+// The first keys of a page, not counted, so the engine's first compilations are behind it.
+const WARM_KEYS = 3;
 
-async function burst(app) {
-  for (let k = 0; k < KEYS_PER_BURST; k++) {
-    await app.keys(['x']);
-    await b.sleep(KEY_GAP_MS);
-  }
-  await b.sleep(PAUSE_MS);
-}
-
-// One burst first, not counted, so the engine's first compilations are behind both pages.
 async function typeInBursts(app, el) {
   await app.run(b.caretInMiddle(el));
-  await burst(app);
+  await b.typeBurst(app, WARM_KEYS);
   await app.run('window.__lat = []');
-  for (let i = 0; i < BURSTS; i++) await burst(app);
+  for (let i = 0; i < BURSTS; i++) await b.typeBurst(app, KEYS_PER_BURST);
   await app.waitFor(`return window.__lat.length >= ${BURSTS * KEYS_PER_BURST}`, { timeout: 30000 });
   return app.run('return window.__lat');
 }
@@ -38,9 +31,9 @@ async function typeInBursts(app, el) {
 // falls on both figures alike.
 async function typeInterleaved(pair) {
   for (const [app, el] of pair) await app.run(b.caretInMiddle(el));
-  for (const [app] of pair) await burst(app);
+  for (const [app] of pair) await b.typeBurst(app, WARM_KEYS);
   for (const [app] of pair) await app.run('window.__lat = []');
-  for (let i = 0; i < BURSTS; i++) for (const [app] of pair) await burst(app);
+  for (let i = 0; i < BURSTS; i++) for (const [app] of pair) await b.typeBurst(app, KEYS_PER_BURST);
   const out = [];
   for (const [app] of pair) {
     await app.waitFor(`return window.__lat.length >= ${BURSTS * KEYS_PER_BURST}`, { timeout: 30000 });

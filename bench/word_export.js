@@ -7,7 +7,7 @@ const { execFileSync } = require('node:child_process');
 const { launch } = require('../tests/e2e/harness');
 const b = require('./support');
 
-const PAIRS = 7;
+const PAIRS = 5;
 const GOAL = 1.5;
 
 function wordDocument(bytes) {
