@@ -4,11 +4,11 @@
 // Printed, never asserted.
 const fs = require('node:fs');
 const { launch } = require('../tests/e2e/harness');
+const { ratio, median } = require('./support');
 
 const RUNS = 5;
 // A 150 KB open takes tens of seconds a pair: three pairs keep the section short.
 const OPEN_RUNS = { 'docs/50k.md': 5, 'docs/150k.md': 3 };
-const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // README-like Markdown: headings, prose, loose and tight lists, code with entities, links, tables.
 function document(bytes) {
@@ -82,7 +82,7 @@ async function inPage(app, body, args = []) {
       const o = median(ours);
       const k = median(kit);
       console.log(`rich open of ${(fs.statSync(app.path(rel)).size / 1024).toFixed(0)} KB to painted, median of ${OPEN_RUNS[rel]}: ` +
-        `${o.toFixed(0)} ms; the kit's setValue ${k.toFixed(0)} ms; ratio ${(o / k).toFixed(2)}x`);
+        `${o.toFixed(0)} ms; the kit's setValue ${k.toFixed(0)} ms; ratio ${ratio(o, k, 1.2)}`);
     }
 
     // An edited 150 KB document: one key typed in the middle, then the text made and written.
@@ -113,8 +113,8 @@ async function inPage(app, body, args = []) {
     }
     const p = median(plain);
     console.log(`save of an edited 150 KB document, median of ${RUNS}: with the block comparison ` +
-      `${median(first).toFixed(0)} ms the first time (${(median(first) / p).toFixed(2)}x), ` +
-      `${median(later).toFixed(0)} ms after (${(median(later) / p).toFixed(2)}x); the kit's text as it is ${p.toFixed(0)} ms`);
+      `${median(first).toFixed(0)} ms the first time, ${ratio(median(first), p, 1.2)}; ` +
+      `${median(later).toFixed(0)} ms after, ${ratio(median(later), p, 1.2)}; the kit's text as it is ${p.toFixed(0)} ms`);
   } finally {
     await app.close();
   }
