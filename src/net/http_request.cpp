@@ -324,7 +324,7 @@ std::string exchange(const ProxyRequest& p, const std::string& body, const FileS
   FileSides hop_files = files;
   for (int hops = 0;; ++hops) {
     Hop hop = exchange_once(p, url, method, *sent, hop_files);
-    if (!hop.redirect) return hop.frame;
+    if (!hop.redirect) return std::move(hop.frame);
     if (origin.empty() || origin_of(*hop.redirect) != origin) {
       std::string text = "服务器要把请求转到另一个地址，已拒绝：" + shown_address(*hop.redirect);
       return failure_frame(local_failure(CURLE_OK, text, true), json::object());
