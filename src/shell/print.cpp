@@ -181,8 +181,11 @@ void finish(Job* job, std::optional<std::string> file, std::string error) {
 }  // namespace
 
 void set_pdf_settings(WebKitWebView* view, PdfSettings pdf_settings) {
-  g_object_set_data_full(G_OBJECT(view), kSettingsKey, new PrintSource{std::move(pdf_settings)},
-                         +[](gpointer data) { delete static_cast<PrintSource*>(data); });
+  auto* source = new PrintSource{std::move(pdf_settings)};
+  // Read once at the start, when nothing writes the settings: a first print during a write
+  // then still has the user's paper, not the defaults.
+  if (auto pdf = source->read()) source->last = std::move(*pdf);
+  g_object_set_data_full(G_OBJECT(view), kSettingsKey, source, +[](gpointer data) { delete static_cast<PrintSource*>(data); });
 }
 
 void print_view(WebKitWebView* view, GtkWindow* parent, const std::string& suggested, PrintDone done) {
