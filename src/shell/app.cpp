@@ -18,6 +18,7 @@
 #include "shell/ipc.h"
 #include "shell/ipc_key.h"
 #include "shell/main_thread.h"
+#include "shell/page_extension.h"
 #include "shell/page_scheme.h"
 #include "shell/print.h"
 #include "shell/setup.h"
@@ -133,6 +134,7 @@ int run_shell(const ShellOptions& options, AppState& state, const CommandTable& 
     shell::enable_scripted_dialogs();
   }
   register_schemes(ctx, rt);
+  shell::load_page_extension(ctx);
 
   rt.window = std::make_unique<shell::MainWindow>(ctx, options.automation, rt.context,
                                                  shell::page_library_with_key(shell::shell_page_library(), ipc_key));
@@ -157,6 +159,11 @@ int run_shell(const ShellOptions& options, AppState& state, const CommandTable& 
     shell::run_builtin(*rt.window, n, a, std::move(r));
   };
   rt.ipc = std::make_unique<shell::IpcIntake>(std::move(routes));
+  g_signal_connect(rt.window->view(), "user-message-received",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* m, gpointer d) -> gboolean {
+                     return static_cast<Runtime*>(d)->ipc->serve_message(m) ? TRUE : FALSE;
+                   }),
+                   &rt);
 
   // The system's close request goes to the page, which decides; the window stays.
   g_signal_connect(rt.window->window(), "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {

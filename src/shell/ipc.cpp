@@ -7,10 +7,15 @@
 #include <cstring>
 #include <map>
 
+#include <unistd.h>
+
 #include "shell/ipc_body.h"
 #include "shell/ipc_call.h"
 #include "shell/ipc_key.h"
+#include "shell/lane_call.h"
+#include "shell/lane_protocol.h"
 #include "shell/main_thread.h"
+#include "shell/sealed_bytes.h"
 #include "shell/scheme_reply.h"
 
 namespace penlume::shell {
@@ -49,11 +54,14 @@ class IpcResponder : public Responder {
   std::atomic<bool> answered_{false};
 };
 
+bool showing_page(WebKitWebView* view) {
+  const char* page = webkit_web_view_get_uri(view);
+  return page && std::strncmp(page, kPageOrigin, std::strlen(kPageOrigin)) == 0;
+}
+
 // The page's main frame alone holds the key; frames inside it share its view and origin.
 bool from_main_frame(WebKitURISchemeRequest* request, const IpcRoutes& routes, SoupMessageHeaders* headers) {
-  if (webkit_uri_scheme_request_get_web_view(request) != routes.view) return false;
-  const char* page = webkit_web_view_get_uri(routes.view);
-  if (!page || std::strncmp(page, "penlume://app/", 14) != 0) return false;
+  if (webkit_uri_scheme_request_get_web_view(request) != routes.view || !showing_page(routes.view)) return false;
   if (!headers) return false;
   const char* origin = soup_message_headers_get_one(headers, "Origin");
   return origin && std::strcmp(origin, kOrigin) == 0 &&
@@ -78,7 +86,11 @@ std::map<std::string, std::string> lower_case_headers(SoupMessageHeaders* header
 struct IpcIntake::Arrival {
   Request request;
   BodyPieces body;
+  int body_fd = -1;  // a lane call's body
   bool read = false;
+  ~Arrival() {
+    if (body_fd >= 0) ::close(body_fd);
+  }
 };
 
 IpcIntake::IpcIntake(IpcRoutes routes) : routes_(std::move(routes)) {}
@@ -112,6 +124,29 @@ void IpcIntake::serve(WebKitURISchemeRequest* request) {
   });
 }
 
+bool IpcIntake::serve_message(WebKitUserMessage* message) {
+  const char* name = webkit_user_message_get_name(message);
+  if (!name || std::strcmp(name, kLaneCall) != 0) return false;
+  std::optional<LaneCall> lane = read_lane_call(message);
+  if (!lane) {
+    answer_lane_call(message, 400, "the call is not readable");
+    return true;
+  }
+  auto call = std::make_shared<Arrival>();
+  call->body_fd = lane->body_fd;
+  if (!showing_page(routes_.view) || !ipc_key_matches(routes_.key, lane->key.c_str())) {
+    answer_lane_call(message, 403, "forbidden");
+    return true;
+  }
+  call->request.command = std::move(lane->command);
+  call->request.headers = std::move(lane->headers);
+  call->request.responder = lane_responder(message);
+  call->read = true;
+  arrivals_.push_back(call);
+  route_ready();
+  return true;
+}
+
 // A call whose body is in waits for every call that arrived before it.
 void IpcIntake::route_ready() {
   while (!arrivals_.empty() && arrivals_.front()->read) {
@@ -124,7 +159,13 @@ void IpcIntake::route_ready() {
 // On the intake thread, one call at a time in arrival order.
 void IpcIntake::route(Arrival& call) {
   Request& req = call.request;
-  if (auto refused = read_arguments(req, join_pieces(std::move(call.body)))) {
+  std::optional<std::string> body;
+  if (call.body_fd < 0) body = join_pieces(std::move(call.body));
+  else if (!(body = read_sealed(call.body_fd))) {
+    req.responder->reject("the call's body is not readable");
+    return;
+  }
+  if (auto refused = read_arguments(req, std::move(*body))) {
     req.responder->reject(std::move(*refused));
     return;
   }

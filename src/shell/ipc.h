@@ -28,11 +28,15 @@ struct IpcRoutes {
 // 400 with the rejection text, 403 for any caller but the page's main frame.
 // Bodies are read without holding the main loop and decoded on a thread of their own; calls
 // are routed in the order they arrived, whatever the size of the bodies before them.
+// The same calls also arrive by the lane (lane_protocol.h) and are checked the same way.
 class IpcIntake {
  public:
   explicit IpcIntake(IpcRoutes routes);
   // Main thread.
   void serve(WebKitURISchemeRequest* request);
+  // A user message from the main view's web process: a call by the lane, answered in its
+  // reply, in one order with the scheme's calls. False for a message that is not one.
+  bool serve_message(WebKitUserMessage* message);
 
  private:
   struct Arrival;

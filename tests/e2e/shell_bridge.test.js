@@ -11,7 +11,7 @@ fetch('ipc://localhost/platform_info', { method: 'POST', headers: { 'Content-Typ
 
 let app;
 before(async () => {
-  app = await launch({ files: { 'pics/a b.txt': '0123456789', 'pics/sub/keep.txt': 'x', 'frame.html': FRAME } });
+  app = await launch({ files: { 'lane/.keep': '', 'pics/a b.txt': '0123456789', 'pics/sub/keep.txt': 'x', 'frame.html': FRAME } });
 });
 after(async () => {
   if (app) await app.close();
@@ -24,6 +24,39 @@ test('the page comes from the embedded table and reaches the commands', async ()
   assert.deepEqual(Object.keys(info.value).sort(), ['hostname', 'platform', 'titlebarHeight']);
   assert.equal(info.value.platform, 'linux');
   assert.equal(info.value.titlebarHeight, 36);
+});
+
+// i * 131 + (i >> 12), low byte: every page of it differs from the next.
+const patternBytes = (size) => Buffer.from(Uint8Array.from({ length: size }, (_, i) => (i * 131 + (i >> 12)) & 255));
+
+test('calls cross whole by the lane, which neither a frame nor a page script can reach', async () => {
+  const size = 9 << 20;
+  const r = await app.runAsync(
+    `const [dir, size, done] = arguments;
+     (async () => {
+       const f = document.createElement('iframe');
+       document.body.appendChild(f);
+       const out = { whole: window.__PENLUME__.wholeBodies, inPage: typeof window.__penlumeLane,
+         inFrame: typeof f.contentWindow.__penlumeLane };
+       f.remove();
+       const bytes = new Uint8Array(size);
+       for (let i = 0; i < size; i++) bytes[i] = (i * 131 + (i >> 12)) & 255;
+       await window.api.writeBinary(dir + '/big.bin', bytes);
+       await window.api.writeBinary(dir + '/part.bin', bytes.subarray(4095, 4095 + 5000));
+       await window.api.writeBinary(dir + '/empty.bin', new Uint8Array(0));
+       const back = await window.api.readBinary(dir + '/big.bin');
+       out.readBack = back.length === size && back.every((b, i) => b === bytes[i]);
+       out.emptyBack = (await window.api.readBinary(dir + '/empty.bin')).length;
+       out.missing = await window.api.readBinary(dir + '/missing.bin').then(() => 'read', (e) => typeof e + ':' + !!String(e));
+       done(out);
+     })().catch((e) => done({ error: String(e) }));`,
+    [app.path('lane'), size]
+  );
+  assert.deepEqual(r, { whole: true, inPage: 'undefined', inFrame: 'undefined', readBack: true, emptyBack: 0, missing: 'string:true' });
+  const bytes = patternBytes(size);
+  assert.ok(app.read('lane/big.bin').equals(bytes));
+  assert.ok(app.read('lane/part.bin').equals(bytes.subarray(4095, 4095 + 5000)));
+  assert.equal(app.read('lane/empty.bin').length, 0);
 });
 
 test('unknown commands, bad arguments and ungranted built-ins are refused with their texts', async () => {

@@ -227,9 +227,10 @@
     return name + '.md';
   }
 
-  // Large bytes cross in pieces, a few side by side: one large body costs several times the
-  // same bytes in pieces. The native side holds them under a ticket until the last is in.
-  const PIECE_BYTES = 2 << 20;
+  // By the ipc scheme, large bytes cross in pieces, a few side by side: one large body costs
+  // several times the same bytes in pieces. The native side holds them under a ticket until
+  // the last is in. The shell's lane moves any size at once.
+  const PIECE_BYTES = shell.wholeBodies ? Infinity : 2 << 20;
   const PIECES_AT_ONCE = { read: 8, write: 4 };
 
   // Past this length escaping the text as JSON costs more than the call itself: it goes as bytes.
@@ -368,6 +369,7 @@
   }
 
   async function readBinary(file) {
+    if (shell.wholeBodies) return new Uint8Array(await call('read_binary', { path: file }));
     const first = await call('read_binary_begin', { path: file });
     if (first instanceof ArrayBuffer) return new Uint8Array(first);
     const { ticket, piece, size } = first;

@@ -8,6 +8,12 @@
   // place ever sees the key. The key itself lives only in this closure.
   const ipcKey = '@PENLUME_IPC_KEY@';
   const send = window.fetch.bind(window);
+  // The web process's extension defines it in this frame alone; taken here, before any page
+  // script, and removed from the page's reach. Without it every call goes by the ipc scheme.
+  const lane = typeof window.__penlumeLane === 'function' ? window.__penlumeLane : null;
+  delete window.__penlumeLane;
+  const utf8 = new TextDecoder('utf-8');
+  const headersText = JSON.stringify;
   const listeners = new Map();
   let nextListener = 1;
 
@@ -19,6 +25,13 @@
   async function invoke(cmd, args, options) {
     const bytes = isBytes(args);
     const body = bytes ? args : JSON.stringify(args === undefined || args === null ? {} : args);
+    if (lane) {
+      const headers = {
+        ...(options && options.headers),
+        'Content-Type': bytes ? 'application/octet-stream' : 'application/json',
+      };
+      return byLane(cmd, headers, bytes ? asUint8(args) : new TextEncoder().encode(body));
+    }
     // An object literal: its members are defined, never set, so no setter of the page sees them.
     const headers = {
       ...(options && options.headers),
@@ -30,6 +43,28 @@
     const type = res.headers.get('Content-Type') || '';
     if (type.startsWith('application/json')) return res.json();
     return readBytes(res);
+  }
+
+  function asUint8(v) {
+    return v instanceof ArrayBuffer ? new Uint8Array(v) : new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
+  }
+
+  // The same answers as the scheme: JSON or bytes, a rejection text thrown.
+  function byLane(cmd, headers, body) {
+    return new Promise((resolve, reject) => {
+      lane(encodeURIComponent(cmd), headersText(headers), ipcKey, body, (status, type, buffer) => {
+        const text = () => (buffer ? utf8.decode(buffer) : '');
+        if (status === 0) reject(new TypeError(type));
+        else if (status !== 200) reject(text());
+        else if (type.startsWith('application/json')) {
+          try {
+            resolve(JSON.parse(text()));
+          } catch (e) {
+            reject(e);
+          }
+        } else resolve(buffer || new ArrayBuffer(0));
+      });
+    });
   }
 
   // Pulled piece by piece into one buffer of the announced size: arrayBuffer() gathers the body
@@ -87,6 +122,8 @@
     value: Object.freeze({
       invoke,
       listen,
+      // Bodies and answers of any size cross at once: no need to move them in pieces.
+      wholeBodies: !!lane,
       __dispatch: dispatch,
       assetPrefix: 'asset://localhost/',
       convertFileSrc: (path) => 'asset://localhost/' + encodeURIComponent(path),

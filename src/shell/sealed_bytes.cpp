@@ -1,0 +1,70 @@
+#include "shell/sealed_bytes.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "fileio/huge_pages.h"
+
+namespace penlume::shell {
+namespace {
+
+constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+
+bool write_all(int fd, const char* at, std::size_t left) {
+  while (left > 0) {
+    ssize_t n = ::write(fd, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::size_t> sealed_size(int fd) {
+  int seals = ::fcntl(fd, F_GET_SEALS);
+  struct stat st;
+  if (seals < 0 || (seals & kSeals) != kSeals || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::size_t>(st.st_size);
+}
+
+bool read_whole(int fd, void* out, std::size_t size) {
+  auto* to = static_cast<char*>(out);
+  std::size_t at = 0;
+  while (at < size) {
+    ssize_t n = ::pread(fd, to + at, size - at, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+int sealed_copy(const void* bytes, std::size_t size) {
+  int fd = ::memfd_create("penlume-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  if (!write_all(fd, static_cast<const char*>(bytes), size) || ::fcntl(fd, F_ADD_SEALS, kSeals | F_SEAL_SEAL) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::optional<std::string> read_sealed(int fd) {
+  auto size = sealed_size(fd);
+  if (!size) return std::nullopt;
+  std::string out;
+  out.reserve(*size);
+  back_with_huge_pages(out);
+  out.resize(*size);
+  if (!read_whole(fd, out.data(), out.size())) return std::nullopt;
+  return out;
+}
+
+}  // namespace penlume::shell

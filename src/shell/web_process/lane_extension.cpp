@@ -1,0 +1,144 @@
+// Loaded into the web process: gives the page's main frame one function that sends a call
+// to the program as a user message, its body as a sealed memory file, and hands the answer's
+// body back as an ArrayBuffer mapped from the file the program sent.
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstring>
+
+#include "fileio/huge_pages.h"
+#include "shell/lane_protocol.h"
+#include "shell/sealed_bytes.h"
+
+namespace {
+
+using namespace penlume::shell;
+
+WebKitWebExtension* extension = nullptr;
+
+struct PendingCall {
+  JSCValue* done;  // the page's callback, held until it is called
+};
+
+void call_back(JSCValue* done, guint status, const char* type, JSCValue* body) {
+  JSCValue* result =
+      jsc_value_function_call(done, G_TYPE_UINT, status, G_TYPE_STRING, type, JSC_TYPE_VALUE, body, G_TYPE_NONE);
+  if (result) g_object_unref(result);
+}
+
+// JavaScriptCore refuses buffers over outside memory in the web process, so the answer is
+// read into a buffer of its own, its pages made at once: the web process's allocator keeps
+// large buffers in 4 KiB pages, and faulting them one by one costs more than the copy.
+JSCValue* body_of(JSCContext* ctx, WebKitUserMessage* answer) {
+  GUnixFDList* fds = webkit_user_message_get_fd_list(answer);
+  if (!fds || g_unix_fd_list_get_length(fds) != 1) return jsc_value_new_null(ctx);
+  int fd = g_unix_fd_list_get(fds, 0, nullptr);
+  if (fd < 0) return jsc_value_new_null(ctx);
+  std::optional<std::size_t> size = sealed_size(fd);
+  JSCValue* buffer = nullptr;
+  if (size) {
+    JSCValue* make = jsc_context_get_value(ctx, "ArrayBuffer");
+    buffer = jsc_value_constructor_call(make, G_TYPE_DOUBLE, static_cast<double>(*size), G_TYPE_NONE);
+    g_object_unref(make);
+    gsize got = 0;
+    void* data = buffer && jsc_value_is_array_buffer(buffer) ? jsc_value_array_buffer_get_data(buffer, &got) : nullptr;
+    if (data) penlume::fault_in_ahead(data, got);
+    if (!buffer || got != *size || (got && !read_whole(fd, data, got))) g_clear_object(&buffer);
+  }
+  ::close(fd);
+  return buffer ? buffer : jsc_value_new_null(ctx);
+}
+
+void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* call = static_cast<PendingCall*>(data);
+  JSCContext* ctx = jsc_value_get_context(call->done);
+  GError* error = nullptr;
+  WebKitUserMessage* answer = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+  GVariant* params = answer ? webkit_user_message_get_parameters(answer) : nullptr;
+  JSCValue* none = jsc_value_new_null(ctx);
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(kLaneAnswerType))) {
+    guint32 status = 0;
+    const char* type = nullptr;
+    g_variant_get(params, "(u&s)", &status, &type);
+    JSCValue* body = body_of(ctx, answer);
+    call_back(call->done, status, type, body);
+    g_object_unref(body);
+  } else {
+    call_back(call->done, 0, error ? error->message : "the program's answer is not readable", none);
+  }
+  g_object_unref(none);
+  if (error) g_error_free(error);
+  if (answer) g_object_unref(answer);
+  g_object_unref(call->done);
+  delete call;
+}
+
+// The bytes of an ArrayBuffer or typed array; false for anything else.
+bool bytes_of(JSCValue* body, const void*& data, gsize& size) {
+  if (jsc_value_is_array_buffer(body)) {
+    data = jsc_value_array_buffer_get_data(body, &size);
+    return true;
+  }
+  if (jsc_value_is_typed_array(body) && jsc_value_typed_array_get_type(body) == JSC_TYPED_ARRAY_UINT8) {
+    gsize length = 0;
+    data = jsc_value_typed_array_get_data(body, &length);
+    size = jsc_value_typed_array_get_size(body);
+    return true;
+  }
+  return false;
+}
+
+// Page: __penlumeLane(command, headersJson, key, body, done); body an ArrayBuffer, a Uint8Array
+// or null; done(status, contentType, ArrayBuffer or null) is called exactly once. Status 0
+// means the call never reached the program, and the content type is then the reason.
+void lane(const char* command, const char* headers, const char* key, JSCValue* body, JSCValue* done, gpointer data) {
+  if (!jsc_value_is_function(done)) return;
+  JSCContext* ctx = jsc_value_get_context(done);
+  WebKitWebPage* page = webkit_web_extension_get_page(extension, GPOINTER_TO_UINT(data));
+  JSCValue* none = jsc_value_new_null(ctx);
+  const void* bytes = nullptr;
+  gsize size = 0;
+  int fd = -1;
+  const char* failure = nullptr;
+  if (!page) failure = "the page is gone";
+  else if (!jsc_value_is_null(body) && !jsc_value_is_undefined(body) && !bytes_of(body, bytes, size))
+    failure = "the body must be an ArrayBuffer or a Uint8Array";
+  else if ((bytes || size) && (fd = sealed_copy(bytes, size)) < 0)
+    failure = "no memory file for the body";
+  if (failure) {
+    call_back(done, 0, failure, none);
+    g_object_unref(none);
+    return;
+  }
+  g_object_unref(none);
+  GUnixFDList* fds = nullptr;
+  if (fd >= 0) fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+  GVariant* params = g_variant_new(kLaneCallType, command ? command : "", headers ? headers : "{}", key ? key : "");
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(kLaneCall, params, fds);
+  if (fds) g_object_unref(fds);
+  webkit_web_page_send_message_to_view(page, message, nullptr, on_answer, new PendingCall{JSC_VALUE(g_object_ref(done))});
+}
+
+// Only the page itself gets the lane: its main frame at the program's own origin, never a
+// frame inside it nor anything the main frame might be sent to.
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  const char* uri = webkit_frame_get_uri(frame);
+  if (!uri || std::strncmp(uri, kPageOrigin, std::strlen(kPageOrigin)) != 0) return;
+  JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* fn = jsc_value_new_function(ctx, kLaneFunction, G_CALLBACK(lane), GUINT_TO_POINTER(webkit_web_page_get_id(page)),
+                                        nullptr, G_TYPE_NONE, 5, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
+                                        JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+  jsc_context_set_value(ctx, kLaneFunction, fn);
+  g_object_unref(fn);
+  g_object_unref(ctx);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* ext) {
+  extension = ext;
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+                   nullptr);
+}

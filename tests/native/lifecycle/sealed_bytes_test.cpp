@@ -1,0 +1,73 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "shell/sealed_bytes.h"
+
+namespace penlume::shell {
+namespace {
+
+std::string pattern(std::size_t size) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + i / 4093) & 0xff);
+  return s;
+}
+
+TEST(SealedBytes, WhatIsSealedIsReadBackExactly) {
+  // Empty, one byte, a page and a byte past it, and past the size where huge pages are asked for.
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4097}, std::size_t{9} << 20}) {
+    std::string bytes = pattern(size);
+    int fd = sealed_copy(bytes.data(), bytes.size());
+    ASSERT_GE(fd, 0) << size;
+    auto back = read_sealed(fd);
+    ASSERT_TRUE(back) << size;
+    EXPECT_TRUE(*back == bytes) << size;
+    std::string filled(size, '\x7f');
+    ASSERT_EQ(sealed_size(fd), size);
+    EXPECT_TRUE(read_whole(fd, filled.data(), filled.size()));
+    EXPECT_TRUE(filled == bytes) << size;
+    ::close(fd);
+  }
+}
+
+TEST(SealedBytes, AFileTheSenderCouldStillChangeIsRefused) {
+  std::string bytes = pattern(10000);
+  struct Case {
+    const char* what;
+    int seals;  // -1: a file that allows no seals at all
+  } cases[] = {
+      {"no seals", 0},
+      {"may still shrink", F_SEAL_GROW | F_SEAL_WRITE},
+      {"may still be written", F_SEAL_SHRINK | F_SEAL_GROW},
+      {"may still grow", F_SEAL_SHRINK | F_SEAL_WRITE},
+      {"sealing not allowed", -1},
+  };
+  for (const Case& c : cases) {
+    int fd = ::memfd_create("t", MFD_CLOEXEC | (c.seals < 0 ? 0 : MFD_ALLOW_SEALING));
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    if (c.seals > 0) {
+      ASSERT_EQ(::fcntl(fd, F_ADD_SEALS, c.seals), 0) << c.what;
+    }
+    EXPECT_FALSE(read_sealed(fd)) << c.what;
+    EXPECT_FALSE(sealed_size(fd)) << c.what;
+    ::close(fd);
+  }
+}
+
+TEST(SealedBytes, ASealedCopyCannotBeChangedByItsReader) {
+  std::string bytes = pattern(5000);
+  int fd = sealed_copy(bytes.data(), bytes.size());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::ftruncate(fd, 10), -1);
+  EXPECT_EQ(::pwrite(fd, "x", 1, 0), -1);
+  EXPECT_EQ(::fcntl(fd, F_ADD_SEALS, 0), -1) << "the seals themselves are sealed";
+  EXPECT_EQ(read_sealed(fd), bytes);
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace penlume::shell
