@@ -2,13 +2,13 @@
 
 #include <libsoup/soup.h>
 
-#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <map>
 
 #include <unistd.h>
 
+#include "shell/answer_once.h"
 #include "shell/ipc_body.h"
 #include "shell/ipc_call.h"
 #include "shell/ipc_key.h"
@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* kOrigin = "penlume://app";
 
-class IpcResponder : public Responder {
+class IpcResponder : public AnswerOnce {
  public:
   explicit IpcResponder(WebKitURISchemeRequest* r) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
   // The last reference may be this one, and WebKit's objects end on the main thread.
@@ -32,18 +32,8 @@ class IpcResponder : public Responder {
     post_main([req] { g_object_unref(req); });
   }
 
-  void reply(Reply r) override {
-    if (answered_.exchange(true)) return;
-    std::string type = r.kind == Reply::Kind::Json ? "application/json" : "application/octet-stream";
-    finish(200, type, std::move(r.body));
-  }
-  void reject(std::string message) override {
-    if (answered_.exchange(true)) return;
-    finish(400, "text/plain; charset=utf-8", std::move(message));
-  }
-
  private:
-  void finish(int status, std::string type, std::string body) {
+  void send(int status, std::string type, std::string body) override {
     auto* req = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request_));
     post_main([req, status, type = std::move(type), body = std::move(body)]() mutable {
       finish_request(req, status, type, std::move(body), kOrigin);
@@ -51,7 +41,6 @@ class IpcResponder : public Responder {
     });
   }
   WebKitURISchemeRequest* request_;
-  std::atomic<bool> answered_{false};
 };
 
 bool showing_page(WebKitWebView* view) {
@@ -133,7 +122,11 @@ bool IpcIntake::serve_message(WebKitUserMessage* message) {
     return true;
   }
   auto call = std::make_shared<Arrival>();
-  call->body_fd = lane->body_fd;
+  call->body_fd = lane->body.fd;
+  if (call->body_fd < 0 && lane->body.size > 0) {
+    call->body.push_back({std::unique_ptr<char[]>(new char[lane->body.size]), lane->body.size});
+    lane->body.read_into(call->body.back().bytes.get());
+  }
   if (!showing_page(routes_.view) || !ipc_key_matches(routes_.key, lane->key.c_str())) {
     answer_lane_call(message, 403, "forbidden");
     return true;

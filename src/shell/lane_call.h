@@ -7,6 +7,7 @@
 #include <string>
 
 #include "main/request.h"
+#include "shell/lane_body.h"
 
 namespace penlume::shell {
 
@@ -15,7 +16,7 @@ struct LaneCall {
   std::string command;  // sent percent-encoded, as the scheme's path carries it
   std::string key;
   std::map<std::string, std::string> headers;  // names in lower case, the key's left out
-  int body_fd = -1;                            // owned by the caller; -1: no body
+  PackedBody body;                             // its descriptor owned by the caller
 };
 
 // Nothing when the message is not a well-formed lane call.

@@ -7,12 +7,12 @@ namespace penlume::shell {
 // small pieces; a descriptor crosses at once whatever the size.
 //
 // Call:   message kLaneCall, parameters (command percent-encoded, headers as a JSON object,
-//         key), at most one descriptor: the body.
-// Answer: parameters (status, content type), at most one descriptor: the body. Status 200,
-//         400 (the body is the rejection text) or 403 (not the page's main frame).
+//         key, body), the body inline or in the one descriptor (lane_body.h).
+// Answer: parameters (status, content type, body), the body the same way. Status 200, 400
+//         (the body is the rejection text) or 403 (not the page's main frame).
 inline constexpr const char* kLaneCall = "penlume-call";
-inline constexpr const char* kLaneCallType = "(sss)";
-inline constexpr const char* kLaneAnswerType = "(us)";
+inline constexpr const char* kLaneCallType = "(sssay)";
+inline constexpr const char* kLaneAnswerType = "(usay)";
 // The page function the extension defines in the page's main frame, taken and removed by the
 // shell's page library before any page script runs.
 inline constexpr const char* kLaneFunction = "__penlumeLane";

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "fileio/huge_pages.h"
+#include "shell/lane_body.h"
 #include "shell/lane_protocol.h"
-#include "shell/sealed_bytes.h"
 
 namespace {
 
@@ -28,25 +28,17 @@ void call_back(JSCValue* done, guint status, const char* type, JSCValue* body) {
 }
 
 // JavaScriptCore refuses buffers over outside memory in the web process, so the answer is
-// read into a buffer of its own, its pages made at once: the web process's allocator keeps
-// large buffers in 4 KiB pages, and faulting them one by one costs more than the copy.
-JSCValue* body_of(JSCContext* ctx, WebKitUserMessage* answer) {
-  GUnixFDList* fds = webkit_user_message_get_fd_list(answer);
-  if (!fds || g_unix_fd_list_get_length(fds) != 1) return jsc_value_new_null(ctx);
-  int fd = g_unix_fd_list_get(fds, 0, nullptr);
-  if (fd < 0) return jsc_value_new_null(ctx);
-  std::optional<std::size_t> size = sealed_size(fd);
-  JSCValue* buffer = nullptr;
-  if (size) {
-    JSCValue* make = jsc_context_get_value(ctx, "ArrayBuffer");
-    buffer = jsc_value_constructor_call(make, G_TYPE_DOUBLE, static_cast<double>(*size), G_TYPE_NONE);
-    g_object_unref(make);
-    gsize got = 0;
-    void* data = buffer && jsc_value_is_array_buffer(buffer) ? jsc_value_array_buffer_get_data(buffer, &got) : nullptr;
-    if (data) penlume::fault_in_ahead(data, got);
-    if (!buffer || got != *size || (got && !read_whole(fd, data, got))) g_clear_object(&buffer);
-  }
-  ::close(fd);
+// copied into a buffer of its own, a large one's pages made at once: the web process's
+// allocator keeps large buffers in 4 KiB pages, and faulting them one by one costs more than
+// the copy.
+JSCValue* body_of(JSCContext* ctx, const PackedBody& body) {
+  JSCValue* make = jsc_context_get_value(ctx, "ArrayBuffer");
+  JSCValue* buffer = jsc_value_constructor_call(make, G_TYPE_DOUBLE, static_cast<double>(body.size), G_TYPE_NONE);
+  g_object_unref(make);
+  gsize got = 0;
+  void* data = buffer && jsc_value_is_array_buffer(buffer) ? jsc_value_array_buffer_get_data(buffer, &got) : nullptr;
+  if (data && body.fd >= 0) penlume::fault_in_ahead(data, got);
+  if (!buffer || got != body.size || (got && !body.read_into(data))) g_clear_object(&buffer);
   return buffer ? buffer : jsc_value_new_null(ctx);
 }
 
@@ -57,13 +49,20 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
   WebKitUserMessage* answer = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
   GVariant* params = answer ? webkit_user_message_get_parameters(answer) : nullptr;
   JSCValue* none = jsc_value_new_null(ctx);
+  std::optional<PackedBody> body;
+  guint32 status = 0;
+  const char* type = nullptr;
   if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(kLaneAnswerType))) {
-    guint32 status = 0;
-    const char* type = nullptr;
-    g_variant_get(params, "(u&s)", &status, &type);
-    JSCValue* body = body_of(ctx, answer);
-    call_back(call->done, status, type, body);
-    g_object_unref(body);
+    GVariant* inline_part = nullptr;
+    g_variant_get(params, "(u&s@ay)", &status, &type, &inline_part);
+    body = unpack_body(inline_part, webkit_user_message_get_fd_list(answer));
+    g_variant_unref(inline_part);
+  }
+  if (body) {
+    JSCValue* bytes = body_of(ctx, *body);
+    if (body->fd >= 0) ::close(body->fd);
+    call_back(call->done, status, type, bytes);
+    g_object_unref(bytes);
   } else {
     call_back(call->done, 0, error ? error->message : "the program's answer is not readable", none);
   }
@@ -99,12 +98,13 @@ void lane(const char* command, const char* headers, const char* key, JSCValue* b
   JSCValue* none = jsc_value_new_null(ctx);
   const void* bytes = nullptr;
   gsize size = 0;
-  int fd = -1;
+  GVariant* inline_part = nullptr;
+  GUnixFDList* fds = nullptr;
   const char* failure = nullptr;
   if (!page) failure = "the page is gone";
   else if (!jsc_value_is_null(body) && !jsc_value_is_undefined(body) && !bytes_of(body, bytes, size))
     failure = "the body must be an ArrayBuffer or a Uint8Array";
-  else if ((bytes || size) && (fd = sealed_copy(bytes, size)) < 0)
+  else if (!pack_body(bytes, size, &inline_part, &fds))
     failure = "no memory file for the body";
   if (failure) {
     call_back(done, 0, failure, none);
@@ -112,9 +112,8 @@ void lane(const char* command, const char* headers, const char* key, JSCValue* b
     return;
   }
   g_object_unref(none);
-  GUnixFDList* fds = nullptr;
-  if (fd >= 0) fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
-  GVariant* params = g_variant_new(kLaneCallType, command ? command : "", headers ? headers : "{}", key ? key : "");
+  GVariant* params =
+      g_variant_new("(sss@ay)", command ? command : "", headers ? headers : "{}", key ? key : "", inline_part);
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(kLaneCall, params, fds);
   if (fds) g_object_unref(fds);
   webkit_web_page_send_message_to_view(page, message, nullptr, on_answer, new PendingCall{JSC_VALUE(g_object_ref(done))});
