@@ -109,7 +109,7 @@ void register_export_commands(CommandTable& t) {
     return Reply::null();
   });
   t.add("write_binary", Shape::Inline, [](Call& c) {
-    const std::string& bytes = raw_body(c.request);
+    std::string_view bytes = raw_body(c.request);
     std::string path = header_text(c.request, "x-path");
     std::string root = header_text(c.request, "x-root");
     if (has_nul(path)) throw CommandError(os_error_text(EINVAL));
@@ -141,7 +141,7 @@ void register_export_commands(CommandTable& t) {
     return Reply::of(ticket_json(c.state.byte_tickets.hold_write(size, std::move(path), std::move(root)), size));
   });
   t.add("write_binary_piece", Shape::Inline, [](Call& c) {
-    const std::string& bytes = raw_body(c.request);
+    std::string_view bytes = raw_body(c.request);
     c.state.byte_tickets.put_piece(count_header(c, "x-ticket"), count_header(c, "x-index"), bytes);
     return Reply::null();
   });
@@ -164,7 +164,7 @@ void register_export_commands(CommandTable& t) {
     return s ? Reply::of(stat_json(*s)) : Reply::null();
   });
   t.add("encode_webp", Shape::Async, [](Call& c) {
-    const std::string& pixels = raw_body(c.request);
+    std::string_view pixels = raw_body(c.request);
     int width = int_header(c, "x-width");
     int height = int_header(c, "x-height");
     double quality = quality_header(c);
@@ -187,7 +187,7 @@ void register_export_commands(CommandTable& t) {
     return Reply::null();
   });
   t.add("save_image", Shape::Async, [](Call& c) {
-    ImageToSave image{raw_body(c.request), header_text(c.request, "x-name"), header_text(c.request, "x-doc"),
+    ImageToSave image{std::string(raw_body(c.request)), header_text(c.request, "x-name"), header_text(c.request, "x-doc"),
                       header_text(c.request, "x-upload") == "1"};
     return Reply::of(save_image(c.state, image));
   });

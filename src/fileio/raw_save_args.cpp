@@ -36,7 +36,7 @@ SaveArgs decode_raw_save_args(const Args& args, const Request& request, ByteTick
   text(request, "x-eol", out.eol);
   out.bom = flag(args, request, "x-bom", out.bom);
   out.manual = flag(args, request, "x-manual", out.manual);
-  std::string body = request.headers.count("x-ticket") ? ticket_text(args, request, tickets) : raw_body(request);
+  std::string body = request.headers.count("x-ticket") ? ticket_text(args, request, tickets) : std::string(raw_body(request));
   out.content = is_valid_utf8(body) ? std::move(body) : utf8_lossy(body);
   return out;
 }

@@ -15,9 +15,9 @@ std::string header_text(const Request& r, const std::string& name) {
   return utf8_lossy(percent_decode(v));
 }
 
-const std::string& raw_body(const Request& r) {
+std::string_view raw_body(const Request& r) {
   if (!r.raw) throw CommandError("请求格式不对");
-  return r.bytes;
+  return r.bytes.view();
 }
 
 }  // namespace penlume

@@ -9,6 +9,6 @@ namespace penlume {
 // byte is not a tab or printable ASCII.
 std::string header_text(const Request& r, const std::string& name);
 // The raw body bytes; a JSON body fails with "请求格式不对".
-const std::string& raw_body(const Request& r);
+std::string_view raw_body(const Request& r);
 
 }  // namespace penlume

@@ -4,6 +4,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "main/json.h"
 
@@ -34,11 +35,26 @@ struct CommandError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A raw body: bytes of its own, or a view of bytes held elsewhere (a mapped file) together
+// with what keeps them there.
+class RawBytes {
+ public:
+  RawBytes() = default;
+  RawBytes(std::string own) : own_(std::move(own)) {}
+  RawBytes(std::shared_ptr<const void> keeper, std::string_view held) : keeper_(std::move(keeper)), held_(held) {}
+  std::string_view view() const { return keeper_ ? held_ : std::string_view(own_); }
+
+ private:
+  std::string own_;
+  std::shared_ptr<const void> keeper_;
+  std::string_view held_;
+};
+
 struct Request {
   std::string command;
   bool raw = false;               // body is bytes, not a JSON object
   json args = json::object();     // when !raw
-  std::string bytes;              // when raw
+  RawBytes bytes;                 // when raw
   std::map<std::string, std::string> headers;  // names in lower case, values as sent
   std::set<std::string> repeated_keys;  // JSON pointers of body objects that name a key twice
   std::shared_ptr<Responder> responder;

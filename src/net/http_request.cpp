@@ -116,7 +116,7 @@ HeaderList header_list(const ProxyRequest& p) {
   return list;
 }
 
-void set_method(CURL* easy, const std::string& method, const std::string& body, FileBody* file_body) {
+void set_method(CURL* easy, const std::string& method, std::string_view body, FileBody* file_body) {
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
   if (method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);  // else the wait for a body that never comes
@@ -231,7 +231,7 @@ void throw_local_failure(const FileSides& files) {
   if (files.answer && files.answer->write_error()) throw CommandError(os_error_text(files.answer->write_error()));
 }
 
-Hop exchange_once(const ProxyRequest& p, const std::string& url, const std::string& method, const std::string& body,
+Hop exchange_once(const ProxyRequest& p, const std::string& url, const std::string& method, std::string_view body,
                   const FileSides& files) {
   HeaderList list = header_list(p);
   ReplyHeaders headers;
@@ -309,21 +309,20 @@ std::string shown_address(const std::string& url) {
 }
 
 // Follows same-origin redirects; a request with a local file keeps it on every hop.
-std::string exchange(const ProxyRequest& p, const std::string& body, const FileSides& files) {
+std::string exchange(const ProxyRequest& p, std::string_view body, const FileSides& files) {
   for (const auto& [name, value] : p.headers) {
     if (!is_http_token(name) || !is_safe_header_value(value)) {
       return failure_frame(local_failure(CURLE_BAD_FUNCTION_ARGUMENT, "Invalid request header: " + name, false),
                            json::object());
     }
   }
-  static const std::string kNoBody;
   const std::string origin = origin_of(p.url);
   std::string url = p.url;
   std::string method = p.method;
-  const std::string* sent = &body;
+  std::string_view sent = body;
   FileSides hop_files = files;
   for (int hops = 0;; ++hops) {
-    Hop hop = exchange_once(p, url, method, *sent, hop_files);
+    Hop hop = exchange_once(p, url, method, sent, hop_files);
     if (!hop.redirect) return std::move(hop.frame);
     if (origin.empty() || origin_of(*hop.redirect) != origin) {
       std::string text = "服务器要把请求转到另一个地址，已拒绝：" + shown_address(*hop.redirect);
@@ -337,7 +336,7 @@ std::string exchange(const ProxyRequest& p, const std::string& body, const FileS
     // 303 asks for the answer elsewhere; every other redirect repeats the request as it was.
     if (hop.status == 303 && method != "HEAD") {
       method = "GET";
-      sent = &kNoBody;
+      sent = {};
       hop_files.body = nullptr;
     }
   }
@@ -424,8 +423,7 @@ json http_send_files_task(const json& items) {
 
 std::string http_request_task(const Request& request) {
   ProxyRequest p = read_proxy_request(request);
-  static const std::string kNoBody;
-  return exchange(p, request.raw ? request.bytes : kNoBody, {});
+  return exchange(p, request.raw ? request.bytes.view() : std::string_view(), {});
 }
 
 std::string http_send_file_task(const Request& request) {

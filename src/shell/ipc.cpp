@@ -15,7 +15,7 @@
 #include "shell/lane_call.h"
 #include "shell/lane_protocol.h"
 #include "shell/main_thread.h"
-#include "shell/sealed_bytes.h"
+#include "shell/mapped_body.h"
 #include "shell/scheme_reply.h"
 
 namespace penlume::shell {
@@ -152,9 +152,9 @@ void IpcIntake::route_ready() {
 // On the intake thread, one call at a time in arrival order.
 void IpcIntake::route(Arrival& call) {
   Request& req = call.request;
-  std::optional<std::string> body;
+  std::optional<RawBytes> body;
   if (call.body_fd < 0) body = join_pieces(std::move(call.body));
-  else if (!(body = read_sealed(call.body_fd))) {
+  else if (!(body = map_sealed(call.body_fd))) {
     req.responder->reject("the call's body is not readable");
     return;
   }

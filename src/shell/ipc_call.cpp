@@ -20,7 +20,7 @@ std::string shown_name(const std::string& name) {
   return out;
 }
 
-std::optional<std::string> read_arguments(Request& request, std::string body) {
+std::optional<std::string> read_arguments(Request& request, RawBytes body) {
   auto type = request.headers.find("content-type");
   bool json_body =
       type == request.headers.end() || type->second.empty() || type->second.rfind("application/json", 0) == 0;
@@ -29,11 +29,11 @@ std::optional<std::string> read_arguments(Request& request, std::string body) {
     request.bytes = std::move(body);
     return std::nullopt;
   }
-  if (body.empty()) {
+  if (body.view().empty()) {
     request.args = json::object();
     return std::nullopt;
   }
-  JsonParse parsed = parse_json(body);
+  JsonParse parsed = parse_json(body.view());
   std::string why;
   if (!parsed.value) why = "the body is not readable JSON (" + parsed.error + ")";
   else if (!parsed.value->is_object()) why = "the body is not a JSON object";

@@ -15,6 +15,6 @@ std::string shown_name(const std::string& name);
 
 // Fills the request's arguments from its body: a JSON object (nesting limited) for a JSON
 // or untyped body, the bytes themselves otherwise. The rejection text when it cannot be read.
-std::optional<std::string> read_arguments(Request& request, std::string body);
+std::optional<std::string> read_arguments(Request& request, RawBytes body);
 
 }  // namespace penlume::shell

@@ -7,8 +7,6 @@
 
 #include <cerrno>
 
-#include "fileio/huge_pages.h"
-
 namespace penlume::shell {
 namespace {
 
@@ -54,17 +52,6 @@ int sealed_copy(const void* bytes, std::size_t size) {
     return -1;
   }
   return fd;
-}
-
-std::optional<std::string> read_sealed(int fd) {
-  auto size = sealed_size(fd);
-  if (!size) return std::nullopt;
-  std::string out;
-  out.reserve(*size);
-  back_with_huge_pages(out);
-  out.resize(*size);
-  if (!read_whole(fd, out.data(), out.size())) return std::nullopt;
-  return out;
 }
 
 }  // namespace penlume::shell

@@ -12,10 +12,6 @@ namespace penlume::shell {
 // A new memory file holding `bytes`, sealed against any change; -1 when one cannot be made.
 int sealed_copy(const void* bytes, std::size_t size);
 
-// The whole content of a memory file the other process sent. A file that is not sealed
-// against change, or that cannot be read whole, gives nothing.
-std::optional<std::string> read_sealed(int fd);
-
 // The size of a memory file sealed as `sealed_copy` seals it, and the reading of it whole
 // into `out`: what a reader needs that fills a buffer of its own.
 std::optional<std::size_t> sealed_size(int fd);

@@ -40,7 +40,7 @@ TEST(RawBody, JsonBodyIsRejected) {
   Request bytes;
   bytes.raw = true;
   bytes.bytes = std::string("\0\x01\x02", 3);
-  EXPECT_EQ(raw_body(bytes), bytes.bytes);
+  EXPECT_EQ(raw_body(bytes), bytes.bytes.view());
 }
 
 }  // namespace

@@ -54,15 +54,15 @@ TEST(IpcCall, BodiesNestedPastTheLimitAreRefusedAndOthersRead) {
 
 TEST(IpcCall, BodyShapesDecideTheArguments) {
   Request repeated = json_request("save_file");
-  EXPECT_FALSE(read_arguments(repeated, R"({"args": {"content": "a", "content": "b"}})"));
+  EXPECT_FALSE(read_arguments(repeated, R"({"args": {"content": "a", "content": "b"}})"s));
   EXPECT_EQ(repeated.repeated_keys, (std::set<std::string>{"/args"}));
 
   Request listed = json_request("x");
-  EXPECT_EQ(read_arguments(listed, "[1]"), "invalid args for command `x`: the body is not a JSON object");
+  EXPECT_EQ(read_arguments(listed, "[1]"s), "invalid args for command `x`: the body is not a JSON object");
 
   Request untyped;
   untyped.command = "get_settings";
-  EXPECT_FALSE(read_arguments(untyped, ""));
+  EXPECT_FALSE(read_arguments(untyped, ""s));
   EXPECT_EQ(untyped.args, json::object());
 
   Request bytes;
@@ -70,7 +70,7 @@ TEST(IpcCall, BodyShapesDecideTheArguments) {
   bytes.headers["content-type"] = "application/octet-stream";
   EXPECT_FALSE(read_arguments(bytes, "{\"a\":\0}"s));
   EXPECT_TRUE(bytes.raw);
-  EXPECT_EQ(bytes.bytes, "{\"a\":\0}"s);
+  EXPECT_EQ(bytes.bytes.view(), "{\"a\":\0}"s);
 }
 
 }  // namespace

@@ -46,7 +46,9 @@ TEST(LaneCall, AWellFormedCallIsRead) {
   // Names in lower case, as the scheme's headers are; a key sent among them is not a header.
   EXPECT_EQ(read->headers, (std::map<std::string, std::string>{{"content-type", "image/png"}, {"x-name", "a%20b.png"}}));
   ASSERT_GE(read->body.fd, 0);
-  EXPECT_EQ(read_sealed(read->body.fd), "body");
+  std::string body(read->body.size, '\0');
+  EXPECT_TRUE(read->body.read_into(body.data()));
+  EXPECT_EQ(body, "body");
   ::close(read->body.fd);
   g_object_unref(m);
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "shell/mapped_body.h"
 #include "shell/sealed_bytes.h"
 
 namespace penlume::shell {
@@ -16,15 +17,26 @@ std::string pattern(std::size_t size) {
   return s;
 }
 
+// What a reader of the file sees, mapped as the program maps a body; nothing when refused.
+std::optional<std::string> mapped(int fd) {
+  auto body = map_sealed(fd);
+  if (!body) return std::nullopt;
+  return std::string(body->view());
+}
+
 TEST(SealedBytes, WhatIsSealedIsReadBackExactly) {
   // Empty, one byte, a page and a byte past it, and past the size where huge pages are asked for.
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4097}, std::size_t{9} << 20}) {
     std::string bytes = pattern(size);
     int fd = sealed_copy(bytes.data(), bytes.size());
     ASSERT_GE(fd, 0) << size;
-    auto back = read_sealed(fd);
-    ASSERT_TRUE(back) << size;
-    EXPECT_TRUE(*back == bytes) << size;
+    auto body = map_sealed(fd);
+    ASSERT_TRUE(body) << size;
+    ::close(fd);
+    fd = -1;
+    // The mapping outlives the descriptor, as a call's body outlives its message.
+    EXPECT_TRUE(body->view() == bytes) << size;
+    fd = sealed_copy(bytes.data(), bytes.size());
     std::string filled(size, '\x7f');
     ASSERT_EQ(sealed_size(fd), size);
     EXPECT_TRUE(read_whole(fd, filled.data(), filled.size()));
@@ -52,7 +64,7 @@ TEST(SealedBytes, AFileTheSenderCouldStillChangeIsRefused) {
     if (c.seals > 0) {
       ASSERT_EQ(::fcntl(fd, F_ADD_SEALS, c.seals), 0) << c.what;
     }
-    EXPECT_FALSE(read_sealed(fd)) << c.what;
+    EXPECT_FALSE(mapped(fd)) << c.what;
     EXPECT_FALSE(sealed_size(fd)) << c.what;
     ::close(fd);
   }
@@ -65,7 +77,7 @@ TEST(SealedBytes, ASealedCopyCannotBeChangedByItsReader) {
   EXPECT_EQ(::ftruncate(fd, 10), -1);
   EXPECT_EQ(::pwrite(fd, "x", 1, 0), -1);
   EXPECT_EQ(::fcntl(fd, F_ADD_SEALS, 0), -1) << "the seals themselves are sealed";
-  EXPECT_EQ(read_sealed(fd), bytes);
+  EXPECT_EQ(mapped(fd), bytes);
   ::close(fd);
 }
 
