@@ -44,10 +44,16 @@ bool read_whole(int fd, void* out, std::size_t size) {
   return true;
 }
 
+int new_sealable() { return ::memfd_create("penlume-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING); }
+
+bool append_all(int fd, const void* bytes, std::size_t size) { return write_all(fd, static_cast<const char*>(bytes), size); }
+
+bool seal(int fd) { return ::fcntl(fd, F_ADD_SEALS, kSeals | F_SEAL_SEAL) == 0; }
+
 int sealed_copy(const void* bytes, std::size_t size) {
-  int fd = ::memfd_create("penlume-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  int fd = new_sealable();
   if (fd < 0) return -1;
-  if (!write_all(fd, static_cast<const char*>(bytes), size) || ::fcntl(fd, F_ADD_SEALS, kSeals | F_SEAL_SEAL) != 0) {
+  if (!append_all(fd, bytes, size) || !seal(fd)) {
     ::close(fd);
     return -1;
   }

@@ -12,6 +12,12 @@ namespace penlume::shell {
 // A new memory file holding `bytes`, sealed against any change; -1 when one cannot be made.
 int sealed_copy(const void* bytes, std::size_t size);
 
+// The same made in steps: a new empty file (-1 when none can be made), bytes added at its end,
+// then the seals. Each step false when it failed; the file is the caller's to close.
+int new_sealable();
+bool append_all(int fd, const void* bytes, std::size_t size);
+bool seal(int fd);
+
 // The size of a memory file sealed as `sealed_copy` seals it, and the reading of it whole
 // into `out`: what a reader needs that fills a buffer of its own.
 std::optional<std::size_t> sealed_size(int fd);

@@ -59,6 +59,21 @@ test('calls cross whole by the lane, which neither a frame nor a page script can
   assert.equal(app.read('lane/empty.bin').length, 0);
 });
 
+test('a long text saved crosses in pieces and arrives whole, a surrogate pair at a piece edge kept', async () => {
+  // Pieces are 2^21 characters: the emoji's two halves fall either side of the first edge.
+  const edge = 1 << 21;
+  const text = 'a'.repeat(edge - 1) + '😀' + '正文\n'.repeat(edge) + 'é'.repeat(100) + '😀';
+  const r = await app.runAsync(
+    `const [file, edge, done] = arguments;
+     const text = 'a'.repeat(edge - 1) + '😀' + '正文\\n'.repeat(edge) + 'é'.repeat(100) + '😀';
+     window.api.save({ filePath: file, content: text, manual: true })
+       .then((saved) => done({ saved: !!saved, length: text.length }), (e) => done({ error: String(e) }));`,
+    [app.path('lane/long.md'), edge]
+  );
+  assert.deepEqual(r, { saved: true, length: text.length });
+  assert.ok(app.read('lane/long.md').equals(Buffer.from(text, 'utf8')));
+});
+
 test('unknown commands, bad arguments and ungranted built-ins are refused with their texts', async () => {
   const cases = [
     ['no_such_command', {}, 'Command no_such_command not found'],

@@ -248,6 +248,7 @@
       const headers = { 'x-path': encodeURIComponent(target), 'x-manual': manual ? '1' : '0' };
       for (const key of ['encoding', 'eol']) if (r[key] !== undefined && r[key] !== null) headers['x-' + key] = encodeURIComponent(r[key]);
       if (r.bom !== undefined && r.bom !== null) headers['x-bom'] = r.bom ? '1' : '0';
+      if (shell.wholeBodies) return shell.invoke('save_file', r.content, { headers, text: true });
       const bytes = utf8Bytes(r.content);
       if (bytes.length <= PIECE_BYTES) return shell.invoke('save_file', bytes, { headers });
       // In pieces: one large body holds the native main loop for as long as it takes to unpack.

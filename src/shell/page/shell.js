@@ -13,7 +13,10 @@
   const lane = typeof window.__penlumeLane === 'function' ? window.__penlumeLane : null;
   delete window.__penlumeLane;
   const utf8 = new TextDecoder('utf-8');
+  const encoder = new TextEncoder();
   const headersText = JSON.stringify;
+  // Characters a piece of a text body holds.
+  const TEXT_PIECE = 1 << 21;
   const listeners = new Map();
   let nextListener = 1;
 
@@ -21,16 +24,41 @@
     return v instanceof ArrayBuffer || ArrayBuffer.isView(v);
   }
 
-  // JSON arguments travel as the body; bytes travel raw with their parameters in headers.
+  // A text sent raw as UTF-8: by the lane in pieces, a turn of the page's loop between them,
+  // so that a long text never holds the page's frames. Answers the lane's number for the body,
+  // or the bytes.
+  async function textBody(text) {
+    const number = lane && text.length > TEXT_PIECE ? lane.begin() : 0;
+    if (!number) return encoder.encode(text);
+    const piece = new Uint8Array(TEXT_PIECE * 3);
+    for (let at = 0; at < text.length; ) {
+      let end = Math.min(text.length, at + TEXT_PIECE);
+      const last = text.charCodeAt(end - 1);
+      // A surrogate pair stays in one piece.
+      if (end < text.length && last >= 0xd800 && last <= 0xdbff) end--;
+      if (!lane.append(number, piece.subarray(0, encoder.encodeInto(text.slice(at, end), piece).written))) {
+        throw '传输已中断，请重试';
+      }
+      at = end;
+      if (at < text.length) await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    return number;
+  }
+
+  // JSON arguments travel as the body; bytes travel raw with their parameters in headers, and
+  // so does a text given with `text: true`, as UTF-8.
   async function invoke(cmd, args, options) {
-    const bytes = isBytes(args);
-    const body = bytes ? args : JSON.stringify(args === undefined || args === null ? {} : args);
+    const text = !!(options && options.text) && typeof args === 'string';
+    const bytes = text || isBytes(args);
+    let body;
+    if (text) body = await textBody(args);
+    else body = bytes ? args : JSON.stringify(args === undefined || args === null ? {} : args);
     if (lane) {
       const headers = {
         ...(options && options.headers),
         'Content-Type': bytes ? 'application/octet-stream' : 'application/json',
       };
-      return byLane(cmd, headers, bytes ? asUint8(args) : new TextEncoder().encode(body));
+      return byLane(cmd, headers, typeof body === 'number' ? body : bytes ? asUint8(body) : encoder.encode(body));
     }
     // An object literal: its members are defined, never set, so no setter of the page sees them.
     const headers = {

@@ -6,10 +6,12 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
+#include <map>
 
 #include "fileio/huge_pages.h"
 #include "shell/lane_body.h"
 #include "shell/lane_protocol.h"
+#include "shell/sealed_bytes.h"
 
 namespace {
 
@@ -88,9 +90,59 @@ bool bytes_of(JSCValue* body, const void*& data, gsize& size) {
   return false;
 }
 
-// Page: __penlumeLane(command, headersJson, key, body, done); body an ArrayBuffer, a Uint8Array
-// or null; done(status, contentType, ArrayBuffer or null) is called exactly once. Status 0
-// means the call never reached the program, and the content type is then the reason.
+// Bodies the page fills in pieces, a turn of its loop between them, so that a large one never
+// holds the page's frames. A page that gives up leaves its file behind: only a few are kept.
+constexpr std::size_t kMostGrowing = 4;
+std::map<guint, int> growing;
+guint next_growing = 1;
+
+void forget_growing(std::map<guint, int>::iterator it) {
+  ::close(it->second);
+  growing.erase(it);
+}
+
+// Page: __penlumeLane.begin() -> a body's number, 0 when none can be made.
+guint begin_body(gpointer) {
+  while (growing.size() >= kMostGrowing) forget_growing(growing.begin());
+  int fd = new_sealable();
+  if (fd < 0) return 0;
+  growing[next_growing] = fd;
+  return next_growing++;
+}
+
+// Page: __penlumeLane.append(number, bytes) -> false when the bytes could not be added; the
+// body is then gone.
+gboolean append_body(guint number, JSCValue* piece, gpointer) {
+  auto it = growing.find(number);
+  const void* bytes = nullptr;
+  gsize size = 0;
+  if (it == growing.end()) return FALSE;
+  if (!bytes_of(piece, bytes, size) || !append_all(it->second, bytes, size)) {
+    forget_growing(it);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// A body begun with begin_body as the message's descriptor; false when it is not there.
+bool pack_grown(JSCValue* body, GVariant** inline_part, GUnixFDList** fds) {
+  auto it = growing.find(static_cast<guint>(jsc_value_to_int32(body)));
+  if (it == growing.end()) return false;
+  int fd = it->second;
+  growing.erase(it);
+  if (!seal(fd)) {
+    ::close(fd);
+    return false;
+  }
+  *fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+  *inline_part = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1);
+  return true;
+}
+
+// Page: __penlumeLane(command, headersJson, key, body, done); body an ArrayBuffer, a Uint8Array,
+// the number of a body filled in pieces, or null; done(status, contentType, ArrayBuffer or null)
+// is called exactly once. Status 0 means the call never reached the program, and the content
+// type is then the reason.
 void lane(const char* command, const char* headers, const char* key, JSCValue* body, JSCValue* done, gpointer data) {
   if (!jsc_value_is_function(done)) return;
   JSCContext* ctx = jsc_value_get_context(done);
@@ -102,7 +154,9 @@ void lane(const char* command, const char* headers, const char* key, JSCValue* b
   GUnixFDList* fds = nullptr;
   const char* failure = nullptr;
   if (!page) failure = "the page is gone";
-  else if (!jsc_value_is_null(body) && !jsc_value_is_undefined(body) && !bytes_of(body, bytes, size))
+  else if (jsc_value_is_number(body)) {
+    if (!pack_grown(body, &inline_part, &fds)) failure = "the body filled in pieces is gone";
+  } else if (!jsc_value_is_null(body) && !jsc_value_is_undefined(body) && !bytes_of(body, bytes, size))
     failure = "the body must be an ArrayBuffer or a Uint8Array";
   else if (!pack_body(bytes, size, &inline_part, &fds))
     failure = "no memory file for the body";
@@ -129,6 +183,13 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   JSCValue* fn = jsc_value_new_function(ctx, kLaneFunction, G_CALLBACK(lane), GUINT_TO_POINTER(webkit_web_page_get_id(page)),
                                         nullptr, G_TYPE_NONE, 5, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
                                         JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+  JSCValue* begin = jsc_value_new_function(ctx, "begin", G_CALLBACK(begin_body), nullptr, nullptr, G_TYPE_UINT, 0);
+  JSCValue* append = jsc_value_new_function(ctx, "append", G_CALLBACK(append_body), nullptr, nullptr, G_TYPE_BOOLEAN, 2,
+                                            G_TYPE_UINT, JSC_TYPE_VALUE);
+  jsc_value_object_set_property(fn, "begin", begin);
+  jsc_value_object_set_property(fn, "append", append);
+  g_object_unref(begin);
+  g_object_unref(append);
   jsc_context_set_value(ctx, kLaneFunction, fn);
   g_object_unref(fn);
   g_object_unref(ctx);
