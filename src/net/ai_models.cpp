@@ -1,5 +1,6 @@
 #include "main/command_groups.h"
 #include "main/json_parse.h"
+#include "net/connection_pool.h"
 #include "net/endpoint_url.h"
 #include "net/http_client.h"
 #include "net/model_names.h"
@@ -15,6 +16,7 @@ json model_list(const std::string& base_url, const std::string& key) {
   net::HttpRequest http;
   http.url = net::endpoint_url(base_url, "/models");
   http.total_limit_seconds = 20;
+  http.connections = &net::ai_service_connections();
   if (!key.empty()) http.headers.emplace_back("Authorization", "Bearer " + key);
   net::WholeReply reply = net::http_fetch(http, kListLimit);
   if (reply.failure) return {{"error", net::network_error_message(*reply.failure)}};

@@ -43,4 +43,9 @@ ConnectionPool& page_request_connections() {
   return *pool;
 }
 
+ConnectionPool& ai_service_connections() {
+  static auto* pool = new ConnectionPool(2);
+  return *pool;
+}
+
 }  // namespace penlume::net

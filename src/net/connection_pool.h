@@ -31,4 +31,7 @@ class ConnectionPool {
 // The pool shared by the page's raw requests (sync's many small transfers).
 ConnectionPool& page_request_connections();
 
+// The pool of the AI service's model lists, asked for again each time the settings show them.
+ConnectionPool& ai_service_connections();
+
 }  // namespace penlume::net

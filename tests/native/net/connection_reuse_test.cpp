@@ -39,13 +39,22 @@ std::set<int> connections_of(const std::vector<json>& log) {
   return out;
 }
 
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::vector<std::string> header_values(const json& entry, const std::string& name) {
+  std::vector<std::string> out;
+  for (const auto& h : entry["headers"]) {
+    if (lower(h[0]) == name) out.push_back(h[1]);
+  }
+  return out;
+}
+
 std::set<std::string> header_names(const json& entry) {
   std::set<std::string> out;
-  for (const auto& h : entry["headers"]) {
-    std::string n = h[0];
-    for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    out.insert(n);
-  }
+  for (const auto& h : entry["headers"]) out.insert(lower(h[0]));
   return out;
 }
 
@@ -86,6 +95,48 @@ TEST(ConnectionReuse, ConsecutivePageRequestsToOneHostShareOneConnectionAndCarry
     EXPECT_EQ(log[i]["method"], s.method);
     EXPECT_EQ(header_names(log[i]), s.names) << "request " << i << " " << s.method;
     EXPECT_EQ(log[i]["size"], s.body.size());
+  }
+}
+
+TEST(ConnectionReuse, ModelListsKeepOneConnectionPerHostAndEachSendsOnlyItsOwnKey) {
+  NetCommands& net = NetCommands::get();
+  NodeServer first("connection_counter.js", scratch_dir() / unique_id("models-a"));
+  NodeServer second("connection_counter.js", scratch_dir() / unique_id("models-b"));
+  net.state.settings.with([](Settings& s) { s.ai_key = "sk-stored"; });
+  struct Ask {
+    const NodeServer* server;
+    json key;          // null: the stored one
+    const char* sent;  // the Authorization that must arrive, or none
+  };
+  const std::vector<Ask> asks = {
+      {&first, "sk-1", "Bearer sk-1"},
+      {&first, "", nullptr},
+      {&second, "sk-2", "Bearer sk-2"},
+      {&first, nullptr, "Bearer sk-stored"},
+      {&second, "", nullptr},
+      {&first, "sk-3", "Bearer sk-3"},
+      {&second, nullptr, "Bearer sk-stored"},
+  };
+  std::vector<const Ask*> to_first;
+  std::vector<const Ask*> to_second;
+  for (const Ask& a : asks) {
+    json reply = net.call("ai_models", {{"baseUrl", a.server->url("/v1")}, {"apiKey", a.key}});
+    // The counter answers plain text: the reply got back, and was read as the list it is not.
+    EXPECT_EQ(reply["error"].get<std::string>().rfind("The reply is not JSON", 0), 0u) << reply;
+    (a.server == &first ? to_first : to_second).push_back(&a);
+  }
+  net.state.settings.with([](Settings& s) { s.ai_key.clear(); });
+  for (const auto& [server, sent] : {std::pair{&first, to_first}, std::pair{&second, to_second}}) {
+    std::vector<json> log = server->log();
+    ASSERT_EQ(log.size(), sent.size());
+    EXPECT_EQ(connections_of(log).size(), 1u);
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      EXPECT_EQ(log[i]["url"], "/v1/models");
+      const Ask& a = *sent[i];
+      EXPECT_EQ(header_values(log[i], "host"), std::vector<std::string>{"127.0.0.1:" + std::to_string(server->port())});
+      EXPECT_EQ(header_values(log[i], "authorization"), a.sent ? std::vector<std::string>{a.sent} : std::vector<std::string>{})
+          << "request " << i;
+    }
   }
 }
 
