@@ -46,11 +46,15 @@ function medianOf(runs, f) {
     if (medians.error) throw new Error(medians.error);
     const cat = medianOf(RUNS, () => execFileSync('sh', ['-c', `cat '${app.path('big.bin')}' > /dev/null`]));
     const cp = medianOf(RUNS, (i) => execFileSync('cp', [app.path('big.bin'), app.path('peer-' + i)]));
+    // write_binary makes its file durable before it answers; cp does not.
+    const durable = medianOf(RUNS, (i) =>
+      execFileSync('dd', [`if=${app.path('big.bin')}`, `of=${app.path('durable-' + i)}`, 'bs=4M', 'conv=fsync', 'status=none']));
     const ms = (x) => x.toFixed(1) + ' ms';
     console.log(`read_binary of 50 MiB into the page, median of ${RUNS}: ${ms(medians.read)}; cat ${ms(cat)}; ` +
       `ratio ${(medians.read / cat).toFixed(2)}x (goal 4x)`);
     console.log(`write_binary of 50 MiB from the page, median of ${RUNS}: ${ms(medians.write)}; cp ${ms(cp)}; ` +
-      `ratio ${(medians.write / cp).toFixed(2)}x (goal 4x)`);
+      `ratio ${(medians.write / cp).toFixed(2)}x (goal 4x); against a copy made durable (dd conv=fsync) ` +
+      `${ms(durable)}, ${(medians.write / durable).toFixed(2)}x`);
   } finally {
     await app.close();
   }
