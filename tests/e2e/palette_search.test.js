@@ -11,6 +11,9 @@ const BACKSPACE = '\uE003';
 const HOSTILE = '<img src=x onerror=window.__pwned=1>';
 // 15 documents of 200 hits each reach the native cap of 3000 before the 16th is read.
 const CAPPED_DOCS = 16;
+// More than the palette's list shows at once.
+const KEY_DOCS = 40;
+const ARROW_DOWN = '\uE015';
 const BLANK_DRAFT = JSON.stringify({ id: 'tblank', filePath: null, content: ' \n\n', saved: '', encoding: 'utf8', eol: 'lf', bom: false, order: 0, time: 1 });
 const EMOJI_DOC = 'target 一\n\ntarget 二\n\n😀😀 前面有表情的 target 在这里\n\ntarget 😀 Target\n';
 
@@ -25,6 +28,7 @@ function noteFiles() {
   };
   const lines = Array.from({ length: 200 }, (_, i) => `zap ${i}`).join('\n');
   for (let i = 0; i < CAPPED_DOCS; i++) files[`notes/many/m${String(i).padStart(2, '0')}.md`] = lines + '\n';
+  for (let i = 0; i < KEY_DOCS; i++) files[`notes/keys/k${String(i).padStart(2, '0')}.md`] = `# 键 ${i}\n`;
   return files;
 }
 
@@ -33,7 +37,7 @@ before(async () => {
   app = await launch({ settings: { recent: ['/gone/old.md'], session: { tabs: [], active: 0 } }, files: noteFiles() });
   await started(app);
   await app.run('state.folder = arguments[0]; return reloadFolder()', [app.path('notes')]);
-  await app.waitFor('return articles.length === arguments[0]', { args: [5 + CAPPED_DOCS] });
+  await app.waitFor('return articles.length === arguments[0]', { args: [5 + CAPPED_DOCS + KEY_DOCS] });
 });
 after(() => app && app.close());
 
@@ -90,6 +94,52 @@ test('quick open lists A.md and a.md as two files and a hostile name as plain te
   await app.keys([Keys.ESC]);
   await app.waitFor('return document.getElementById("palette").hidden && document.getElementById("vditor").contains(document.activeElement)');
   assert.equal(await app.run('return window.__pwned'), null);
+});
+
+test('quick open: every one of more results than the list shows is reached by scrolling and by the keys, and opens; the list keeps its height', async () => {
+  const want = await app.run('return articles.filter((a) => a.path.includes("/keys/")).map((a) => a.path)');
+  assert.equal(want.length, KEY_DOCS);
+  const name = (p) => p.slice(p.lastIndexOf('/') + 1);
+  const list = () => app.run(`const l = document.getElementById('pal-list');
+    return { height: l.scrollHeight, rows: l.querySelectorAll('.pal-item').length }`);
+  const openKeys = async () => {
+    await app.keys([Keys.CTRL, 'p']);
+    await app.waitFor('return document.activeElement.id === "pal-input" && document.getElementById("pal-input").value === ""');
+    await typeInto('#pal-input', 'keys');
+    await app.waitFor(`const row = document.querySelector('#pal-list .pal-item');
+      return row.querySelector('.pal-label').textContent === arguments[0] && row.querySelector('.pal-sub').textContent.startsWith('keys/')`,
+    { args: [name(want[0])] });
+    return list();
+  };
+
+  // Scrolled by the mouse, the rows come into view as the list reaches them.
+  const first = await openKeys();
+  assert.ok(first.rows < KEY_DOCS, `${first.rows} rows drawn at first`);
+  await app.run('const l = document.getElementById("pal-list"); l.scrollTop = l.scrollHeight');
+  await app.waitFor(`const l = document.getElementById('pal-list');
+    const rows = l.querySelectorAll('.pal-item');
+    const last = rows[rows.length - 1];
+    return rows.length === arguments[0] && last.querySelector('.pal-label').textContent === arguments[1] &&
+      last.getBoundingClientRect().bottom <= l.getBoundingClientRect().bottom + 0.5`, { args: [KEY_DOCS, name(want[KEY_DOCS - 1])] });
+  assert.equal((await list()).height, first.height);
+  await app.keys([Keys.ESC]);
+  await app.waitFor('return document.getElementById("palette").hidden');
+
+  // Down, row by row: the selected row is always the next result, shown whole.
+  assert.deepEqual(await openKeys(), first);
+  const selected = () => app.run(`const l = document.getElementById('pal-list');
+    const rows = l.querySelectorAll('.sel');
+    const [box, r] = [l.getBoundingClientRect(), rows[0].getBoundingClientRect()];
+    return [rows.length, rows[0].querySelector('.pal-label').textContent, r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5]`);
+  for (let i = 0; i < KEY_DOCS; i++) {
+    if (i) await app.keys([ARROW_DOWN]);
+    assert.deepEqual(await selected(), [1, name(want[i]), true], `row ${i}`);
+  }
+  await app.keys([ARROW_DOWN]);
+  assert.deepEqual(await selected(), [1, name(want[KEY_DOCS - 1]), true], 'the last row stays selected');
+  assert.deepEqual(await list(), { height: first.height, rows: KEY_DOCS });
+  await app.keys([Keys.ENTER]);
+  await app.waitFor('return activeTab.filePath === arguments[0] && document.getElementById("palette").hidden', { args: [want[KEY_DOCS - 1]] });
 });
 
 test('the command palette finds a theme by the words its menu shows and by "theme"; a label match still ranks first', async () => {

@@ -158,23 +158,31 @@ function paletteRanked(list) {
   return list.map((e, i) => [e, i]).sort((a, b) => b[0].score - a[0].score || a[1] - b[1]).map((p) => p[0]);
 }
 
-// The `limit` best of a long list in ranked order, without sorting it all: each one goes in after
-// every kept entry that scores as high.
-function paletteBest(list, limit) {
+// The `limit` best offered, in ranked order, without sorting them all: each one goes in after
+// every kept entry that scores as high, and one that cannot get in is never made.
+function paletteKeeper(limit) {
   const top = [];
-  for (const e of list) {
-    if (top.length === limit && e.score <= top[limit - 1].score) continue;
-    let lo = 0;
-    let hi = top.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (top[mid].score >= e.score) lo = mid + 1;
-      else hi = mid;
-    }
-    top.splice(lo, 0, e);
-    if (top.length > limit) top.pop();
-  }
-  return top;
+  return {
+    top,
+    takes: (score) => top.length < limit || score > top[limit - 1].score,
+    add(e) {
+      let lo = 0;
+      let hi = top.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (top[mid].score >= e.score) lo = mid + 1;
+        else hi = mid;
+      }
+      top.splice(lo, 0, e);
+      if (top.length > limit) top.pop();
+    },
+  };
+}
+
+function paletteBest(list, limit) {
+  const keep = paletteKeeper(limit);
+  for (const e of list) if (keep.takes(e.score)) keep.add(e);
+  return keep.top;
 }
 
 /* ---------- the entries of each mode ---------- */
@@ -317,15 +325,15 @@ function fileEntries(query) {
   }
   if (!query) return paletteBest(files.map((c) => ({ c, score: c.rank })), PALETTE_MAX_FILES).map((f) => fileEntry(f.c, f.score, null));
   const q = paletteQuery(query);
-  const found = [];
+  const keep = paletteKeeper(PALETTE_MAX_FILES);
   for (const c of files) {
     let score = paletteScore(c.lname, q);
     const byName = score !== null;
     if (!byName && c.ltitle) score = paletteScore(c.ltitle, q);
     if (score === null) score = paletteScore(c.lwhere, q);
-    if (score !== null) found.push({ c, score, byName });
+    if (score !== null && keep.takes(score)) keep.add({ c, score, byName });
   }
-  return paletteBest(found, PALETTE_MAX_FILES).map((f) => fileEntry(f.c, f.score, f.byName ? paletteMatch(f.c.lname, q).hits : null));
+  return keep.top.map((f) => fileEntry(f.c, f.score, f.byName ? paletteMatch(f.c.lname, q).hits : null));
 }
 
 function paletteEntries(input) {
@@ -338,7 +346,8 @@ function paletteEntries(input) {
 
 /* ---------- the overlay ---------- */
 
-const palette = { root: null, input: null, list: null, entries: [], index: 0, timer: 0, files: null };
+// `drawn` rows of `entries` are in the list; `rest` holds the place of the others.
+const palette = { root: null, input: null, list: null, entries: [], index: 0, timer: 0, files: null, drawn: 0, rest: null, rowPx: 0 };
 
 function buildPalette() {
   const root = document.createElement('div');
@@ -357,13 +366,23 @@ function buildPalette() {
     clearTimeout(palette.timer);
     palette.timer = setTimeout(renderPalette, PALETTE_DELAY_MS);
   });
+  // The web view sends a move, with no movement, when the list scrolls under a pointer at rest:
+  // only a pointer that moved takes the selection from the keys.
+  let pointer = null;
   palette.list.addEventListener('mousemove', (e) => {
-    const row = e.target.closest('.pal-item');
+    const at = e.screenX + ',' + e.screenY;
+    const moved = e.movementX || e.movementY || (pointer !== null && at !== pointer);
+    pointer = at;
+    const row = moved && e.target.closest('.pal-item');
     if (row) selectPaletteEntry(Number(row.dataset.i), false);
   });
   palette.list.addEventListener('click', (e) => {
     const row = e.target.closest('.pal-item');
     if (row) runPaletteEntry(Number(row.dataset.i));
+  });
+  palette.list.addEventListener('scroll', fillPalette, { passive: true });
+  window.addEventListener('resize', () => {
+    if (paletteOpen()) fillPalette();
   });
   // Taken on the window before the page's key map, which listens on the document: keys typed here
   // run no command but the save.
@@ -383,22 +402,76 @@ function entryMarkup(e, i) {
     `<div class="pal-text"><div class="pal-label">${e.label}</div>${sub}</div>${key}</div>`;
 }
 
+// Only the rows in view and a few below are drawn, the rest as the list scrolls to them: laying
+// out rows nobody sees cost most of a key's time. That needs every row of one height, as when all
+// or none have a sub-line; a list of mixed rows (commands found by their menu words) is short and
+// drawn whole.
+const PALETTE_ROW_GUESS_PX = 20;
+const PALETTE_OVERSCAN = 4;
+
+function paletteRows(from, to) {
+  let out = '';
+  for (let i = from; i < to; i++) out += entryMarkup(palette.entries[i], i);
+  return out;
+}
+
+// The rows that fill the list's greatest height below `top`, and a few more.
+function paletteRowsTo(top, rowPx) {
+  const view = parseFloat(getComputedStyle(palette.list).maxHeight) || innerHeight;
+  return Math.ceil((top + view) / rowPx) + PALETTE_OVERSCAN;
+}
+
+// Rows drawn up to `want` (at most all), the place of the others kept below them.
+function drawPaletteRows(want) {
+  const n = palette.entries.length;
+  const to = Math.min(n, want);
+  if (to > palette.drawn) {
+    palette.rest.insertAdjacentHTML('beforebegin', paletteRows(palette.drawn, to));
+    palette.drawn = to;
+  }
+  if (palette.drawn < n) {
+    palette.rest.style.height = (n - palette.drawn) * palette.rowPx + 'px';
+  } else {
+    palette.rest.remove();
+    palette.rest = null;
+  }
+}
+
+function fillPalette() {
+  if (palette.rest) drawPaletteRows(paletteRowsTo(palette.list.scrollTop, palette.rowPx));
+}
+
 function renderPalette() {
   clearTimeout(palette.timer);
+  palette.timer = 0;
   if (!palette.root) return;
-  palette.entries = paletteEntries(palette.input.value);
-  palette.index = 0;
-  palette.list.innerHTML = palette.entries.length
-    ? palette.entries.map(entryMarkup).join('')
-    : '<div class="pal-empty">没有匹配的结果</div>';
-  palette.list.scrollTop = 0;
+  const entries = paletteEntries(palette.input.value);
+  const list = palette.list;
+  Object.assign(palette, { entries, index: 0, drawn: 0, rest: null });
+  if (!entries.length) {
+    list.innerHTML = '<div class="pal-empty">没有匹配的结果</div>';
+    list.scrollTop = 0;
+    return;
+  }
+  const oneHeight = entries.every((e) => !e.sub === !entries[0].sub);
+  const first = oneHeight ? paletteRowsTo(0, palette.rowPx || PALETTE_ROW_GUESS_PX) : entries.length;
+  palette.drawn = Math.min(entries.length, first);
+  const whole = palette.drawn === entries.length;
+  list.innerHTML = paletteRows(0, palette.drawn) + (whole ? '' : '<div class="pal-rest"></div>');
+  list.scrollTop = 0;
+  if (whole) return;
+  palette.rest = list.lastElementChild;
+  palette.rowPx = list.firstElementChild.getBoundingClientRect().height;
+  fillPalette();
 }
 
 function selectPaletteEntry(i, scroll) {
-  const rows = palette.list.querySelectorAll('.pal-item');
-  if (!rows.length) return;
-  const next = Math.min(Math.max(i, 0), rows.length - 1);
-  if (rows[palette.index]) rows[palette.index].classList.remove('sel');
+  const n = palette.entries.length;
+  if (!n) return;
+  const next = Math.min(Math.max(i, 0), n - 1);
+  if (palette.rest && next >= palette.drawn) drawPaletteRows(next + 1 + PALETTE_OVERSCAN);
+  const rows = palette.list.children;
+  rows[palette.index].classList.remove('sel');
   palette.index = next;
   rows[next].classList.add('sel');
   if (scroll) rows[next].scrollIntoView({ block: 'nearest' });
@@ -423,6 +496,7 @@ function openPalette(prefix = '') {
 
 function closePalette(refocus) {
   clearTimeout(palette.timer);
+  palette.timer = 0;
   palette.root.hidden = true;
   if (refocus) focusEditor();
 }

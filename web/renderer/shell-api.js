@@ -493,6 +493,7 @@
   const REMOTE_PICTURE_WAIT_MS = 12000;
   const REMOTE_PICTURE_LIMIT = 20 << 20;
   const PNG_RENDER_MS = 120000;
+  const PNG_ENCODERS = 4;
   const MISSING_PICTURE_STYLE = 'color:#8b8f96;border:1px dashed #c8ccd0;border-radius:3px;padding:0 4px';
   // A picture let go gets this source, never an empty one: an emptied picture may never settle.
   const BLANK_PICTURE = 'data:image/gif;base64,R0lGODlhAQABAAAAACH5BAEKAAEALAAAAAABAAEAAAICTAEAOw==';
@@ -707,10 +708,29 @@
     return Array.from({ length: count }, (_, i) => stem + '-' + (i + 1) + '.png');
   }
 
-  function canvasBytes(canvas) {
-    return new Promise((resolve, reject) => {
-      canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error('图片编码失败'))), 'image/png');
-    });
+  // Slices are encoded in workers, several at once: encoding was most of a long picture's time.
+  // Each worker takes one slice at a time.
+  function sliceEncoder() {
+    const worker = new Worker(pageAddress('renderer/png-worker.js'));
+    let pending = null;
+    const settle = (blob) => {
+      const p = pending;
+      pending = null;
+      if (p && blob) p.resolve(blob);
+      else if (p) p.reject(new Error('图片编码失败'));
+    };
+    worker.onmessage = (e) => settle(e.data);
+    worker.onerror = () => settle(null);
+    return {
+      encode: (picture, background) => new Promise((resolve, reject) => {
+        pending = { resolve, reject };
+        worker.postMessage({ picture, background }, [picture]);
+      }),
+      stop: () => {
+        worker.terminate();
+        settle(null);
+      },
+    };
   }
 
   // The page's own file at `url` as a data address; null when it cannot be read.
@@ -762,9 +782,9 @@
     }));
   }
 
-  // The laid-out frame drawn as one SVG picture of its own markup and style sheets: the browser
-  // lays it out again from the sheets, so no element's computed style is copied.
-  async function frameSnapshot(doc, height, background) {
+  // The laid-out frame as one SVG picture of its own markup and style sheets: the browser lays it
+  // out again from the sheets, so no element's computed style is copied.
+  async function framePicture(doc, height) {
     const copy = doc.documentElement.cloneNode(true);
     copy.querySelectorAll('style,script,link').forEach((el) => el.remove());
     const style = doc.createElement('style');
@@ -782,21 +802,46 @@
       picture.src = 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(svg);
     });
     await picture.decode().catch(() => {});
-    const canvas = document.createElement('canvas');
-    canvas.width = PNG_WIDTH;
-    canvas.height = height;
-    const context = canvas.getContext('2d');
-    context.fillStyle = background;
-    context.fillRect(0, 0, PNG_WIDTH, height);
-    context.drawImage(picture, 0, 0, PNG_WIDTH, height);
-    picture.src = BLANK_PICTURE;
-    return canvas;
+    return picture;
+  }
+
+  // Each slice is drawn from the picture on its own, into a bitmap that a worker puts on the
+  // background and encodes: a canvas of the whole picture cost more to fill and to cut than the
+  // drawing itself. A lane takes the next slice while its last one is written.
+  async function writeSlices(picture, height, background, names) {
+    const workers = Math.min(names.length, PNG_ENCODERS, Math.max(1, (navigator.hardwareConcurrency || 2) - 1));
+    const encoders = Array.from({ length: workers }, sliceEncoder);
+    const writes = [];
+    let next = 0;
+    const lane = async (encoder) => {
+      while (next < names.length) {
+        const i = next++;
+        const top = i * PNG_SLICE;
+        const slice = await createImageBitmap(picture, 0, top, PNG_WIDTH, Math.min(PNG_SLICE, height - top));
+        const bytes = await encoder.encode(slice, background);
+        writes.push(writeBinary(names[i], bytes));
+      }
+    };
+    try {
+      await Promise.all(encoders.map(lane));
+    } finally {
+      encoders.forEach((e) => e.stop());
+    }
+    await Promise.all(writes);
+  }
+
+  // Markup with no remote picture goes to the frame as it is: parsed and written out again it
+  // cost as much as the frame's own parse, pictures being most of it. Written out by the page,
+  // a picture's address always follows ` src=`.
+  async function remotePicturesEmbedded(html) {
+    if (!/\ssrc\s*=\s*["']?\s*https?:/i.test(html)) return html;
+    const source = parseHTML(html);
+    await embedRemotePictures(source);
+    return serialise(source);
   }
 
   async function writePNG(html, target) {
-    const source = parseHTML(html);
-    await embedRemotePictures(source);
-    const frame = await frameFor(serialise(source), PNG_WIDTH);
+    const frame = await frameFor(await remotePicturesEmbedded(html), PNG_WIDTH);
     try {
       const doc = frame.contentDocument;
       doc.querySelectorAll('img').forEach((img) => {
@@ -806,19 +851,13 @@
       frame.style.height = height + 'px';
       const bg = getComputedStyle(doc.body).backgroundColor;
       const blank = !bg || bg === 'transparent' || bg === 'rgba(0, 0, 0, 0)';
-      const whole = await bounded(frameSnapshot(doc, height, blank ? '#ffffff' : bg), PNG_RENDER_MS, '长图生成超时');
-      const count = Math.max(1, Math.ceil(height / PNG_SLICE));
-      const names = sliceNames(target, count);
-      for (let i = 0; i < count; i++) {
-        const top = i * PNG_SLICE;
-        const slice = document.createElement('canvas');
-        slice.width = PNG_WIDTH;
-        slice.height = Math.min(PNG_SLICE, height - top);
-        slice.getContext('2d').drawImage(whole, 0, top, PNG_WIDTH, slice.height, 0, 0, PNG_WIDTH, slice.height);
-        await writeBinary(names[i], await canvasBytes(slice));
-        slice.width = slice.height = 0;
+      const picture = await bounded(framePicture(doc, height), PNG_RENDER_MS, '长图生成超时');
+      const names = sliceNames(target, Math.max(1, Math.ceil(height / PNG_SLICE)));
+      try {
+        await writeSlices(picture, height, blank ? '#ffffff' : bg, names);
+      } finally {
+        picture.src = BLANK_PICTURE;
       }
-      whole.width = whole.height = 0;
       return names;
     } finally {
       frame.remove();
