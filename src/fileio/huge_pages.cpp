@@ -5,23 +5,20 @@
 #include <cstdint>
 
 namespace penlume {
+namespace {
 
-void back_with_huge_pages(void* data, std::size_t size) {
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  if (size < 4 * kHuge) return;
-  auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
-  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+// Gives `advice` for the whole pages of `page` bytes inside a buffer of at least four of them.
+void advise_inside(void* data, std::size_t size, std::uintptr_t page, int advice) {
+  if (size < 4 * page) return;
+  auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+  auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, advice);
 }
 
-void fault_in_ahead(void* data, std::size_t size) {
-  constexpr std::uintptr_t kPage = 4096;
-  if (size < 4 * kPage) return;
-  auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-  auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
-  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-}
+}  // namespace
 
-void back_with_huge_pages(std::string& bytes) { back_with_huge_pages(bytes.data(), bytes.capacity()); }
+void back_with_huge_pages(std::string& bytes) { advise_inside(bytes.data(), bytes.capacity(), 2u << 20, MADV_HUGEPAGE); }
+
+void fault_in_ahead(void* data, std::size_t size) { advise_inside(data, size, 4096, MADV_POPULATE_WRITE); }
 
 }  // namespace penlume

@@ -6,7 +6,6 @@ namespace penlume {
 // Asks for 2 MiB pages under the reserved room of a large buffer, before it is filled: faulting
 // tens of mebibytes in 4 KiB pages costs far more than copying into them.
 void back_with_huge_pages(std::string& bytes);
-void back_with_huge_pages(void* data, std::size_t size);
 // Makes every page of a large buffer about to be filled in one call, where huge pages are refused.
 void fault_in_ahead(void* data, std::size_t size);
 

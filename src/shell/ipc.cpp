@@ -2,7 +2,6 @@
 
 #include <libsoup/soup.h>
 
-#include <cctype>
 #include <cstring>
 #include <map>
 
@@ -62,9 +61,7 @@ std::map<std::string, std::string> lower_case_headers(SoupMessageHeaders* header
   soup_message_headers_foreach(
       headers,
       [](const char* n, const char* v, gpointer data) {
-        std::string key(n);
-        for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (key != kIpcKeyHeader) (*static_cast<std::map<std::string, std::string>*>(data))[key] = v;
+        add_request_header(*static_cast<std::map<std::string, std::string>*>(data), n, v);
       },
       &out);
   return out;
@@ -122,14 +119,14 @@ bool IpcIntake::serve_message(WebKitUserMessage* message) {
     return true;
   }
   auto call = std::make_shared<Arrival>();
-  call->body_fd = lane->body.fd;
-  if (call->body_fd < 0 && lane->body.size > 0) {
-    call->body.push_back({std::unique_ptr<char[]>(new char[lane->body.size]), lane->body.size});
-    lane->body.read_into(call->body.back().bytes.get());
-  }
+  call->body_fd = lane->body.fd;  // closed with the arrival, whatever becomes of the call
   if (!showing_page(routes_.view) || !ipc_key_matches(routes_.key, lane->key.c_str())) {
     answer_lane_call(message, 403, "forbidden");
     return true;
+  }
+  if (call->body_fd < 0 && lane->body.size > 0) {
+    call->body.push_back({std::unique_ptr<char[]>(new char[lane->body.size]), lane->body.size});
+    lane->body.read_into(call->body.back().bytes.get());
   }
   call->request.command = std::move(lane->command);
   call->request.headers = std::move(lane->headers);

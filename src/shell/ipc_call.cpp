@@ -1,7 +1,10 @@
 #include "shell/ipc_call.h"
 
+#include <cctype>
+
 #include "main/json_parse.h"
 #include "main/paths.h"
+#include "shell/ipc_key.h"
 
 namespace penlume::shell {
 
@@ -18,6 +21,11 @@ std::string shown_name(const std::string& name) {
     else out += c;
   }
   return out;
+}
+
+void add_request_header(std::map<std::string, std::string>& headers, std::string name, std::string value) {
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name != kIpcKeyHeader) headers[std::move(name)] = std::move(value);
 }
 
 std::optional<std::string> read_arguments(Request& request, RawBytes body) {

@@ -3,13 +3,11 @@
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstring>
 
 #include "main/json_parse.h"
 #include "shell/answer_once.h"
 #include "shell/ipc_call.h"
-#include "shell/ipc_key.h"
 #include "shell/lane_protocol.h"
 #include "shell/main_thread.h"
 
@@ -73,9 +71,7 @@ std::optional<LaneCall> read_lane_call(WebKitUserMessage* message) {
         readable = false;
         break;
       }
-      std::string lower(name);
-      for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (lower != kIpcKeyHeader) call.headers[lower] = value.get<std::string>();
+      add_request_header(call.headers, name, value.get<std::string>());
     }
   }
   // Inline bytes stay valid as long as the message does.

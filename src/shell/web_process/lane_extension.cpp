@@ -1,6 +1,6 @@
 // Loaded into the web process: gives the page's main frame one function that sends a call
-// to the program as a user message, its body as a sealed memory file, and hands the answer's
-// body back as an ArrayBuffer mapped from the file the program sent.
+// to the program as a user message, its body inline or as a sealed memory file, and hands the
+// answer's body back as an ArrayBuffer.
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
