@@ -8,47 +8,48 @@ const { launch } = require('../tests/e2e/harness');
 const SIZE = 50 * 1024 * 1024;
 const RUNS = 5;
 
-function medianOf(runs, f) {
-  const times = [];
-  for (let i = 0; i < runs; i++) {
-    const t = process.hrtime.bigint();
-    f(i);
-    times.push(Number(process.hrtime.bigint() - t) / 1e6);
-  }
-  return times.sort((a, b) => a - b)[Math.floor(runs / 2)];
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+function timed(f) {
+  const t = process.hrtime.bigint();
+  f();
+  return Number(process.hrtime.bigint() - t) / 1e6;
+}
+
+// One transfer in the page, timed there; started and polled, as a large one may outlast the
+// driver's script time limit.
+async function inPage(app, body, args) {
+  await app.run(
+    `const args = arguments;
+     window.__transfer = null;
+     (async () => { const t = performance.now(); ${body}; window.__transfer = { ms: performance.now() - t }; })()
+       .catch((e) => (window.__transfer = { error: String(e) }));`,
+    args
+  );
+  const r = await app.waitFor('return window.__transfer', { timeout: 600000 });
+  if (r.error) throw new Error(r.error);
+  return r.ms;
 }
 
 (async () => {
   const app = await launch({ files: { 'big.bin': crypto.randomBytes(SIZE) }, settings: { recent: ['/nowhere.md'] } });
   try {
     await app.waitFor('return typeof activeTab !== "undefined" && !!activeTab', { timeout: 30000 });
-    // Started in the page and polled: the transfers outlast the driver's script time limit.
-    await app.run(
-      `const [source, target, runs] = arguments;
-       (async () => {
-         const median = async (call) => {
-           const times = [];
-           for (let i = 0; i < runs; i++) {
-             const t = performance.now();
-             await call(i);
-             times.push(performance.now() - t);
-           }
-           return times.sort((a, b) => a - b)[Math.floor(runs / 2)];
-         };
-         let bytes;
-         const read = await median(async () => (bytes = await window.api.readBinary(source)));
-         const write = await median((i) => window.api.writeBinary(target + i, bytes));
-         window.__transfer = { size: bytes.length, read, write };
-       })().catch((e) => (window.__transfer = { error: String(e) }));`,
-      [app.path('big.bin'), app.path('out/copy-'), RUNS]
-    );
-    const medians = await app.waitFor('return window.__transfer', { timeout: 600000 });
-    if (medians.error) throw new Error(medians.error);
-    const cat = medianOf(RUNS, () => execFileSync('sh', ['-c', `cat '${app.path('big.bin')}' > /dev/null`]));
-    const cp = medianOf(RUNS, (i) => execFileSync('cp', [app.path('big.bin'), app.path('peer-' + i)]));
-    // write_binary makes its file durable before it answers; cp does not.
-    const durable = medianOf(RUNS, (i) =>
-      execFileSync('dd', [`if=${app.path('big.bin')}`, `of=${app.path('durable-' + i)}`, 'bs=4M', 'conv=fsync', 'status=none']));
+    const big = app.path('big.bin');
+    const t = { read: [], cat: [], write: [], cp: [], durable: [] };
+    // Each run times the page and its peers back to back, so a change in the machine's load
+    // weighs on both sides of a ratio alike.
+    for (let i = 0; i < RUNS; i++) {
+      t.read.push(await inPage(app, 'window.__bytes = await window.api.readBinary(args[0])', [big]));
+      t.cat.push(timed(() => execFileSync('sh', ['-c', `cat '${big}' > /dev/null`])));
+      t.write.push(await inPage(app, 'await window.api.writeBinary(args[0], window.__bytes)', [app.path('out/copy-' + i)]));
+      t.cp.push(timed(() => execFileSync('cp', [big, app.path('peer-' + i)])));
+      // write_binary makes its file durable before it answers; cp does not.
+      t.durable.push(timed(() =>
+        execFileSync('dd', [`if=${big}`, `of=${app.path('durable-' + i)}`, 'bs=4M', 'conv=fsync', 'status=none'])));
+    }
+    const medians = { read: median(t.read), write: median(t.write) };
+    const [cat, cp, durable] = [median(t.cat), median(t.cp), median(t.durable)];
     const ms = (x) => x.toFixed(1) + ' ms';
     console.log(`read_binary of 50 MiB into the page, median of ${RUNS}: ${ms(medians.read)}; cat ${ms(cat)}; ` +
       `ratio ${(medians.read / cat).toFixed(2)}x (goal 4x)`);

@@ -1,6 +1,7 @@
 #include "fileio/file_bytes.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "fileio/huge_pages.h"
 #include "fileio/os_error.h"
+#include "platform/sealed_bytes.h"
 #include "main/paths.h"
 
 namespace penlume {
@@ -104,6 +106,29 @@ void read_regular_pieces(const std::filesystem::path& path, std::uint64_t most, 
     }
     if (n == 0) return;
   }
+}
+
+int sealed_regular_file(const std::filesystem::path& path, std::uint64_t most) {
+  auto file = open_regular(path, most);
+  int fd = new_sealable();
+  if (fd < 0) throw_os_error(errno);
+  try {
+    std::uint64_t total = 0;
+    for (;;) {
+      // Never more than one byte past the bound: that byte proves the file grew too long.
+      ssize_t n = ::sendfile(fd, file->fd, nullptr, static_cast<std::size_t>(std::min<std::uint64_t>(most - total + 1, 1u << 30)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw_os_error(errno);
+      if (n == 0) break;
+      total += static_cast<std::uint64_t>(n);
+      if (total > most) grew_too_large(file->fd, total);
+    }
+    if (!seal(fd)) throw_os_error(errno);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  return fd;
 }
 
 void copy_regular_file(const std::filesystem::path& path, int to) {

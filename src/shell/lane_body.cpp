@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "shell/sealed_bytes.h"
+#include "platform/sealed_bytes.h"
 
 namespace penlume::shell {
 

@@ -14,8 +14,6 @@
 namespace penlume::shell {
 namespace {
 
-constexpr const char* kHandOverFailed = "传输已中断，请重试";
-
 // Main thread.
 void send_answer(WebKitUserMessage* message, guint status, const std::string& type, GVariant* body, GUnixFDList* fds) {
   WebKitUserMessage* answer =
@@ -39,10 +37,28 @@ class LaneResponder : public AnswerOnce {
     GVariant* inline_part = nullptr;
     GUnixFDList* fds = nullptr;
     if (!pack_body(body.data(), body.size(), &inline_part, &fds)) {
-      status = 400;
-      type = "text/plain; charset=utf-8";
-      pack_body(kHandOverFailed, std::strlen(kHandOverFailed), &inline_part, &fds);
+      refuse();
+      return;
     }
+    post(status, std::move(type), inline_part, fds);
+  }
+  // The file crosses as it is: its descriptor goes into the message.
+  void send_file(std::shared_ptr<const SealedFile> file) override {
+    GUnixFDList* fds = g_unix_fd_list_new();
+    if (g_unix_fd_list_append(fds, file->fd(), nullptr) < 0) {
+      g_object_unref(fds);
+      refuse();
+      return;
+    }
+    post(200, "application/octet-stream", g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1), fds);
+  }
+  void refuse() {
+    GVariant* inline_part = nullptr;
+    GUnixFDList* fds = nullptr;
+    pack_body(kHandOverFailed, std::strlen(kHandOverFailed), &inline_part, &fds);
+    post(400, "text/plain; charset=utf-8", inline_part, fds);
+  }
+  void post(int status, std::string type, GVariant* inline_part, GUnixFDList* fds) {
     g_variant_ref_sink(inline_part);
     auto* m = WEBKIT_USER_MESSAGE(g_object_ref(message_));
     post_main([m, status, type = std::move(type), inline_part, fds] {

@@ -2,7 +2,7 @@
 
 #include <sys/mman.h>
 
-#include "shell/sealed_bytes.h"
+#include "platform/sealed_bytes.h"
 
 namespace penlume::shell {
 

@@ -11,10 +11,11 @@
 #include "fileio/huge_pages.h"
 #include "shell/lane_body.h"
 #include "shell/lane_protocol.h"
-#include "shell/sealed_bytes.h"
+#include "platform/sealed_bytes.h"
 
 namespace {
 
+using namespace penlume;
 using namespace penlume::shell;
 
 WebKitWebExtension* extension = nullptr;

@@ -8,7 +8,7 @@
 #include "shell/lane_body.h"
 #include "shell/lane_call.h"
 #include "shell/lane_protocol.h"
-#include "shell/sealed_bytes.h"
+#include "platform/sealed_bytes.h"
 
 namespace penlume::shell {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "platform/sealed_bytes.h"
 #include "shell/mapped_body.h"
-#include "shell/sealed_bytes.h"
 
 namespace penlume::shell {
 namespace {

@@ -28,6 +28,14 @@ struct CommandApp {
     req.args = std::move(args);
     return run(req);
   }
+  // The same as a call by the way that takes sealed memory files for answers.
+  Answer call_taking_files(const std::string& name, json args) {
+    Request req;
+    req.command = name;
+    req.args = std::move(args);
+    req.takes_files = true;
+    return run(req);
+  }
   Answer raw(const std::string& name, std::string bytes, std::map<std::string, std::string> headers) {
     Request req;
     req.command = name;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace penlume::shell {
+namespace penlume {
 
 // Bytes handed between the two processes as a sealed memory file: one descriptor crosses,
 // not the bytes, and a sealed file cannot shrink under the reader's mapping.
@@ -23,4 +23,4 @@ bool seal(int fd);
 std::optional<std::size_t> sealed_size(int fd);
 bool read_whole(int fd, void* out, std::size_t size);
 
-}  // namespace penlume::shell
+}  // namespace penlume

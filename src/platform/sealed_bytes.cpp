@@ -1,4 +1,4 @@
-#include "shell/sealed_bytes.h"
+#include "platform/sealed_bytes.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-namespace penlume::shell {
+namespace penlume {
 namespace {
 
 constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
@@ -60,4 +60,4 @@ int sealed_copy(const void* bytes, std::size_t size) {
   return fd;
 }
 
-}  // namespace penlume::shell
+}  // namespace penlume
