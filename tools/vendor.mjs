@@ -40,6 +40,12 @@ const PATCHES = {
     ['Object.prototype.hasOwnProperty.call(global,"Blob")', 'Object.prototype.hasOwnProperty.call(globalThis,"Blob")'],
     // Its zip stores every part as is: a document's text parts shrink tenfold deflated.
     ['i.generateAsync({type:"arraybuffer"})', 'i.generateAsync({type:"arraybuffer",compression:"DEFLATE",compressionOptions:{level:6}})'],
+    // Pictures come compressed already: deflating them again costs time and saves nothing, so
+    // they are stored.
+    ['folder("media").file(o.fileNameWithExtension,Buffer.from(o.fileContent,"base64"),{createFolders:!1})',
+      'folder("media").file(o.fileNameWithExtension,Buffer.from(o.fileContent,"base64"),{createFolders:!1,compression:"STORE"})'],
+    ['folder("media").file(i.fileNameWithExtension,r,{createFolders:!1})',
+      'folder("media").file(i.fileNameWithExtension,r,{createFolders:!1,compression:"STORE"})'],
     // Its zip encodes each part's text byte by byte through the bundled buffer, a tenth of a second
     // for a long document; the page's own encoder gives the same bytes.
     ['n.utf8encode=function(e){return i.nodebuffer?o.newBufferFrom(e,"utf-8"):',
