@@ -100,7 +100,9 @@ void register_export_commands(CommandTable& t) {
     std::string html = c.args.text("html");
     std::optional<std::string> doc_path = c.args.opt_text("docPath");
     if (doc_path && has_nul(*doc_path)) throw CommandError(os_error_text(EINVAL));
-    return Reply::of(json(inline_images(html, doc_path)));
+    // As bytes: the markup with its pictures runs to many megabytes, and as a JSON string it
+    // would be copied and escaped here and parsed again in the page.
+    return Reply::bytes(inline_images(html, doc_path));
   });
   t.add("write_text", Shape::Inline, [](Call& c) {
     std::string path = path_arg(c, "path");

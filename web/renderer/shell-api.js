@@ -15,6 +15,10 @@
   const NAME_LIMIT = 60;
 
   const call = (cmd, args) => shell.invoke(cmd, args || {});
+  const utf8 = new TextDecoder();
+  // The markup with the local pictures put into it, as text.
+  const inlinePictures = (html, docPath) =>
+    call('inline_images', { html, docPath: docPath === undefined ? null : docPath }).then((bytes) => utf8.decode(bytes));
   const escText = (s) =>
     String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 
@@ -892,7 +896,7 @@
     const { type, defaultName, docPath } = request;
     // Local pictures are put into the markup natively; markup without a picture needs no trip.
     const inlined = /<img\b/i.test(request.html)
-      ? call('inline_images', { html: request.html, docPath: docPath || null })
+      ? inlinePictures(request.html, docPath || null)
       : request.html;
     const [settings, html] = await Promise.all([call('get_settings').catch(() => null), inlined]);
     const pdf = (settings && settings.pdf) || {};
@@ -957,7 +961,7 @@
     trashFiles: (files) => call('trash_files', { files }),
     exportDoc,
     svgToPng,
-    inlineImages: (html, docPath) => call('inline_images', { html, docPath: docPath === undefined ? null : docPath }),
+    inlineImages: inlinePictures,
     readAsset: async (rel) => {
       const res = await fetch(new URL('../' + rel, location.href));
       if (!res.ok) throw '读取失败：' + rel;

@@ -67,7 +67,8 @@ TEST(InlineImages, LocalPicturesBecomeDataAndNothingElseLeavesTheDisk) {
   for (const auto& c : cases) {
     auto a = app.call("inline_images", {{"html", c.html}, {"docPath", c.doc_path}});
     ASSERT_TRUE(a.ok) << c.html << ": " << a.error;
-    EXPECT_EQ(a.value().get<std::string>(), c.expected) << c.html;
+    EXPECT_EQ(a.reply.kind, Reply::Kind::Bytes) << c.html;
+    EXPECT_EQ(a.reply.body, c.expected) << c.html;
   }
 }
 
