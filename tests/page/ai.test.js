@@ -104,6 +104,52 @@ test('a long block is cut, so the open end stays short, and a cut code block ope
   }
 });
 
+// The kit's engine as packaged, which the panel converts answers with.
+require('../../node_modules/vditor/dist/js/lute/lute.min.js');
+
+test('plain paragraphs get the markup the engine gives them, and anything else is left to the engine', () => {
+  const p = loadPage(SCRIPTS, { shell: fakeShell({}), window: { Lute: globalThis.Lute } });
+  const lute = p.run('aiLute()');
+  const cases = [
+    // [text, drawn without the engine]
+    ['ab 中文 words', true],
+    ['第一段，有标点。\n第二行（还是同一段）！\n\n\n另一段 (c) x.y 2024年...', true],
+    ['\n\nlead and trail\n\n', true],
+    ['', true],
+    ['- a list', false],
+    ['2024. 年', false],
+    [' indented', false],
+    ['hard  \nbreak', false],
+    [':smile: code', false],
+    ['a *b* c', false],
+    ['# heading', false],
+    ['CR\r\nLF', false],
+    ['<b>tag</b> &amp;', false],
+    ['snake_case_name', false],
+    ['~~gone~~ `code` [l](u) $x$', false],
+    ['title\n===', false],
+  ];
+  for (const [text, plain] of cases) {
+    const got = p.window.aiPlainHTML(text);
+    assert.equal(got !== null, plain, JSON.stringify(text));
+    if (plain) assert.equal(got, lute.Md2HTML(text), JSON.stringify(text));
+  }
+  // Random texts of the allowed characters, words the engine might link or replace, and near misses.
+  const parts = [...'aZ09 ，。：？！“”（）《》…—,.;?!\'()中文\n\n\n-*_:#>'].concat(['www', 'http', 'com', '(c)', '(tm)', '...', 'x.y', '1.', '  ']);
+  let seed = 7;
+  const pick = () => parts[(seed = (seed * 1103515245 + 12345) & 0x7fffffff) % parts.length];
+  let drawn = 0;
+  for (let i = 0; i < 20000; i++) {
+    let text = '';
+    for (let k = 0; k < 1 + (i % 16); k++) text += pick();
+    const got = p.window.aiPlainHTML(text);
+    if (got === null) continue;
+    drawn++;
+    assert.equal(got, lute.Md2HTML(text), JSON.stringify(text));
+  }
+  assert.ok(drawn > 2000, 'enough texts drawn without the engine');
+});
+
 test('think elements come out of a growing answer as cleanAI takes them, tags split anywhere', () => {
   const p = page();
   const texts = ['<think>plan</think>\n正文', '开头<think>a</think>中<think>b</think>尾', '<think>still thinking', 'a < b <thin k> </think>'];

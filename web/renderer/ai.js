@@ -368,10 +368,26 @@ function aiLute() {
   return aiLuteEngine;
 }
 
+// Paragraphs of words, ideographs and sentence punctuation, which the engine always turns into
+// the same markup: no character it could take for markup (an ASCII colon starts an emoji code),
+// no line it could take for a block (a digit may start a list, a space indents) and none ending
+// in a space (a hard break). Most of a long prose answer is such text.
+const AI_PLAIN_TEXT = /^[A-Za-z0-9\u3400-\u4DBF\u4E00-\u9FFF，。、；：？！“”‘’（）《》…—·,.;?!'() \n]*$/;
+const AI_PLAIN_BAD_LINE = /^[0-9 ]| $/m;
+
+// The engine's markup for plain paragraphs without running it; null for any other text.
+function aiPlainHTML(markdown) {
+  if (!AI_PLAIN_TEXT.test(markdown) || AI_PLAIN_BAD_LINE.test(markdown)) return null;
+  const text = markdown.replace(/^\n+|\n+$/g, '');
+  if (!text) return '';
+  return '<p>' + text.replace(/\n{2,}/g, '</p>\n<p>').replace(/\n(?!<p>)/g, '<br />\n') + '</p>\n';
+}
+
 // Parsed in an inert template: nothing loads or runs before what is left is shown.
 function aiAnswerNodes(markdown) {
   const t = document.createElement('template');
-  t.innerHTML = aiLute().Md2HTML(markdown);
+  const plain = aiPlainHTML(markdown);
+  t.innerHTML = plain === null ? aiLute().Md2HTML(markdown) : plain;
   t.content.querySelectorAll(AI_INERT_TAGS).forEach((el) => el.remove());
   return t.content;
 }
