@@ -48,11 +48,12 @@ const AI_OLD_PROVIDER = 'penlume';
 // Drawing a growing answer: the open end drawn again each frame, settled text converted in one
 // call (the kit's engine slows down more than linearly on long inputs) and in one frame for as
 // long as a frame allows (conversions vary a hundredfold in cost: plain prose costs nearly nothing)
-// and as much as a frame lays out, answers drawn again whole at their end, and how much of a line
-// tells whether it is a fence.
+// and as much as a frame lays out, what an ended answer has left taken in a frame at a time,
+// answers drawn again whole at their end, and how much of a line tells whether it is a fence.
 const AI_TAIL_CHARS = 4096;
-const AI_PIECE_CHARS = 4096;
+const AI_PIECE_CHARS = 2048;
 const AI_FRAME_MS = 8;
+const AI_TAKE_CHARS = 65536;
 const AI_FRAME_CHARS = 32768;
 const AI_WHOLE_CHARS = 16384;
 const AI_LINE_HEAD = 1024;
@@ -598,6 +599,8 @@ function aiGrowingView() {
     done: aiEl('div', 'ai-md'),
     tail: aiEl('div', 'ai-md'),
     tailDrawn: null,
+    left: '', // what the ended answer holds beyond the blocks' text
+
   };
 }
 
@@ -664,6 +667,7 @@ function aiDrawFrame() {
     aiUI.thinkBody.replaceChildren(...view.think);
   }
   if (!view.ended) aiGrowingTake(view);
+  else aiGrowingTakeLeft(view);
   if (!view.started) {
     aiShowDots();
     return;
@@ -671,7 +675,17 @@ function aiDrawFrame() {
   aiGrowingShown(view);
   const behind = aiGrowingDraw(view);
   aiUI.out.scrollTop = aiUI.out.scrollHeight;
-  if (behind) aiRedrawSoon();
+  if (behind || view.left) aiRedrawSoon();
+}
+
+// An ended answer's text beyond what the blocks hold, AI_TAKE_CHARS a frame: an answer whose
+// megabyte came faster than it was drawn is not split into blocks in one go.
+function aiGrowingTakeLeft(view) {
+  if (!view.left) return;
+  const piece = aiHead(view.left, AI_TAKE_CHARS);
+  view.left = view.left.slice(piece.length);
+  view.blocks.append(piece);
+  if (!view.left) view.blocks.end();
 }
 
 // The end of a run: what is drawn stays when its pieces give the markup of the whole answer, else
@@ -691,11 +705,12 @@ function aiDrawEnd() {
   }
   // The text drawn so far is the start of the answer unless a fence around all of it came off.
   const grown = view && aiStripThink(aiState.out).trim() === text ? view : null;
-  if (grown) {
+  const short = text.length <= AI_WHOLE_CHARS;
+  if (grown && short) {
     grown.blocks.append(text.slice(grown.blocks.size));
     grown.blocks.end();
   }
-  if (text.length <= AI_WHOLE_CHARS && !(grown && aiPiecesWhole(grown.blocks, text))) {
+  if (short && !(grown && aiPiecesWhole(grown.blocks, text))) {
     try {
       const nodes = aiAnswerNodes(text);
       aiOutput('answer');
@@ -710,15 +725,15 @@ function aiDrawEnd() {
   if (!grown) {
     view = aiGrowingView();
     aiOutput('');
-    view.blocks.append(text);
-    view.blocks.end();
   }
   view.started = true;
   view.ended = true;
+  if (!short) {
+    view.left = text.slice(view.blocks.size);
+    if (!view.left) view.blocks.end();
+  }
   aiDraw.view = view;
-  aiGrowingShown(view);
-  if (aiGrowingDraw(view)) aiRedrawSoon();
-  aiUI.out.scrollTop = aiUI.out.scrollHeight;
+  aiDrawFrame();
 }
 
 // One drawing a frame however many pieces arrive in it.
