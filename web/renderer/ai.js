@@ -600,7 +600,6 @@ function aiGrowingView() {
     tail: aiEl('div', 'ai-md'),
     tailDrawn: null,
     left: '', // what the ended answer holds beyond the blocks' text
-
   };
 }
 
