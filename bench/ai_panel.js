@@ -13,14 +13,17 @@ const GOAL = 1.3;
 
 const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-// Both sides end the same way: the end event, then two frames painted.
+// Both sides end the same way: the end event, then two frames painted; the panel's after its
+// drawing is complete.
 const PANEL = `const done = arguments[arguments.length - 1];
   const t = performance.now();
   let ended = false;
+  const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => done({ ms: performance.now() - t, text: cleanAI(aiState.out).length })));
+  const drawn = () => (aiState.frame ? requestAnimationFrame(drawn) : painted());
   window.api.on('ai-done', () => {
     if (ended || aiState.job !== null) return;
     ended = true;
-    requestAnimationFrame(() => requestAnimationFrame(() => done({ ms: performance.now() - t, text: cleanAI(aiState.out).length })));
+    drawn();
   });
   runAI(null, '写点什么');`;
 

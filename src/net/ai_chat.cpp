@@ -25,9 +25,11 @@ using net::ChatReq;
 constexpr std::size_t kErrorBodyLimit = 64u << 10;
 constexpr std::size_t kWholeReplyLimit = 16u << 20;
 // The page draws once a frame: a few pieces a frame go out as they come, more than that wait
-// for the frame's end and go out as one.
+// for the frame's end and go out as one, of at most a frame's worth of text: the page reads an
+// event whole before it can draw, so a fast server's megabyte must not reach it as one.
 constexpr auto kFrame = std::chrono::milliseconds(16);
 constexpr int kChunksPerFrame = 4;
+constexpr std::size_t kFrameBytes = 64u << 10;
 constexpr long kReadBufferBytes = 256L << 10;
 
 // Events of one stream. Each goes out under the ai_tasks lock and only while the entry is
@@ -92,6 +94,7 @@ class PacedChunks {
     bool room = limit_.admit(d);
     if (lost_ || (d.text.empty() && d.think.empty())) return false;
     if (sender_.joinable()) {
+      queued_bytes_ += d.text.size() + d.think.size();
       queue_.push_back(std::move(d));
       wake_.notify_one();
     } else {
@@ -131,17 +134,18 @@ class PacedChunks {
       }
       net::ChatDelta d;
       if (sent < kChunksPerFrame) {
-        d = std::move(queue_.front());
-        queue_.pop_front();
+        d = take();
       } else {
-        wake_.wait_until(lock, frame_end, [&] { return finishing_; });
+        // At the stream's end what is left goes out at once when one event holds it.
+        wake_.wait_until(lock, frame_end, [&] { return finishing_ && queued_bytes_ <= kFrameBytes; });
         frame_end = std::chrono::steady_clock::now() + kFrame;
-        sent = 0;
-        for (const net::ChatDelta& q : queue_) {
+        sent = kChunksPerFrame;
+        do {
+          net::ChatDelta q = take();
           d.text += q.text;
           d.think += q.think;
-        }
-        queue_.clear();
+        } while (!queue_.empty() &&
+                 d.text.size() + d.think.size() + queue_.front().text.size() + queue_.front().think.size() <= kFrameBytes);
       }
       ++sent;
       lock.unlock();
@@ -150,15 +154,23 @@ class PacedChunks {
       if (!taken) {
         lost_ = true;
         queue_.clear();
+        queued_bytes_ = 0;
         return;
       }
     }
+  }
+  net::ChatDelta take() {
+    net::ChatDelta d = std::move(queue_.front());
+    queue_.pop_front();
+    queued_bytes_ -= d.text.size() + d.think.size();
+    return d;
   }
 
   ChatEvents& events_;
   std::mutex m_;
   std::condition_variable wake_;
   std::deque<net::ChatDelta> queue_;
+  std::size_t queued_bytes_ = 0;
   net::AnswerLimit limit_;
   bool finishing_ = false;
   bool lost_ = false;

@@ -242,6 +242,25 @@ test('a hostile answer runs nothing, shown or applied, and a hostile error stays
   await app.waitFor('return document.getElementById("ai-panel").hidden');
 });
 
+test('a streamed Markdown answer ends with the markup of the whole answer converted at once', async () => {
+  for (const script of ['md-blocks', 'md-joined']) {
+    await useScript(script);
+    await openPanel();
+    await clickChip('润色');
+    await waitDone();
+    await app.waitFor('return !aiState.frame');
+    const got = await app.run(`const out = document.querySelector('#ai-panel .ai-out');
+      const parts = out.querySelectorAll('.ai-md');
+      const drawn = parts.length ? [...parts].map((p) => p.innerHTML).join('') : out.innerHTML;
+      const whole = document.createElement('div');
+      whole.appendChild(aiAnswerNodes(cleanAI(aiState.out)));
+      return { drawn, whole: whole.innerHTML, tables: out.querySelectorAll('table').length, notes: out.querySelectorAll('.footnotes-defs-div').length };`);
+    assert.equal(got.drawn, got.whole, script);
+    assert.deepEqual([got.tables, got.notes], script === 'md-blocks' ? [1, 0] : [0, 1], script);
+    await app.keys([Keys.ESC]);
+  }
+});
+
 test('a tab switch before applying changes neither tab', async () => {
   await useScript('polished');
   await app.run('activateTab(tabs.find((t) => t.filePath.endsWith("a.md")))');

@@ -3,7 +3,11 @@
 // user chose, and the saved provider's migration.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { loadPage, fakeShell } = require('./support/page_context');
+
+const MODULES = path.join(__dirname, '..', '..', 'node_modules');
 
 const SCRIPTS = ['shell-api.js', 'helpers.js', 'dialogs.js', 'menus.js', 'app.js', 'selection.js', 'ai.js'];
 const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
@@ -102,6 +106,119 @@ test('a long block is cut, so the open end stays short, and a cut code block ope
       assert.ok(pieces.every((m) => !/^[\uDC00-\uDFFF]/.test(m) && !/[\uD800-\uDBFF]$/.test(m)), what + ': no emoji cut in half');
     }
   }
+});
+
+test("an answer's word count is the selection's count", () => {
+  const p = page();
+  const parts = [...'aZ09\' \n中文，é\u024f\u0250\u33ff\u3400\u9fff\ua000\uf8ff\uf900\ufaff\ufb00-_😀'];
+  let seed = 11;
+  const pick = () => parts[(seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff) % parts.length];
+  for (let i = 0; i < 3000; i++) {
+    let text = '';
+    for (let k = 0; k < i % 24; k++) text += pick();
+    assert.equal(p.window.aiWordCount(text), p.window.countWords(text), JSON.stringify(text));
+  }
+});
+
+// The kit's engine as packaged, which the panel converts answers with.
+require('../../node_modules/vditor/dist/js/lute/lute.min.js');
+
+test('plain paragraphs get the markup the engine gives them, and anything else is left to the engine', () => {
+  const p = loadPage(SCRIPTS, { shell: fakeShell({}), window: { Lute: globalThis.Lute } });
+  const lute = p.run('aiLute()');
+  const cases = [
+    // [text, drawn without the engine]
+    ['ab 中文 words', true],
+    ['第一段，有标点。\n第二行（还是同一段）！\n\n\n另一段 (c) x.y 2024年...', true],
+    ['\n\nlead and trail\n\n', true],
+    ['', true],
+    ['- a list', false],
+    ['2024. 年', false],
+    [' indented', false],
+    ['hard  \nbreak', false],
+    [':smile: code', false],
+    ['a *b* c', false],
+    ['# heading', false],
+    ['CR\r\nLF', false],
+    ['<b>tag</b> &amp;', false],
+    ['snake_case_name', false],
+    ['~~gone~~ `code` [l](u) $x$', false],
+    ['title\n===', false],
+  ];
+  for (const [text, plain] of cases) {
+    const got = p.window.aiPlainHTML(text);
+    assert.equal(got !== null, plain, JSON.stringify(text));
+    if (plain) assert.equal(got, lute.Md2HTML(text), JSON.stringify(text));
+  }
+  // Random texts of the allowed characters, words the engine might link or replace, and near misses.
+  const parts = [...'aZ09 ，。：？！“”（）《》…—,.;?!\'()中文\n\n\n-*_:#>'].concat(['www', 'http', 'com', '(c)', '(tm)', '...', 'x.y', '1.', '  ']);
+  let seed = 7;
+  const pick = () => parts[(seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff) % parts.length];
+  let drawn = 0;
+  for (let i = 0; i < 20000; i++) {
+    let text = '';
+    for (let k = 0; k < 1 + (i % 16); k++) text += pick();
+    const got = p.window.aiPlainHTML(text);
+    if (got === null) continue;
+    drawn++;
+    assert.equal(got, lute.Md2HTML(text), JSON.stringify(text));
+  }
+  assert.ok(drawn > 2000, 'enough texts drawn without the engine');
+});
+
+// Feeds a text to the blocks in pieces of `step` characters and draws it as the panel does, in
+// conversions of at most `limit` characters: the markup of each, and whether the pieces stand for
+// the whole.
+function drawnInPieces(p, text, step, limit) {
+  p.window.__draw = { text, step, limit };
+  return JSON.parse(p.run(`{ const { text, step, limit } = window.__draw;
+    const b = new AiBlocks();
+    const html = [];
+    const draw = () => { for (let m; (m = b.next(limit)) !== null;) html.push(aiPlainHTML(m) ?? aiLute().Md2HTML(m)); };
+    for (let i = 0; i < text.length; i += step) {
+      b.append(text.slice(i, i + step));
+      draw();
+    }
+    b.end();
+    draw();
+    JSON.stringify({ html: html.join(''), whole: aiPiecesWhole(b, text) }); }`));
+}
+
+test('an answer drawn in pieces keeps them only when they give the markup of the whole answer', () => {
+  const p = loadPage(SCRIPTS, { shell: fakeShell({}), window: { Lute: globalThis.Lute } });
+  const lute = p.run('aiLute()');
+  const cases = [
+    // [what, text, the pieces stand for the whole]
+    ['paragraphs, a heading, a quote and a table', '# 标题\n\n段落 **粗** `码`\n\n> 引用\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n| not | a table |\n\n尾', true],
+    ['a tight list, then text', '- a\n- b\n\n后文\n\n1. x\n2. y\n\n完', true],
+    ['fences holding blank lines', '```js\nconst a = 1;\n\nconst b = 2;\n```\n\n~~~\n\nx\n~~~\n\nend', true],
+    ['a list loosened by a blank line', '- a\n\n- b\n\ntext', false],
+    ['an ordered list across a blank line', '1. a\n\n2. b', false],
+    ['a footnote defined blocks later', '正文[^1]\n\n中间\n\n[^1]: 注释', false],
+    ['a link reference', '[站点]\n\n其他\n\n[站点]: https://example.com', false],
+    ['front matter', '---\nt: 1\n\nx: 2\n---\n\nbody', false],
+    ['a formula block with a blank line', '$$\na\n\nb\n$$\n\nc', false],
+    ['an HTML comment with blank lines', '<!--\n\nx\n\n-->\n\nc', false],
+    ['a paragraph longer than a piece', 'word '.repeat(2000) + '\n\nend', false],
+  ];
+  for (const [what, text, whole] of cases) {
+    for (const [step, limit] of [[text.length, 1 << 20], [7, 0], [100, 40]]) {
+      const got = drawnInPieces(p, text, step, limit);
+      assert.equal(got.whole, whole, what + ', pieces of ' + step);
+      if (got.whole) assert.equal(got.html, lute.Md2HTML(text), what + ', pieces of ' + step);
+    }
+  }
+  // Real Markdown: the READMEs of the installed packages.
+  const readmes = fs.readdirSync(MODULES).map((name) => path.join(MODULES, name, 'README.md')).filter((f) => fs.existsSync(f));
+  let kept = 0;
+  for (const file of readmes) {
+    const text = fs.readFileSync(file, 'utf8').trim();
+    const got = drawnInPieces(p, text, 997, 4096);
+    if (!got.whole) continue;
+    kept++;
+    assert.equal(got.html, lute.Md2HTML(text), file);
+  }
+  assert.ok(kept >= 10, kept + ' of ' + readmes.length + ' READMEs drawn in pieces');
 });
 
 test('think elements come out of a growing answer as cleanAI takes them, tags split anywhere', () => {

@@ -12,6 +12,7 @@
 //        paragraphs, or flat: one line without a line feed
 //   POST /flood[-flat|-tiny]/v1/chat/completions   answer at full speed that never ends; tiny:
 //        in ten-character deltas
+//   POST /md-<name>/v1/chat/completions   a Markdown answer of MARKDOWN in small deltas
 // Every request is recorded (method, url, headers, body) before it is answered. When the client
 // closes the connection of an endless, big or flood answer, the request gets `gone: true` (logged
 // as {gone: url}).
@@ -91,6 +92,26 @@ const CHAT = {
   },
   'hostile500': { status: 500, type: 'text/html', writes: ['<img src=x onerror="window.__pwned=\'error\'">'] },
 };
+
+// Markdown answers streamed in seven-character deltas, for the drawn markup: blocks that stand
+// alone, and blocks the engine draws together across blank lines.
+const MARKDOWN = {
+  blocks: [
+    '# 周报', '本周完成了 **三件事**，详见下表。', '| 事项 | 状态 |\n|---|:-:|\n| 接口 | 完成 |\n| 文档 | `进行中` |',
+    '- 修复登录\n- 优化 *首屏*\n  - 图片懒加载', '```js\nconst a = 1;\n\nconsole.log(a);\n```', '> 引用一段话\n> 第二行',
+    '1. 第一步\n2. 第二步', '收尾的一段，含 [链接](https://example.com)。',
+  ].join('\n\n'),
+  joined: [
+    '正文引用了脚注[^1]，还有参考链接 [站点]。', '- 松散列表一', '- 松散列表二\n\n  续行', '1. 有序一', '2. 有序二',
+    '[站点]: https://example.com', '[^1]: 脚注的内容。',
+  ].join('\n\n'),
+};
+// A pause after every tenth delta, so the answer grows over several frames.
+const markdownWrites = (text) =>
+  Array.from({ length: Math.ceil(text.length / 7) }, (_, i) => [sse({ content: text.slice(i * 7, i * 7 + 7) }), ...(i % 10 === 9 ? [20] : [])]).flat();
+for (const [name, text] of Object.entries(MARKDOWN)) {
+  CHAT['md-' + name] = { type: 'text/event-stream', writes: [...markdownWrites(text), 'data: [DONE]\n\n'] };
+}
 
 const MODELS = {
   openai: { data: [{ id: 'b' }, { id: 'a' }, { object: 'model' }, { id: 'a' }, { id: 7, name: 'skipped' }] },

@@ -46,11 +46,15 @@ const AI_SETTINGS_POLLS = 80;
 const AI_SETTINGS_POLL_MS = 100;
 const AI_OLD_PROVIDER = 'penlume';
 // Drawing a growing answer: the open end drawn again each frame, settled text converted in one
-// call and in one frame (the kit's engine slows down more than linearly on long inputs), answers
-// drawn again whole at their end, and how much of a line tells whether it is a fence.
+// call (the kit's engine slows down more than linearly on long inputs) and in one frame for as
+// long as a frame allows (conversions vary a hundredfold in cost: plain prose costs nearly nothing)
+// and as much as a frame lays out, what an ended answer has left taken in a frame at a time,
+// answers drawn again whole at their end, and how much of a line tells whether it is a fence.
 const AI_TAIL_CHARS = 4096;
-const AI_PIECE_CHARS = 8192;
-const AI_FRAME_CHARS = 16384;
+const AI_PIECE_CHARS = 2048;
+const AI_FRAME_MS = 8;
+const AI_TAKE_CHARS = 65536;
+const AI_FRAME_CHARS = 32768;
 const AI_WHOLE_CHARS = 16384;
 const AI_LINE_HEAD = 1024;
 // Left out of a drawn answer even after sanitising: frames and objects would load and run pages
@@ -112,6 +116,26 @@ function aiInlineThink(out) {
   const from = open + '<think>'.length;
   const close = out.indexOf('</think>', from);
   return out.slice(from, close < 0 ? out.length : close);
+}
+
+// countWords in one pass without copies: an answer's count is taken at its end, and a
+// megabyte through the regular expressions holds a frame for tens of milliseconds.
+function aiWordCount(text) {
+  let count = 0;
+  let inWord = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if ((c >= 0x3400 && c <= 0x9fff) || (c >= 0xf900 && c <= 0xfaff)) {
+      count++;
+      inWord = false;
+    } else if ((c >= 0x61 && c <= 0x7a) || (c >= 0x41 && c <= 0x5a) || (c >= 0x30 && c <= 0x39) || c === 0x27 || (c >= 0xc0 && c <= 0x24f)) {
+      if (!inWord) count++;
+      inWord = true;
+    } else {
+      inWord = false;
+    }
+  }
+  return count;
 }
 
 function aiTarget(ai) {
@@ -368,10 +392,26 @@ function aiLute() {
   return aiLuteEngine;
 }
 
+// Paragraphs of words, ideographs and sentence punctuation, which the engine always turns into
+// the same markup: no character it could take for markup (an ASCII colon starts an emoji code),
+// no line it could take for a block (a digit may start a list, a space indents) and none ending
+// in a space (a hard break). Most of a long prose answer is such text.
+const AI_PLAIN_TEXT = /^[A-Za-z0-9\u3400-\u4DBF\u4E00-\u9FFF，。、；：？！“”‘’（）《》…—·,.;?!'() \n]*$/;
+const AI_PLAIN_BAD_LINE = /^[0-9 ]| $/m;
+
+// The engine's markup for plain paragraphs without running it; null for any other text.
+function aiPlainHTML(markdown) {
+  if (!AI_PLAIN_TEXT.test(markdown) || AI_PLAIN_BAD_LINE.test(markdown)) return null;
+  const text = markdown.replace(/^\n+|\n+$/g, '');
+  if (!text) return '';
+  return '<p>' + text.replace(/\n{2,}/g, '</p>\n<p>').replace(/\n(?!<p>)/g, '<br />\n') + '</p>\n';
+}
+
 // Parsed in an inert template: nothing loads or runs before what is left is shown.
 function aiAnswerNodes(markdown) {
   const t = document.createElement('template');
-  t.innerHTML = aiLute().Md2HTML(markdown);
+  const plain = aiPlainHTML(markdown);
+  t.innerHTML = plain === null ? aiLute().Md2HTML(markdown) : plain;
   t.content.querySelectorAll(AI_INERT_TAGS).forEach((el) => el.remove());
   return t.content;
 }
@@ -395,6 +435,9 @@ class AiBlocks {
     this.lineLength = 0;
     this.lineBlank = true;
     this.afterBlank = -1; // the end of the last blank line, while no text has followed it
+    this.blockLine = true; // the unfinished line starts a block after a blank line, or the text
+    this.listBlock = false; // the last such block starts with a list item
+    this.joined = false; // a cut falls inside a block or a list: the engine would draw them together
   }
 
   append(piece) {
@@ -412,6 +455,7 @@ class AiBlocks {
 
   // No more text: all of it is settled.
   end() {
+    this.checkJoint();
     this.cut(this.size);
   }
 
@@ -438,7 +482,10 @@ class AiBlocks {
   lineGrows(part) {
     if (this.afterBlank >= 0 && this.lineBlank) {
       const text = /\S/.exec(part);
-      if (text && this.lineLength + text.index === 0) this.cut(this.afterBlank);
+      if (text && this.lineLength + text.index === 0) {
+        this.cut(this.afterBlank);
+        this.blockLine = true;
+      }
       if (text) this.afterBlank = -1;
     }
     this.lineLength += part.length;
@@ -447,6 +494,7 @@ class AiBlocks {
   }
 
   lineEnds() {
+    this.checkJoint();
     const line = this.lineHead;
     const m = this.lineLength <= AI_LINE_HEAD ? /^ {0,3}(`{3,}|~{3,})(.*)$/.exec(line) : null;
     if (this.fence) {
@@ -465,18 +513,41 @@ class AiBlocks {
   // Cut before the unfinished line, and inside it when the line alone is too long.
   cutLongBlock() {
     if (this.size - this.lastCut <= AI_TAIL_CHARS) return;
-    this.cut(this.lineStart);
+    if (this.cut(this.lineStart)) this.joined = true;
     while (this.size - this.lastCut > AI_TAIL_CHARS) {
       const at = this.lastCut + AI_TAIL_CHARS;
       this.cut(aiHighSurrogate(this.rest.charCodeAt(at - 1 - this.base)) ? at - 1 : at);
+      this.joined = true;
     }
   }
 
+  // A list item after a blank line continues the list before it.
+  checkJoint() {
+    if (!this.blockLine) return;
+    const item = AI_LIST_ITEM.test(this.lineHead);
+    if (item && this.listBlock) this.joined = true;
+    this.listBlock = item;
+    this.blockLine = false;
+  }
+
+  // False when the text up to `at` is cut already.
   cut(at) {
-    if (at <= this.lastCut) return;
+    if (at <= this.lastCut) return false;
     this.cuts.push({ at, reopen: this.fence ? this.fence.line + '\n' : '' });
     this.lastCut = at;
+    return true;
   }
+}
+
+// What the engine draws across blank lines: reference and footnote definitions used anywhere,
+// front matter, formula blocks and the HTML blocks that only their closing tag ends.
+const AI_ACROSS_BLOCKS = /^[ \t>]*(?:\[[^\]\n]+\]:|\$\$|<(?:script|pre|style|textarea)(?:[\s>]|$)|<!--|<\?|<![A-Za-z]|<!\[CDATA\[)/im;
+const AI_FRONT_MATTER = /^---[ \t]*\r?\n/;
+const AI_LIST_ITEM = /^(?:[-+*]|\d{1,9}[.)])(?:[ \t\r]|$)/;
+
+// The pieces drawn for an answer give the markup of the whole answer converted at once.
+function aiPiecesWhole(blocks, text) {
+  return !blocks.joined && !AI_ACROSS_BLOCKS.test(text) && !AI_FRONT_MATTER.test(text);
 }
 
 // Takes the think elements out of a growing answer as cleanAI does, keeping the first one's
@@ -528,6 +599,7 @@ function aiGrowingView() {
     done: aiEl('div', 'ai-md'),
     tail: aiEl('div', 'ai-md'),
     tailDrawn: null,
+    left: '', // what the ended answer holds beyond the blocks' text
   };
 }
 
@@ -565,15 +637,18 @@ function aiAnswerPiece(markdown) {
   }
 }
 
-// A frame's drawing: settled text up to AI_FRAME_CHARS, then the open end once all settled text
-// is drawn. Answers whether settled text is left for the next frame.
+// A frame's drawing: settled text for AI_FRAME_MS and up to AI_FRAME_CHARS, at least one piece,
+// then the open end once all settled text is drawn. Answers whether settled text is left for the
+// next frame.
 function aiGrowingDraw(view) {
   const blocks = view.blocks;
+  const start = performance.now();
   let budget = AI_FRAME_CHARS;
   let markdown;
   while (budget > 0 && (markdown = blocks.next(AI_PIECE_CHARS)) !== null) {
     view.done.appendChild(aiAnswerPiece(markdown));
     budget -= markdown.length;
+    if (performance.now() - start >= AI_FRAME_MS) break;
   }
   const behind = blocks.cuts.length > 0;
   const tail = behind ? '' : blocks.tail();
@@ -591,6 +666,7 @@ function aiDrawFrame() {
     aiUI.thinkBody.replaceChildren(...view.think);
   }
   if (!view.ended) aiGrowingTake(view);
+  else aiGrowingTakeLeft(view);
   if (!view.started) {
     aiShowDots();
     return;
@@ -598,11 +674,22 @@ function aiDrawFrame() {
   aiGrowingShown(view);
   const behind = aiGrowingDraw(view);
   aiUI.out.scrollTop = aiUI.out.scrollHeight;
-  if (behind) aiRedrawSoon();
+  if (behind || view.left) aiRedrawSoon();
 }
 
-// The end of a run: a short answer is drawn again whole, so blocks that belong together are drawn
-// together; a long one goes on from what is drawn, a frame at a time.
+// An ended answer's text beyond what the blocks hold, AI_TAKE_CHARS a frame: an answer whose
+// megabyte came faster than it was drawn is not split into blocks in one go.
+function aiGrowingTakeLeft(view) {
+  if (!view.left) return;
+  const piece = aiHead(view.left, AI_TAKE_CHARS);
+  view.left = view.left.slice(piece.length);
+  view.blocks.append(piece);
+  if (!view.left) view.blocks.end();
+}
+
+// The end of a run: what is drawn stays when its pieces give the markup of the whole answer, else
+// a short answer is drawn again whole, so blocks that belong together are drawn together; a long
+// one goes on from what is drawn. What is left is drawn at once, then a frame at a time.
 function aiDrawEnd() {
   const reasoning = (aiState.think + aiInlineThink(aiState.out)).trim();
   aiUI.think.hidden = !reasoning;
@@ -615,7 +702,14 @@ function aiDrawEnd() {
     aiShowDots();
     return;
   }
-  if (text.length <= AI_WHOLE_CHARS) {
+  // The text drawn so far is the start of the answer unless a fence around all of it came off.
+  const grown = view && aiStripThink(aiState.out).trim() === text ? view : null;
+  const short = text.length <= AI_WHOLE_CHARS;
+  if (grown && short) {
+    grown.blocks.append(text.slice(grown.blocks.size));
+    grown.blocks.end();
+  }
+  if (short && !(grown && aiPiecesWhole(grown.blocks, text))) {
     try {
       const nodes = aiAnswerNodes(text);
       aiOutput('answer');
@@ -627,18 +721,18 @@ function aiDrawEnd() {
     aiUI.out.scrollTop = aiUI.out.scrollHeight;
     return;
   }
-  // The text drawn so far is the start of the answer unless a fence around all of it came off.
-  if (!view || aiStripThink(aiState.out).trim() !== text) {
+  if (!grown) {
     view = aiGrowingView();
     aiOutput('');
   }
   view.started = true;
   view.ended = true;
-  view.blocks.append(text.slice(view.blocks.size));
-  view.blocks.end();
+  if (!short) {
+    view.left = text.slice(view.blocks.size);
+    if (!view.left) view.blocks.end();
+  }
   aiDraw.view = view;
-  aiGrowingShown(view);
-  aiRedrawSoon();
+  aiDrawFrame();
 }
 
 // One drawing a frame however many pieces arrive in it.
@@ -672,7 +766,7 @@ function aiSetState(kind) {
   }
   let status = '';
   if (kind === 'running') status = '生成中…';
-  else if (kind === 'done') status = countWords(cleanAI(aiState.out)).toLocaleString('zh-CN') + ' 字';
+  else if (kind === 'done') status = aiWordCount(cleanAI(aiState.out)).toLocaleString('zh-CN') + ' 字';
   aiUI.status.textContent = status;
 }
 

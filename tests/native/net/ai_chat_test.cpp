@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -103,9 +104,16 @@ TEST_F(AiChat, AnAnswerPastTheLimitIsCutAndTheConnectionClosed) {
     ASSERT_GE(events.size(), 2u) << script;
     EXPECT_EQ(events.back(), json::array({"ai-done", id, false, true})) << script;
     std::size_t bytes = 0;
+    std::size_t largest = 0;
     for (std::size_t i = 0; i + 1 < events.size(); ++i) {
       ASSERT_EQ(events[i][0], "ai-chunk") << script;
-      bytes += events[i][2].get<std::string>().size() + events[i][3].get<std::string>().size();
+      std::size_t size = events[i][2].get<std::string>().size() + events[i][3].get<std::string>().size();
+      bytes += size;
+      largest = std::max(largest, size);
+    }
+    if (script != "whole-big") {
+      // The page reads an event whole before it draws again: a megabyte comes as many of them.
+      EXPECT_LE(largest, 64u << 10) << script;
     }
     EXPECT_LE(bytes, net::AnswerLimit::kAnswerBytes) << script;
     EXPECT_GE(bytes, net::AnswerLimit::kAnswerBytes - 3) << script;
