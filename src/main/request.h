@@ -7,19 +7,22 @@
 #include <string_view>
 
 #include "main/json.h"
+#include "main/memory_file.h"
 
 namespace penlume {
 
-// A command's answer: JSON text or raw bytes.
+// A command's answer: JSON text or raw bytes, the bytes in `body` or, for a large answer, in `file`.
 struct Reply {
   enum class Kind { Json, Bytes } kind = Kind::Json;
   std::string body = "null";
+  std::shared_ptr<MemoryFile> file;  // when set, the bytes instead of `body`
 
   static Reply null() { return {}; }
   // Throws json::type_error when the value holds text that is not UTF-8; the dispatcher rejects then.
-  static Reply of(const json& v) { return {Kind::Json, v.dump()}; }
-  static Reply of(const ordered_json& v) { return {Kind::Json, v.dump()}; }
-  static Reply bytes(std::string b) { return {Kind::Bytes, std::move(b)}; }
+  static Reply of(const json& v) { return {Kind::Json, v.dump(), nullptr}; }
+  static Reply of(const ordered_json& v) { return {Kind::Json, v.dump(), nullptr}; }
+  static Reply bytes(std::string b) { return {Kind::Bytes, std::move(b), nullptr}; }
+  static Reply bytes(std::shared_ptr<MemoryFile> f) { return {Kind::Bytes, std::string(), std::move(f)}; }
 };
 
 // Answers one page call. Implementations ignore every answer after the first.

@@ -1,6 +1,8 @@
 #pragma once
 #include <atomic>
+#include <memory>
 #include <string>
+#include <system_error>
 
 #include "main/request.h"
 
@@ -12,7 +14,9 @@ class AnswerOnce : public Responder {
  public:
   void reply(Reply r) final {
     if (answered_.exchange(true)) return;
-    send(200, r.kind == Reply::Kind::Json ? "application/json" : "application/octet-stream", std::move(r.body));
+    std::string type = r.kind == Reply::Kind::Json ? "application/json" : "application/octet-stream";
+    if (r.file) send_file(200, std::move(type), std::move(r.file));
+    else send(200, std::move(type), std::move(r.body));
   }
   void reject(std::string message) final {
     if (answered_.exchange(true)) return;
@@ -22,6 +26,17 @@ class AnswerOnce : public Responder {
  protected:
   // Called once, on the answering thread.
   virtual void send(int status, std::string type, std::string body) = 0;
+  // The same with the body in a memory file; a way in that cannot hand the file on reads it.
+  virtual void send_file(int status, std::string type, std::shared_ptr<MemoryFile> file) {
+    std::string body;
+    try {
+      body = file->read_all();
+    } catch (const std::system_error& e) {
+      send(400, "text/plain; charset=utf-8", e.what());
+      return;
+    }
+    send(status, std::move(type), std::move(body));
+  }
 
  private:
   std::atomic<bool> answered_{false};

@@ -1,5 +1,6 @@
 #include "shell/lane_call.h"
 
+#include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "shell/ipc_call.h"
 #include "shell/lane_protocol.h"
 #include "shell/main_thread.h"
+#include "shell/sealed_bytes.h"
 
 namespace penlume::shell {
 namespace {
@@ -43,6 +45,19 @@ class LaneResponder : public AnswerOnce {
       type = "text/plain; charset=utf-8";
       pack_body(kHandOverFailed, std::strlen(kHandOverFailed), &inline_part, &fds);
     }
+    post(status, std::move(type), inline_part, fds);
+  }
+  // A large body already in a memory file crosses as that file, sealed here.
+  void send_file(int status, std::string type, std::shared_ptr<MemoryFile> file) override {
+    int fd = file->size() > kMostInline && seal(file->fd()) ? ::fcntl(file->fd(), F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd < 0) {
+      AnswerOnce::send_file(status, std::move(type), std::move(file));
+      return;
+    }
+    post(status, std::move(type), g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+         g_unix_fd_list_new_from_array(&fd, 1));
+  }
+  void post(int status, std::string type, GVariant* inline_part, GUnixFDList* fds) {
     g_variant_ref_sink(inline_part);
     auto* m = WEBKIT_USER_MESSAGE(g_object_ref(message_));
     post_main([m, status, type = std::move(type), inline_part, fds] {
