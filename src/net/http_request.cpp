@@ -39,6 +39,8 @@ constexpr long kTimeLimitSeconds = 300;
 // transfer stops instead of growing the window's memory.
 constexpr std::size_t kMostBody = 64u << 20;
 constexpr int kMostRedirects = 10;
+// Fewer, larger pieces of a large answer: each piece costs a call to receive it and one to store it.
+constexpr long kAnswerPiece = 256L << 10;
 // A hostile Location can be kilobytes long; the address is only shown.
 constexpr std::size_t kShownAddress = 200;
 // Enough of a failure page for the line of detail a message shows.
@@ -257,6 +259,7 @@ Hop exchange_once(const ProxyRequest& p, const std::string& url, const std::stri
     // Redirects are ours to check: the files and folders must not go to an address the user
     // never named.
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kAnswerPiece);
     set_method(easy, method, body, files.body);
   };
   // Only a frame that goes to the page as it stands may leave memory.
