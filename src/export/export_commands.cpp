@@ -121,8 +121,7 @@ void register_export_commands(CommandTable& t) {
   });
   t.add("read_binary", Shape::Inline, [](Call& c) {
     std::string path = path_arg(c, "path");
-    if (c.request.takes_files) return Reply::sealed_bytes(with_os_text([&] { return sealed_regular_file(path, kMostRead); }));
-    return Reply::bytes(with_os_text([&] { return read_regular_file(path, kMostRead); }));
+    return Reply::bytes(with_os_text([&] { return regular_file_in_memory(path, kMostRead); }));
   });
   // The whole file when it fits in one piece, else a ticket for its pieces.
   t.add("read_binary_begin", Shape::Inline, [](Call& c) {

@@ -1,7 +1,6 @@
 #include "fileio/file_bytes.h"
 
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,7 @@
 
 #include "fileio/huge_pages.h"
 #include "fileio/os_error.h"
-#include "platform/sealed_bytes.h"
+#include "main/memory_file.h"
 #include "main/paths.h"
 
 namespace penlume {
@@ -108,27 +107,17 @@ void read_regular_pieces(const std::filesystem::path& path, std::uint64_t most, 
   }
 }
 
-int sealed_regular_file(const std::filesystem::path& path, std::uint64_t most) {
+std::shared_ptr<MemoryFile> regular_file_in_memory(const std::filesystem::path& path, std::uint64_t most) {
   auto file = open_regular(path, most);
-  int fd = new_sealable();
-  if (fd < 0) throw_os_error(errno);
-  try {
-    std::uint64_t total = 0;
-    for (;;) {
-      // Never more than one byte past the bound: that byte proves the file grew too long.
-      ssize_t n = ::sendfile(fd, file->fd, nullptr, static_cast<std::size_t>(std::min<std::uint64_t>(most - total + 1, 1u << 30)));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw_os_error(errno);
-      if (n == 0) break;
-      total += static_cast<std::uint64_t>(n);
-      if (total > most) grew_too_large(file->fd, total);
-    }
-    if (!seal(fd)) throw_os_error(errno);
-  } catch (...) {
-    ::close(fd);
-    throw;
+  auto out = std::make_shared<MemoryFile>();
+  for (;;) {
+    // Never more than one byte past the bound: that byte proves the file grew too long.
+    std::uint64_t room = most - out->size() + 1;
+    long n = out->append_from(file->fd, static_cast<std::size_t>(std::min<std::uint64_t>(room, 1u << 30)));
+    if (n < 0) throw_os_error(errno);
+    if (n == 0) return out;
+    if (out->size() > most) grew_too_large(file->fd, out->size());
   }
-  return fd;
 }
 
 void copy_regular_file(const std::filesystem::path& path, int to) {

@@ -2,11 +2,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 namespace penlume {
+
+class MemoryFile;
 
 // The largest document the editor opens. Opening makes several copies of the text (the decoded
 // bytes, the reply, its parse in the page, the source editor's own): at 64 MB the window already
@@ -33,9 +36,8 @@ std::string read_regular_file(const std::filesystem::path& path, std::uint64_t m
 // file passes through a small buffer.
 void read_regular_pieces(const std::filesystem::path& path, std::uint64_t most, std::size_t piece_size,
                          const std::function<void(std::string_view)>& piece);
-// The same bytes in a new sealed memory file (see sealed_bytes.h), copied in the kernel, so no
-// buffer of the program's holds them; the descriptor is the caller's to close.
-int sealed_regular_file(const std::filesystem::path& path, std::uint64_t most);
+// The same bytes in a memory file, copied in the kernel, so no buffer of the program's holds them.
+std::shared_ptr<MemoryFile> regular_file_in_memory(const std::filesystem::path& path, std::uint64_t most);
 // Copies a regular file (links followed, refused like read_regular_file) to the end of an open
 // descriptor, in the kernel where it can. Throws std::system_error.
 void copy_regular_file(const std::filesystem::path& path, int to);

@@ -1,6 +1,4 @@
 #pragma once
-#include <unistd.h>
-
 #include <map>
 #include <memory>
 #include <set>
@@ -9,35 +7,22 @@
 #include <string_view>
 
 #include "main/json.h"
+#include "main/memory_file.h"
 
 namespace penlume {
 
-// A sealed memory file's descriptor, closed with its last holder.
-class SealedFile {
- public:
-  explicit SealedFile(int fd) : fd_(fd) {}
-  ~SealedFile() { ::close(fd_); }
-  SealedFile(const SealedFile&) = delete;
-  SealedFile& operator=(const SealedFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// A command's answer: JSON text or raw bytes, the bytes in `body` or in a sealed memory file.
+// A command's answer: JSON text or raw bytes, the bytes in `body` or, for a large answer, in `file`.
 struct Reply {
   enum class Kind { Json, Bytes } kind = Kind::Json;
   std::string body = "null";
-  std::shared_ptr<const SealedFile> sealed;
+  std::shared_ptr<MemoryFile> file;  // when set, the bytes instead of `body`
 
   static Reply null() { return {}; }
   // Throws json::type_error when the value holds text that is not UTF-8; the dispatcher rejects then.
   static Reply of(const json& v) { return {Kind::Json, v.dump(), nullptr}; }
   static Reply of(const ordered_json& v) { return {Kind::Json, v.dump(), nullptr}; }
   static Reply bytes(std::string b) { return {Kind::Bytes, std::move(b), nullptr}; }
-  // Takes the descriptor; only for a request that `takes_files`.
-  static Reply sealed_bytes(int fd) { return {Kind::Bytes, "", std::make_shared<const SealedFile>(fd)}; }
+  static Reply bytes(std::shared_ptr<MemoryFile> f) { return {Kind::Bytes, std::string(), std::move(f)}; }
 };
 
 // Answers one page call. Implementations ignore every answer after the first.
@@ -76,7 +61,6 @@ struct Request {
   std::map<std::string, std::string> headers;  // names in lower case, values as sent
   std::set<std::string> repeated_keys;  // JSON pointers of body objects that name a key twice
   std::shared_ptr<Responder> responder;
-  bool takes_files = false;  // its answer may be a sealed memory file
 };
 
 }  // namespace penlume

@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cctype>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include "main/raw_request.h"
 #include "net/connection_pool.h"
 #include "net/file_sides.h"
+#include "net/growing_frame.h"
 #include "net/http_client.h"
 #include "net/network_error_message.h"
 #include "net/proxy_reply.h"
@@ -34,6 +39,8 @@ constexpr long kTimeLimitSeconds = 300;
 // transfer stops instead of growing the window's memory.
 constexpr std::size_t kMostBody = 64u << 20;
 constexpr int kMostRedirects = 10;
+// Fewer, larger pieces of a large answer: each piece costs a call to receive it and one to store it.
+constexpr long kAnswerPiece = 256L << 10;
 // A hostile Location can be kilobytes long; the address is only shown.
 constexpr std::size_t kShownAddress = 200;
 // Enough of a failure page for the line of detail a message shows.
@@ -41,6 +48,9 @@ constexpr std::size_t kShownDetail = 65536;
 // Uploads one command sends: a bound on the command's time and its answer, room enough that the
 // page's call per batch costs little beside the transfers.
 constexpr std::size_t kMostFilesAtOnce = 100;
+// Uploads of one command in flight together: while one waits on the server's answer the others
+// keep it busy, and a server that serves one user is not crowded.
+constexpr std::size_t kUploadsAtOnce = 4;
 
 struct ProxyRequest {
   std::string method = "GET";
@@ -216,7 +226,8 @@ struct FileSides {
 
 // One exchange without following: the frame, or where the server sends the request instead.
 struct Hop {
-  std::string frame;
+  explicit Hop(bool frame_may_move) : frame(frame_may_move) {}
+  GrowingFrame frame;
   std::optional<std::string> redirect;
   long status = 0;
 };
@@ -248,12 +259,14 @@ Hop exchange_once(const ProxyRequest& p, const std::string& url, const std::stri
     // Redirects are ours to check: the files and folders must not go to an address the user
     // never named.
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kAnswerPiece);
     set_method(easy, method, body, files.body);
   };
-  Hop hop;
-  std::size_t body_start = 0;
+  // Only a frame that goes to the page as it stands may leave memory.
+  Hop hop(!files.body && !files.answer);
   bool too_large = false;
   bool saving = false;
+  int frame_error = 0;
   HttpReader reader{[&](const HttpHead& head) {
                       headers.freeze();
                       std::string next = is_redirect(head.status) ? resolve_location(url, headers.values()) : "";
@@ -266,28 +279,29 @@ Hop exchange_once(const ProxyRequest& p, const std::string& url, const std::stri
                       // Only the file itself goes to the path; a failure's page comes back to be read.
                       saving = files.answer && head.status == 200;
                       if (saving) return files.answer->begin();
-                      hop.frame = proxy_frame_start(proxy_meta(nullptr, headers.values(), head.status),
-                                                    claimed_length(headers.values(), p.limit));
-                      body_start = hop.frame.size();
+                      hop.frame.start(proxy_meta(nullptr, headers.values(), head.status),
+                                      claimed_length(headers.values(), p.limit));
                       return true;
                     },
                     [&](std::string_view piece) {
-                      std::size_t had = saving ? files.answer->size() : hop.frame.size() - body_start;
+                      std::size_t had = saving ? files.answer->size() : hop.frame.body_size();
                       if (had + piece.size() > p.limit) {
                         too_large = true;
                         return false;
                       }
                       if (saving) return files.answer->write(piece);
-                      hop.frame.append(piece);
-                      return true;
+                      if (hop.frame.append(piece)) return true;
+                      frame_error = errno ? errno : EIO;
+                      return false;
                     }};
   HttpOutcome out = http_exchange(http, reader);
   if (hop.redirect) return hop;
   throw_local_failure(files);
+  if (frame_error) throw CommandError(os_error_text(frame_error));
   if (too_large) {
-    hop.frame = failure_frame(local_failure(CURLE_FILESIZE_EXCEEDED, too_large_text(p.limit), true), headers.values());
+    hop.frame.replace(failure_frame(local_failure(CURLE_FILESIZE_EXCEEDED, too_large_text(p.limit), true), headers.values()));
   } else if (out.failure) {
-    hop.frame = failure_frame(*out.failure, headers.values());
+    hop.frame.replace(failure_frame(*out.failure, headers.values()));
   } else if (saving || files.body) {
     json meta = proxy_meta(nullptr, headers.values(), hop.status);
     if (files.body) meta["sent"] = files.body->sent();
@@ -298,8 +312,8 @@ Hop exchange_once(const ProxyRequest& p, const std::string& url, const std::stri
         throw CommandError(os_error_text(e));
       }
     }
-    std::string reply = saving ? std::string() : hop.frame.substr(body_start);
-    hop.frame = proxy_frame_start(meta, reply.size()) + reply;
+    std::string reply = saving ? std::string() : hop.frame.body();
+    hop.frame.replace(proxy_frame_start(meta, reply.size()) + reply);
   }
   return hop;
 }
@@ -309,11 +323,11 @@ std::string shown_address(const std::string& url) {
 }
 
 // Follows same-origin redirects; a request with a local file keeps it on every hop.
-std::string exchange(const ProxyRequest& p, std::string_view body, const FileSides& files) {
+Reply exchange(const ProxyRequest& p, std::string_view body, const FileSides& files) {
   for (const auto& [name, value] : p.headers) {
     if (!is_http_token(name) || !is_safe_header_value(value)) {
-      return failure_frame(local_failure(CURLE_BAD_FUNCTION_ARGUMENT, "Invalid request header: " + name, false),
-                           json::object());
+      return Reply::bytes(failure_frame(
+          local_failure(CURLE_BAD_FUNCTION_ARGUMENT, "Invalid request header: " + name, false), json::object()));
     }
   }
   const std::string origin = origin_of(p.url);
@@ -323,14 +337,14 @@ std::string exchange(const ProxyRequest& p, std::string_view body, const FileSid
   FileSides hop_files = files;
   for (int hops = 0;; ++hops) {
     Hop hop = exchange_once(p, url, method, sent, hop_files);
-    if (!hop.redirect) return std::move(hop.frame);
+    if (!hop.redirect) return hop.frame.take();
     if (origin.empty() || origin_of(*hop.redirect) != origin) {
       std::string text = "服务器要把请求转到另一个地址，已拒绝：" + shown_address(*hop.redirect);
-      return failure_frame(local_failure(CURLE_OK, text, true), json::object());
+      return Reply::bytes(failure_frame(local_failure(CURLE_OK, text, true), json::object()));
     }
     if (hops >= kMostRedirects) {
-      return failure_frame(local_failure(CURLE_TOO_MANY_REDIRECTS, curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS), true),
-                           json::object());
+      return Reply::bytes(failure_frame(
+          local_failure(CURLE_TOO_MANY_REDIRECTS, curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS), true), json::object()));
     }
     url = *hop.redirect;
     // 303 asks for the answer elsewhere; every other redirect repeats the request as it was.
@@ -370,7 +384,7 @@ json digest_of(std::string_view bytes) {
 
 // One upload of a batch as a frame; signed ones are read whole, hashed, signed and sent from
 // memory, their digest in `sent`; the others streamed from the file, their digest in the frame.
-std::string send_one(const json& item, json& sent) {
+Reply send_one(const json& item, json& sent) {
   ProxyRequest p = proxy_request_of(item);
   auto sign = item.find("sign");
   try {
@@ -392,7 +406,8 @@ std::string send_one(const json& item, json& sent) {
 }
 
 // {status, headers, error, sent}, and a failed status's page as text for the message.
-json item_result(const std::string& frame, json sent) {
+json item_result(const Reply& reply, json sent) {
+  const std::string frame = reply.file ? reply.file->read_all() : reply.body;
   auto [out, body] = proxy_frame_read(frame);
   const long status = out["status"].get<long>();
   if (status != 0 && !sent.is_null()) out["sent"] = std::move(sent);
@@ -404,29 +419,58 @@ json item_result(const std::string& frame, json sent) {
 
 json http_send_files_task(const json& items) {
   if (!items.is_array() || items.size() > kMostFilesAtOnce) throw CommandError("请求格式不对");
-  json out = json::array();
-  for (const json& item : items) {
-    json sent;
+  std::vector<json> results(items.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> lost{false};
+  std::mutex failed_m;
+  std::exception_ptr failed;
+  // Each sender takes the next upload in turn up to `end`, so those tried are the first ones.
+  auto take = [&](std::size_t end) -> std::optional<std::size_t> {
+    std::size_t i = next.load();
+    do {
+      if (lost || i >= end) return std::nullopt;
+    } while (!next.compare_exchange_weak(i, i + 1));
+    return i;
+  };
+  auto sender = [&](std::size_t end) {
     try {
-      std::string frame = send_one(item, sent);
-      json result = item_result(frame, std::move(sent));
-      const bool lost = result["status"] == 0;
-      out.push_back(std::move(result));
-      // A server that stopped answering would cost every later file its own time-out here.
-      if (lost) break;
-    } catch (const CommandError& e) {
-      out.push_back({{"local", e.what()}});
+      while (std::optional<std::size_t> taken = take(end)) {
+        const std::size_t i = *taken;
+        json sent;
+        try {
+          Reply reply = send_one(items[i], sent);
+          results[i] = item_result(reply, std::move(sent));
+          // A server that stopped answering would cost every later file its own time-out.
+          if (results[i]["status"] == 0) lost = true;
+        } catch (const CommandError& e) {
+          results[i] = {{"local", e.what()}};
+        }
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> l(failed_m);
+      if (!failed) failed = std::current_exception();
+      lost = true;
     }
+  };
+  // The first goes alone: a server that does not answer it costs the call one wait, not several.
+  sender(1);
+  if (!lost) {
+    std::vector<std::jthread> helpers;
+    for (std::size_t k = 1; k < std::min(kUploadsAtOnce, items.size()); ++k) helpers.emplace_back(sender, items.size());
+    sender(items.size());
   }
+  if (failed) std::rethrow_exception(failed);
+  json out = json::array();
+  for (std::size_t i = 0; i < next; ++i) out.push_back(std::move(results[i]));
   return out;
 }
 
-std::string http_request_task(const Request& request) {
+Reply http_request_task(const Request& request) {
   ProxyRequest p = read_proxy_request(request);
   return exchange(p, request.raw ? request.bytes.view() : std::string_view(), {});
 }
 
-std::string http_send_file_task(const Request& request) {
+Reply http_send_file_task(const Request& request) {
   ProxyRequest p = read_proxy_request(request);
   std::optional<FileBody> body;
   try {
@@ -437,13 +481,13 @@ std::string http_send_file_task(const Request& request) {
   return exchange(p, std::string(), {&*body, nullptr});
 }
 
-std::string http_save_file_task(const Request& request) {
+Reply http_save_file_task(const Request& request) {
   ProxyRequest p = read_proxy_request(request);
   FileAnswer answer(file_of(p), p.root, p.expected);
   return exchange(p, std::string(), {nullptr, &answer});
 }
 
-std::string http_hash_answer_task(const Request& request) {
+Reply http_hash_answer_task(const Request& request) {
   ProxyRequest p = read_proxy_request(request);
   DigestAnswer answer;
   return exchange(p, std::string(), {nullptr, &answer});

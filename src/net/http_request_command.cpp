@@ -35,12 +35,12 @@ json file_digest(const std::string& path, const std::string& root) {
 
 void register_http_request(CommandTable& t) {
   // A network call of up to 300 s: on the blocking pool, never on the command thread.
-  t.add("http_request", Shape::Blocking, [](Call& c) { return Reply::bytes(net::http_request_task(c.request)); });
+  t.add("http_request", Shape::Blocking, [](Call& c) { return net::http_request_task(c.request); });
   // Sync's uploads and downloads: the file's bytes stay on this side.
-  t.add("http_send_file", Shape::Blocking, [](Call& c) { return Reply::bytes(net::http_send_file_task(c.request)); });
-  t.add("http_save_file", Shape::Blocking, [](Call& c) { return Reply::bytes(net::http_save_file_task(c.request)); });
+  t.add("http_send_file", Shape::Blocking, [](Call& c) { return net::http_send_file_task(c.request); });
+  t.add("http_save_file", Shape::Blocking, [](Call& c) { return net::http_save_file_task(c.request); });
   // A remote file compared with a local one by its hash alone.
-  t.add("http_hash_answer", Shape::Blocking, [](Call& c) { return Reply::bytes(net::http_hash_answer_task(c.request)); });
+  t.add("http_hash_answer", Shape::Blocking, [](Call& c) { return net::http_hash_answer_task(c.request); });
   // Many uploads for one call from the page: its round trip no longer counts per file.
   t.add("http_send_files", Shape::Blocking, [](Call& c) { return Reply::of(net::http_send_files_task(c.args.array("items"))); });
   t.add("hash_file", Shape::Async, [](Call& c) {

@@ -2,9 +2,9 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "main/request.h"
-#include "platform/sealed_bytes.h"
 
 namespace penlume::shell {
 
@@ -17,11 +17,9 @@ class AnswerOnce : public Responder {
  public:
   void reply(Reply r) final {
     if (answered_.exchange(true)) return;
-    if (r.sealed) {
-      send_file(std::move(r.sealed));
-      return;
-    }
-    send(200, r.kind == Reply::Kind::Json ? "application/json" : "application/octet-stream", std::move(r.body));
+    std::string type = r.kind == Reply::Kind::Json ? "application/json" : "application/octet-stream";
+    if (r.file) send_file(200, std::move(type), std::move(r.file));
+    else send(200, std::move(type), std::move(r.body));
   }
   void reject(std::string message) final {
     if (answered_.exchange(true)) return;
@@ -31,15 +29,16 @@ class AnswerOnce : public Responder {
  protected:
   // Called once, on the answering thread.
   virtual void send(int status, std::string type, std::string body) = 0;
-  // Bytes in a sealed memory file; a way that carries no descriptor sends the bytes themselves.
-  virtual void send_file(std::shared_ptr<const SealedFile> file) {
-    std::optional<std::size_t> size = sealed_size(file->fd());
-    std::string bytes(size.value_or(0), '\0');
-    if (!size || !read_whole(file->fd(), bytes.data(), bytes.size())) {
+  // The same with the body in a memory file; a way in that cannot hand the file on reads it.
+  virtual void send_file(int status, std::string type, std::shared_ptr<MemoryFile> file) {
+    std::string body;
+    try {
+      body = file->read_all();
+    } catch (const std::system_error&) {
       send(400, "text/plain; charset=utf-8", kHandOverFailed);
       return;
     }
-    send(200, "application/octet-stream", std::move(bytes));
+    send(status, std::move(type), std::move(body));
   }
 
  private:

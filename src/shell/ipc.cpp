@@ -131,7 +131,6 @@ bool IpcIntake::serve_message(WebKitUserMessage* message) {
   call->request.command = std::move(lane->command);
   call->request.headers = std::move(lane->headers);
   call->request.responder = lane_responder(message);
-  call->request.takes_files = true;
   call->read = true;
   arrivals_.push_back(call);
   route_ready();

@@ -1,5 +1,6 @@
 #include "shell/lane_call.h"
 
+#include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "shell/ipc_call.h"
 #include "shell/lane_protocol.h"
 #include "shell/main_thread.h"
+#include "platform/sealed_bytes.h"
 
 namespace penlume::shell {
 namespace {
@@ -42,15 +44,15 @@ class LaneResponder : public AnswerOnce {
     }
     post(status, std::move(type), inline_part, fds);
   }
-  // The file crosses as it is: its descriptor goes into the message.
-  void send_file(std::shared_ptr<const SealedFile> file) override {
-    GUnixFDList* fds = g_unix_fd_list_new();
-    if (g_unix_fd_list_append(fds, file->fd(), nullptr) < 0) {
-      g_object_unref(fds);
-      refuse();
+  // A large body already in a memory file crosses as that file, sealed here.
+  void send_file(int status, std::string type, std::shared_ptr<MemoryFile> file) override {
+    int fd = file->size() > kMostInline && seal(file->fd()) ? ::fcntl(file->fd(), F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd < 0) {
+      AnswerOnce::send_file(status, std::move(type), std::move(file));
       return;
     }
-    post(200, "application/octet-stream", g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1), fds);
+    post(status, std::move(type), g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+         g_unix_fd_list_new_from_array(&fd, 1));
   }
   void refuse() {
     GVariant* inline_part = nullptr;

@@ -24,6 +24,8 @@ const STORE_MOST_FILES = 20000;
 const STORE_MOST_FOLDERS = 20000;
 const STORE_MOST_DEPTH = 20;
 const STORE_MOST_PAGES = 200;
+// Folder listings in flight together: the server answers one while the page reads another.
+const STORE_FOLDERS_AT_ONCE = 4;
 // Enough of a failure page for the 160 characters of detail a message shows.
 const STORE_DETAIL_BYTES = 65536;
 const STORE_LISTING_WORKER = 'penlume://app/renderer/listing-worker.js';
@@ -349,50 +351,60 @@ class WebDAVStore {
     const queue = [''];
     const queued = new Set(queue);
     while (queue.length) {
-      const folder = queue.shift();
-      const { reply, items } = await this.propfind(folder);
-      if (!items) {
-        if (!folder) return out;
-        // A folder that was just listed and is gone now: its files must not count as deleted.
-        throw httpError(reply, '读取远程文件列表');
-      }
-      for (const item of items) {
-        let path;
-        let raw;
-        try {
-          raw = new URL(item.href || '', this.base).pathname;
-          path = decodeURIComponent(raw).replace(/\/+$/, '');
-        } catch {
-          // Not UTF-8: the engine cannot name it to either side, but says it is there.
-          const lossy = raw === undefined ? '' : storeLossyPath(raw);
-          if (lossy.startsWith(rootPath + '/')) this.unusable.add(lossy.slice(rootPath.length + 1).replace(/\/+$/, ''));
-          continue;
-        }
-        if (path !== rootPath && !path.startsWith(rootPath + '/')) continue;
-        const rel = path.slice(rootPath.length).replace(/^\/+/, '');
-        if (!rel || rel === folder || rel.split('/').some((seg) => seg.startsWith('.'))) continue;
-        // A server whose every folder holds one more would be listed for ever; what lies deeper
-        // than the local side can hold is left out and named, so the rest still syncs.
-        if (storeDepth(rel) > (item.collection ? STORE_MOST_DEPTH : STORE_MOST_DEPTH + 1)) {
-          this.tooDeep.add(rel);
-          continue;
-        }
-        if (item.collection) {
-          this.known.add(joinPath(this.root, rel));
-          if (!queued.has(rel)) {
-            queued.add(rel);
-            queue.push(rel);
-            if (queued.size > STORE_MOST_FOLDERS) throw listingFailure(`文件夹超过 ${STORE_MOST_FOLDERS} 个`);
-          }
-          continue;
-        }
-        const size = Number(item.getcontentlength || '') || 0;
-        const mtime = storeDate(item.getlastmodified || '');
-        out.set(rel, { size, mtime, token: tokenOf(item.getetag, mtime, size) });
-        if (out.size > STORE_MOST_FILES) throw listingFailure(`文件超过 ${STORE_MOST_FILES} 个`);
+      // A few folders asked for at once, their answers taken in the order they were queued.
+      const wave = queue.splice(0, STORE_FOLDERS_AT_ONCE);
+      const listed = await Promise.allSettled(wave.map((folder) => this.propfind(folder)));
+      for (let w = 0; w < wave.length; w++) {
+        const folder = wave[w];
+        if (listed[w].status === 'rejected') throw listed[w].reason;
+        this.takeListing(out, folder, listed[w].value, rootPath, queue, queued);
       }
     }
     return out;
+  }
+
+  // One folder's listing into `out`, its folders queued.
+  takeListing(out, folder, { reply, items }, rootPath, queue, queued) {
+    if (!items) {
+      if (!folder) return;
+      // A folder that was just listed and is gone now: its files must not count as deleted.
+      throw httpError(reply, '读取远程文件列表');
+    }
+    for (const item of items) {
+      let path;
+      let raw;
+      try {
+        raw = new URL(item.href || '', this.base).pathname;
+        path = decodeURIComponent(raw).replace(/\/+$/, '');
+      } catch {
+        // Not UTF-8: the engine cannot name it to either side, but says it is there.
+        const lossy = raw === undefined ? '' : storeLossyPath(raw);
+        if (lossy.startsWith(rootPath + '/')) this.unusable.add(lossy.slice(rootPath.length + 1).replace(/\/+$/, ''));
+        continue;
+      }
+      if (path !== rootPath && !path.startsWith(rootPath + '/')) continue;
+      const rel = path.slice(rootPath.length).replace(/^\/+/, '');
+      if (!rel || rel === folder || rel.split('/').some((seg) => seg.startsWith('.'))) continue;
+      // A server whose every folder holds one more would be listed for ever; what lies deeper
+      // than the local side can hold is left out and named, so the rest still syncs.
+      if (storeDepth(rel) > (item.collection ? STORE_MOST_DEPTH : STORE_MOST_DEPTH + 1)) {
+        this.tooDeep.add(rel);
+        continue;
+      }
+      if (item.collection) {
+        this.known.add(joinPath(this.root, rel));
+        if (!queued.has(rel)) {
+          queued.add(rel);
+          queue.push(rel);
+          if (queued.size > STORE_MOST_FOLDERS) throw listingFailure(`文件夹超过 ${STORE_MOST_FOLDERS} 个`);
+        }
+        continue;
+      }
+      const size = Number(item.getcontentlength || '') || 0;
+      const mtime = storeDate(item.getlastmodified || '');
+      out.set(rel, { size, mtime, token: tokenOf(item.getetag, mtime, size) });
+      if (out.size > STORE_MOST_FILES) throw listingFailure(`文件超过 ${STORE_MOST_FILES} 个`);
+    }
   }
 
   // A body past the size limit is not read on, whatever the listing said of it.

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -8,7 +7,6 @@
 #include "main/byte_tickets.h"
 #include "main/command_groups.h"
 #include "main/paths.h"
-#include "platform/sealed_bytes.h"
 #include "support/command_app.h"
 #include "support/temp_home.h"
 
@@ -32,9 +30,9 @@ TEST(BinaryCommands, WriteReadAndStat) {
   auto read = app.call("read_binary", {{"path", target.string()}});
   ASSERT_TRUE(read.ok);
   EXPECT_EQ(read.reply.kind, Reply::Kind::Bytes);
-  EXPECT_EQ(read.reply.body, bytes);
+  EXPECT_EQ(read.bytes(), bytes);
   home.write("empty", "");
-  EXPECT_EQ(app.call("read_binary", {{"path", home.path("empty").string()}}).reply.body, "");
+  EXPECT_EQ(app.call("read_binary", {{"path", home.path("empty").string()}}).bytes(), "");
 
   auto text = app.call("write_text", {{"path", home.path("out.html").string()}, {"content", "<p>中\r\n</p>"}});
   ASSERT_TRUE(text.ok);
@@ -43,26 +41,22 @@ TEST(BinaryCommands, WriteReadAndStat) {
   EXPECT_FALSE(app.call("write_binary", {{"path", "x"}}).ok);  // a JSON body is no file
 }
 
-TEST(BinaryCommands, ReadIntoASealedFileWhereTheWayTakesOne) {
+TEST(BinaryCommands, ReadsAreCopiedIntoAMemoryFileAndStayAsRead) {
   testing::TempHome home;
   testing::CommandApp app(home.path("data"), register_export_commands);
   for (std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{3} << 20}) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
     fs::path file = home.write("in-" + std::to_string(size), bytes);
-    auto read = app.call_taking_files("read_binary", {{"path", file.string()}});
+    auto read = app.call("read_binary", {{"path", file.string()}});
     ASSERT_TRUE(read.ok) << size << ": " << read.error;
     EXPECT_EQ(read.reply.kind, Reply::Kind::Bytes);
-    ASSERT_TRUE(read.reply.sealed) << size;
-    int fd = read.reply.sealed->fd();
-    ASSERT_EQ(sealed_size(fd), size);
-    std::string got(size, '\0');
-    ASSERT_TRUE(read_whole(fd, got.data(), size));
-    EXPECT_EQ(got, bytes) << size;
-    EXPECT_LT(::pwrite(fd, "x", 1, 0), 0) << "the reader cannot change it";
-    // The file read later is not what was answered.
+    ASSERT_TRUE(read.reply.file) << size;
+    EXPECT_EQ(read.reply.file->size(), size);
+    EXPECT_EQ(read.bytes(), bytes) << size;
+    // The file changed after the read is not what was answered.
     home.write("in-" + std::to_string(size), "changed");
-    EXPECT_EQ(sealed_size(fd), size);
+    EXPECT_EQ(read.bytes(), bytes) << size;
   }
 }
 
@@ -88,11 +82,9 @@ TEST(BinaryCommands, FailuresCarryTheSystemText) {
       {"a folder", "read_binary", {{"path", home.path("folder").string()}}, "Is a directory (os error 21)"},
   };
   for (const auto& c : cases) {
-    for (bool files : {false, true}) {
-      auto a = files ? app.call_taking_files(c.command, c.args) : app.call(c.command, c.args);
-      EXPECT_FALSE(a.ok) << c.what << (files ? " (answered by file)" : "");
-      EXPECT_EQ(a.error, c.error) << c.what << (files ? " (answered by file)" : "");
-    }
+    auto a = app.call(c.command, c.args);
+    EXPECT_FALSE(a.ok) << c.what;
+    EXPECT_EQ(a.error, c.error) << c.what;
   }
   for (const char* path : {"folder", "missing", "fifo"}) {
     auto a = app.call("stat_file", {{"path", home.path(path).string()}});

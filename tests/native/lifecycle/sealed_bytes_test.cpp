@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "main/memory_file.h"
 #include "platform/sealed_bytes.h"
 #include "shell/mapped_body.h"
 
@@ -42,6 +43,25 @@ TEST(SealedBytes, WhatIsSealedIsReadBackExactly) {
     EXPECT_TRUE(read_whole(fd, filled.data(), filled.size()));
     EXPECT_TRUE(filled == bytes) << size;
     ::close(fd);
+  }
+}
+
+// A large reply is written into a memory file as it arrives and sealed only when it is sent: the
+// file must take the seals a reader asks for, and then take nothing more.
+TEST(SealedBytes, AReplyWrittenIntoAMemoryFileIsReadBackOnceSealed) {
+  for (std::size_t size : {std::size_t{1}, std::size_t{70000}, std::size_t{3} << 20}) {
+    std::string bytes = pattern(size);
+    MemoryFile file;
+    for (std::size_t at = 0; at < size; at += 65536) ASSERT_TRUE(file.append(std::string_view(bytes).substr(at, 65536)));
+    EXPECT_EQ(file.size(), size);
+    EXPECT_FALSE(sealed_size(file.fd())) << "not yet sealed";
+    ASSERT_TRUE(seal(file.fd())) << size;
+    ASSERT_EQ(sealed_size(file.fd()), size);
+    std::string filled(size, '\x7f');
+    EXPECT_TRUE(read_whole(file.fd(), filled.data(), filled.size()));
+    EXPECT_TRUE(filled == bytes) << size;
+    EXPECT_TRUE(file.read_all() == bytes) << size;
+    EXPECT_FALSE(file.append("x")) << "a sealed file takes no more";
   }
 }
 

@@ -26,7 +26,7 @@ Sent page_request(const std::string& method, const std::string& url, const json&
   r.raw = true;
   r.bytes = std::move(body);
   r.headers["x-req"] = json{{"method", method}, {"url", url}, {"headers", headers}}.dump();
-  std::string frame = net::http_request_task(r);
+  std::string frame = net::http_request_task(r).body;
   std::uint32_t n = 0;
   for (int i = 0; i < 4; ++i) n = n << 8 | static_cast<unsigned char>(frame.at(i));
   json meta = json::parse(frame.substr(4, n));

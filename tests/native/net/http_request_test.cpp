@@ -44,7 +44,9 @@ struct Frame {
   std::string body;
 };
 
-Frame unpack(const std::string& bytes) {
+// A reply's frame, read from its memory file when it came in one.
+Frame unpack(const Reply& reply) {
+  const std::string bytes = reply.file ? reply.file->read_all() : reply.body;
   Frame f;
   for (int i = 0; i < 4; ++i) f.meta_length = f.meta_length << 8 | static_cast<unsigned char>(bytes.at(i));
   f.meta = json::parse(bytes.substr(4, f.meta_length));
@@ -80,7 +82,7 @@ struct HttpRequest : ::testing::Test {
     Answer a = send({{"method", method}, {"url", url}, {"headers", headers}}, std::move(body));
     EXPECT_TRUE(a.ok) << a.error;
     EXPECT_EQ(a.reply.kind, Reply::Kind::Bytes);
-    return unpack(a.reply.body);
+    return unpack(a.reply);
   }
 };
 
@@ -241,6 +243,44 @@ TEST_F(HttpRequest, LargeBodiesArriveWholeAndPastTheCapTheTransferStops) {
   }
 }
 
+// A large answer is written once, into the memory file that goes to the page; a small one, a
+// failure's frame and a frame read back on this side stay in memory.
+TEST_F(HttpRequest, ALargeAnswerComesInAMemoryFileAndASmallOneInMemory) {
+  const std::size_t mib = 1u << 20;
+  struct Case {
+    const char* route;
+    std::size_t size;
+    std::size_t limit;
+    bool in_file;
+  } cases[] = {
+      {"/bytes/", 1000, mib, false},
+      {"/chunked/", 1000, mib, false},
+      {"/bytes/", mib, mib, false},
+      {"/bytes/", mib + 1, 2 * mib, true},
+      {"/chunked/", mib + 1, 2 * mib, true},
+      {"/bytes/", 20 * mib, 20 * mib, true},
+      {"/chunked/", 20 * mib, 20 * mib, true},
+      {"/chunked/", 20 * mib, 10 * mib, false},
+  };
+  for (const auto& c : cases) {
+    std::string url = server.url(c.route + std::to_string(c.size));
+    Answer a = send({{"method", "GET"}, {"url", url}, {"limit", c.limit}});
+    ASSERT_TRUE(a.ok) << a.error;
+    EXPECT_EQ(a.reply.kind, Reply::Kind::Bytes) << url;
+    EXPECT_EQ(a.reply.file != nullptr, c.in_file) << url << " " << c.limit;
+    if (a.reply.file) EXPECT_TRUE(a.reply.body.empty()) << url;
+    Frame f = unpack(a.reply);
+    if (c.size <= c.limit) {
+      EXPECT_EQ(f.meta["status"], 200) << url;
+      EXPECT_EQ(f.body.size(), c.size) << url;
+      EXPECT_EQ(f.body.find_first_not_of('a'), std::string::npos) << url;
+    } else {
+      EXPECT_EQ(f.meta["status"], 0) << url;
+      EXPECT_EQ(f.body, "") << url;
+    }
+  }
+}
+
 // A listing that claims 3 bytes and sends 60 MB: the page's own limit ends the read.
 TEST_F(HttpRequest, ThePagesLimitEndsTheBodyWhateverTheReplyClaims) {
   const std::size_t mib = 1u << 20;
@@ -265,7 +305,7 @@ TEST_F(HttpRequest, ThePagesLimitEndsTheBodyWhateverTheReplyClaims) {
     std::string url = server.url(c.route + std::to_string(c.size));
     Answer a = send({{"method", "GET"}, {"url", url}, {"limit", c.limit}});
     ASSERT_TRUE(a.ok) << a.error;
-    Frame f = unpack(a.reply.body);
+    Frame f = unpack(a.reply);
     if (c.error) {
       EXPECT_EQ(f.meta["status"], 0) << url << " " << c.limit;
       EXPECT_EQ(f.meta["error"], c.error) << url << " " << c.limit;
@@ -361,7 +401,7 @@ TEST_F(HttpRequest, AJsonBodyCountsAsEmpty) {
   req.args = {{"body", "not bytes"}};
   req.headers = {{"x-req", uri_component(json({{"method", "POST"}, {"url", server.url("/echo")}}).dump())}};
   Call c{req, app.state, app.shell, Args(req)};
-  Frame f = unpack(app.table.find("http_request")->body(c).body);
+  Frame f = unpack(app.table.find("http_request")->body(c));
   EXPECT_EQ(f.meta["status"], 200);
   std::vector<json> log = server.log();
   ASSERT_EQ(log.size(), 1u);
@@ -418,7 +458,7 @@ TEST_F(FileRequest, AFileBodyGoesOutWholeFromItsPathOnEveryHopWithItsHash) {
   for (const char* method : {"PUT", "POST"}) {
     Answer a = by_path("http_send_file", method, server.url("/redirect"), file);
     ASSERT_TRUE(a.ok) << a.error;
-    Frame f = unpack(a.reply.body);
+    Frame f = unpack(a.reply);
     EXPECT_EQ(f.meta["status"], 200) << method;
     EXPECT_EQ(f.body, "final") << method;
     EXPECT_EQ(f.meta["sent"], json({{"sha256", hash}, {"size", bytes.size()}})) << method;
@@ -470,7 +510,7 @@ TEST_F(FileRequest, AnAnswerIsSavedIntoItsPathWholeOrNotAtAll) {
     extra.update(more);
     Answer a = by_path("http_save_file", "GET", server.url(route), extra);
     EXPECT_TRUE(a.ok) << route << ": " << a.error;
-    return unpack(a.reply.body);
+    return unpack(a.reply);
   };
 
   // Another status's body comes back to be read; no folder is made for it.
@@ -554,7 +594,8 @@ TEST_F(FileRequest, SeveralFilesGoOutByOneCallEachWithItsOwnOutcome) {
   EXPECT_EQ(got[3]["sent"], sent_a);
   std::vector<json> log = server.log();
   ASSERT_EQ(log.size(), 3u);
-  EXPECT_EQ(log[1]["sha256"], hex_sha256("second"));
+  // After the first, uploads go several at once and may arrive in any order.
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const json& e) { return e["sha256"] == hex_sha256("second"); }), 1);
 
   // Past the bound, or not a list: the call is refused with nothing sent.
   json many = json::array();
@@ -563,7 +604,8 @@ TEST_F(FileRequest, SeveralFilesGoOutByOneCallEachWithItsOwnOutcome) {
   EXPECT_EQ(server.log().size(), 3u);
 }
 
-// A server that stopped answering would cost each later file a time-out of its own.
+// A server that stopped answering would cost each later file a time-out of its own: after a
+// failed exchange no upload starts, and one that fails first is the only one tried.
 TEST_F(FileRequest, AFailedExchangeEndsTheCallWithTheLaterUploadsUntried) {
   write_file(root / "a.md", "x");
   RefusedPort closed;
@@ -572,12 +614,28 @@ TEST_F(FileRequest, AFailedExchangeEndsTheCallWithTheLaterUploadsUntried) {
   refused["url"] = closed.url("/x");
   json fine = file;
   fine["url"] = server.url("/echo");
-  Answer a = app.call("http_send_files", {{"items", {fine, refused, fine}}});
-  ASSERT_TRUE(a.ok) << a.error;
-  ASSERT_EQ(a.value().size(), 2u);
-  EXPECT_EQ(a.value()[1]["status"], 0);
-  EXPECT_EQ(a.value()[1]["error"], "连接被拒绝：接口服务没有启动（本地模型请先运行 Ollama / LM Studio）");
-  EXPECT_EQ(server.log().size(), 1u);
+  const std::string refusal = "连接被拒绝：接口服务没有启动（本地模型请先运行 Ollama / LM Studio）";
+
+  Answer first = app.call("http_send_files", {{"items", {refused, fine, fine, fine, fine, fine}}});
+  ASSERT_TRUE(first.ok) << first.error;
+  ASSERT_EQ(first.value().size(), 1u);
+  EXPECT_EQ(first.value()[0]["status"], 0);
+  EXPECT_EQ(first.value()[0]["error"], refusal);
+  EXPECT_EQ(server.log().size(), 0u);
+
+  json items = {fine, refused};
+  for (int i = 0; i < 20; ++i) items.push_back(fine);
+  Answer later = app.call("http_send_files", {{"items", items}});
+  ASSERT_TRUE(later.ok) << later.error;
+  const json got = later.value();
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got[1]["status"], 0);
+  EXPECT_EQ(got[1]["error"], refusal);
+  // Those tried are the first ones, each with its answer, the refused one the only one not sent.
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (i != 1) EXPECT_EQ(got[i]["status"], 200) << i;
+  }
+  EXPECT_EQ(server.log().size(), got.size() - 1);
 }
 
 // AWS's published PUT example: the page lays the request out, this side adds the hash and signs.
@@ -638,7 +696,7 @@ TEST_F(FileRequest, AnAnswerIsHashedWithoutBeingKept) {
   auto hashed = [&](const std::string& route) {
     Answer a = by_path("http_hash_answer", "GET", server.url(route), json::object());
     EXPECT_TRUE(a.ok) << a.error;
-    return unpack(a.reply.body);
+    return unpack(a.reply);
   };
   Frame got = hashed("/bytes/" + std::to_string(n));
   EXPECT_EQ(got.meta["status"], 200);

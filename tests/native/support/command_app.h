@@ -14,6 +14,8 @@ struct Answer {
   Reply reply;
   std::string error;
   json value() const { return json::parse(reply.body); }
+  // The bytes answered, wherever the reply holds them.
+  std::string bytes() const { return reply.file ? reply.file->read_all() : reply.body; }
 };
 
 // Runs the bodies of some command groups on the test's thread, JSON or raw requests alike.
@@ -26,14 +28,6 @@ struct CommandApp {
     Request req;
     req.command = name;
     req.args = std::move(args);
-    return run(req);
-  }
-  // The same as a call by the way that takes sealed memory files for answers.
-  Answer call_taking_files(const std::string& name, json args) {
-    Request req;
-    req.command = name;
-    req.args = std::move(args);
-    req.takes_files = true;
     return run(req);
   }
   Answer raw(const std::string& name, std::string bytes, std::map<std::string, std::string> headers) {
