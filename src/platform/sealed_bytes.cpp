@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace penlume {
 namespace {
@@ -34,15 +33,6 @@ std::optional<std::size_t> sealed_size(int fd) {
 }
 
 bool read_whole(int fd, void* out, std::size_t size) {
-  if (size == 0) return true;
-  // Copying from a mapping costs about half of what reading the file page by page does; the seals
-  // keep the file from shrinking under the mapping.
-  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
-  if (mapped != MAP_FAILED) {
-    std::memcpy(out, mapped, size);
-    ::munmap(mapped, size);
-    return true;
-  }
   auto* to = static_cast<char*>(out);
   std::size_t at = 0;
   while (at < size) {
