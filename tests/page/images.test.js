@@ -102,3 +102,81 @@ test('a pasted screenshot is named by the local time it arrived', () => {
   assert.equal(p.window.screenshotName(new Date(2025, 2, 1, 9, 30, 5)), 'image-20250301-093005.png');
   assert.equal(p.window.screenshotName(new Date(2026, 11, 31, 23, 59, 59)), 'image-20261231-235959.png');
 });
+
+// Pictures whose reads the test finishes in whatever order it likes, and stores it answers one
+// by one: what reaches the document must not depend on which read came back first.
+function picturesPage(compress) {
+  const p = page();
+  const seen = { open: 0, most: 0, reads: [], stores: [], storing: 0, inserted: [] };
+  p.window.__seen = seen;
+  p.run(`state.settings = { imageCompress: ${JSON.stringify(compress)} }; state.filePath = '/d/doc.md';
+    insertMarkdown = (text) => window.__seen.inserted.push(text); toast = () => {};`);
+  p.window.api.saveImage = (r) => {
+    seen.storing++;
+    return new Promise((resolve) => seen.stores.push({ name: r.name, answer: () => { seen.storing--; resolve({ src: 'doc.assets/' + r.name }); } }));
+  };
+  const file = (name) => ({
+    name, type: 'image/png', size: 4,
+    arrayBuffer() {
+      seen.open++;
+      seen.most = Math.max(seen.most, seen.open);
+      return new Promise((resolve, reject) => seen.reads.push({
+        name,
+        done: () => { seen.open--; resolve(new Uint8Array(4).buffer); },
+        fail: () => { seen.open--; reject(new Error('unreadable')); },
+      }));
+    },
+  });
+  return { p, seen, file };
+}
+
+const turn = () => new Promise((resolve) => setImmediate(resolve));
+
+// Turns the page's loop, doing `step` between turns, until `insert` has finished.
+async function drive(insert, step) {
+  let finished = false;
+  insert.then(() => { finished = true; });
+  for (let guard = 0; guard < 200 && !finished; guard++) {
+    await turn();
+    step();
+  }
+  assert.ok(finished, 'the insert finished');
+}
+
+test('pictures read a few at once are stored one after another and inserted once, in the given order', async () => {
+  const cases = [
+    // [compression, most reads at once, the test finishes the newest read first]
+    ['off', 3, true],
+    ['off', 3, false],
+    ['webp', 1, true],
+  ];
+  for (const [compress, most, newestFirst] of cases) {
+    const { p, seen, file } = picturesPage(compress);
+    const names = ['a.png', 'b.png', 'c.png', 'd.png', 'e.png'];
+    await drive(p.window.insertImages(names.map(file)), () => {
+      assert.ok(seen.storing <= 1, 'one store at a time');
+      const store = seen.stores.shift();
+      if (store) store.answer();
+      else if (seen.reads.length) (newestFirst ? seen.reads.pop() : seen.reads.shift()).done();
+    });
+    assert.equal(seen.most, most, compress);
+    assert.deepEqual(seen.inserted, [names.map((n) => `![${n.slice(0, 1)}](doc.assets/${n})`).join('')], compress);
+  }
+});
+
+test('a picture that cannot be read stops the insert there: the ones before it go in, none after is stored', async () => {
+  const { p, seen, file } = picturesPage('off');
+  const stored = [];
+  await drive(p.window.insertImages(['a.png', 'b.png', 'c.png', 'd.png'].map(file)), () => {
+    const store = seen.stores.shift();
+    if (store) {
+      stored.push(store.name);
+      store.answer();
+      return;
+    }
+    const read = seen.reads.shift();
+    if (read) (read.name === 'b.png' ? read.fail : read.done)();
+  });
+  assert.deepEqual(stored, ['a.png']);
+  assert.deepEqual(seen.inserted, ['![a](doc.assets/a.png)']);
+});

@@ -12,7 +12,7 @@
   // history, find, the palette, the preferences, ...), nor the kit, its converter and the source
   // view, which are most of the page's code: they load once it is on screen, in this order.
   const LATER_SCRIPTS = [
-    'renderer/content-guard.js', 'renderer/block-source.js', 'renderer/selection.js', 'renderer/format.js',
+    'renderer/content-guard.js', 'renderer/block-source.js', 'renderer/block-morph.js', 'renderer/selection.js', 'renderer/format.js',
     'renderer/links.js', 'renderer/context-menu.js', 'renderer/find-worker.js', 'renderer/find.js',
     'renderer/palette.js', 'renderer/search.js', 'renderer/start-page.js', 'renderer/history.js',
     'renderer/publish.js', 'renderer/images.js', 'renderer/image-host.js', 'renderer/ai.js',

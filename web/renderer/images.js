@@ -128,24 +128,35 @@ function storeImage({ image, data }, upload) {
   return window.api.saveImage({ docPath, name: image.name, data, upload });
 }
 
+// Reading a picture from the page costs a round trip to the web engine's store of files, and
+// that wait overlaps when a few are read at once; pictures to recode come one ahead, as their
+// decoded pixels are large.
+const READ_AHEAD = 3;
+
 // The references go into the editor in one insert: each insert re-renders the document. Each
-// picture is stored only after the one before it; the next one is made ready meanwhile.
+// picture is stored only after the one before it, in order; the next ones are made ready meanwhile.
 async function insertImages(files) {
   const given = (files || []).filter((f) => f && String(f.type || '').startsWith('image/'));
   const written = [];
   let savedKB = 0;
   let uploadError = null;
   let failed = false;
-  let next = given.length ? prepareImage(given[0]) : null;
+  const ahead = setting('imageCompress', 'webp') === 'off' ? READ_AHEAD : 1;
+  const pending = [];
+  let started = 0;
+  const fill = () => {
+    while (started < given.length && pending.length < ahead) pending.push(prepareImage(given[started++]));
+  };
+  fill();
   for (let i = 0; i < given.length; i++) {
     let ready;
     let reply;
     try {
-      ready = await next;
-      next = i + 1 < given.length ? prepareImage(given[i + 1]) : null;
+      ready = await pending.shift();
+      fill();
       reply = await storeImage(ready, setting('uploadAuto', false) === true);
     } catch {
-      if (next) next.catch(() => {});
+      for (const left of pending) left.catch(() => {});
       failed = true;
       break;
     }
@@ -215,7 +226,8 @@ async function pasteClipboardImage() {
 
 function onEditorPaste(e) {
   const data = e.clipboardData;
-  if (!data || data.types.length || data.files.length || data.getData('text/plain') || data.getData('text/html')) return;
+  // The likeliest answer first: each question goes to the clipboard's owner.
+  if (!data || pastedText(data) || data.files.length || data.types.length || data.getData('text/html')) return;
   const mount = document.getElementById('vditor');
   if (!mount || !mount.contains(e.target)) return;
   e.preventDefault();

@@ -255,6 +255,14 @@ const CODE_TAGS = 'pre, code, kbd, samp';
 const MARKUP_START = /<|&(?=[A-Za-z0-9#]+;)/g;
 const MARKUP_TEXT = /<|&[A-Za-z0-9#]+;/;
 const guardedPastes = new WeakSet();
+// Every read of a paste's data asks the clipboard's owner again, across processes: the page's
+// handlers of one paste share one read of its text.
+const pastedTexts = new WeakMap();
+
+function pastedText(data) {
+  if (!pastedTexts.has(data)) pastedTexts.set(data, data.getData('text/plain'));
+  return pastedTexts.get(data);
+}
 
 // The kit turns the text of pasted HTML into Markdown as it reads: text showing "<img …>" would
 // come back as a live tag. Text stays text (code keeps its characters: there they are text
@@ -291,7 +299,7 @@ function guardPastedHTML(e, data) {
   e.preventDefault();
   e.stopImmediatePropagation();
   const copy = new DataTransfer();
-  copy.setData('text/plain', data.getData('text/plain'));
+  copy.setData('text/plain', pastedText(data));
   copy.setData('text/html', safe);
   const guarded = new ClipboardEvent('paste', { clipboardData: copy, bubbles: true, cancelable: true });
   guardedPastes.add(guarded);
@@ -301,7 +309,7 @@ function guardPastedHTML(e, data) {
 function onEditorPasteText(e) {
   const data = e.clipboardData;
   if (!data || data.files.length || !vditor || guardedPastes.has(e)) return;
-  const address = data.getData('text/plain').trim();
+  const address = pastedText(data).trim();
   if (!/^https?:\/\/\S+$/i.test(address)) {
     guardPastedHTML(e, data);
     return;
