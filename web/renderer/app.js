@@ -470,6 +470,28 @@ function holdUndoBaseline(editor) {
   };
 }
 
+// A load lays out and paints only the blocks in view (the style sheet skips the others while the
+// view carries this class); the whole view is laid out once that first paint is on screen, or at
+// once when something needs its real geometry first: a scroll position to restore, a key, a press.
+const IN_VIEW_FIRST = 'in-view-first';
+const wholeLayout = { due: false, load: 0 };
+
+function layOutInViewFirst() {
+  const el = vditor.vditor.ir.element;
+  el.classList.add(IN_VIEW_FIRST);
+  wholeLayout.due = true;
+  const load = ++wholeLayout.load;
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
+    if (load === wholeLayout.load) layOutWholeView();
+  }, 0)));
+}
+
+function layOutWholeView() {
+  if (!wholeLayout.due || !vditor) return;
+  wholeLayout.due = false;
+  vditor.vditor.ir.element.classList.remove(IN_VIEW_FIRST);
+}
+
 function loadTab(tab) {
   sourceMark.tab = null;
   setLinkBase(tab.baseUrl);
@@ -479,6 +501,7 @@ function loadTab(tab) {
     vditor.setValue('', true);
     setEditMode('sv');
   }
+  if (!isSV()) layOutInViewFirst();
   putEditorText(tab.content);
   // Shown once the text is in, so its time counts from when the document can be seen.
   if (toSource) toast(LARGE_NOTICE, 4000);
@@ -498,6 +521,7 @@ function loadTab(tab) {
   renderTabs();
   focusEditor();
   const el = editorEl();
+  if (tab.scrollTop) layOutWholeView();
   if (el) el.scrollTop = tab.scrollTop || 0;
   if (tab.external) showExternalBanner(tab);
   else hideBanner();
@@ -1257,6 +1281,7 @@ function onMenuEvent(id, ...args) {
 }
 
 function wireAppEvents() {
+  for (const type of ['keydown', 'mousedown']) document.addEventListener(type, layOutWholeView, true);
   document.addEventListener('keydown', onGlobalKey, true);
   document.addEventListener('keydown', onEditingKey);
   const sourceButton = document.getElementById('sb-source');
