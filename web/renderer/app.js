@@ -470,11 +470,20 @@ function holdUndoBaseline(editor) {
   };
 }
 
-// A load lays out and paints only the blocks in view (the style sheet skips the others while the
-// view carries this class); the whole view is laid out once that first paint is on screen, or at
-// once when something needs its real geometry first: a scroll position to restore, a key, a press.
+// A load lays out and paints only its first blocks (the style sheet leaves the others out while
+// the view carries this class); the whole view is laid out once that first paint is on screen, or
+// at once when something needs its real geometry first: a scroll position to restore, a preview
+// the kit draws by measuring its box, a key, a press.
 const IN_VIEW_FIRST = 'in-view-first';
 const wholeLayout = { due: false, load: 0 };
+const MEASURED_PREVIEWS = ['echarts', 'mindmap', 'markmap', 'flowchart', 'abc', 'smiles', 'graphviz', 'wavedrom', 'mermaid']
+  .map((lang) => `.vditor-ir__preview > .language-${lang}`).join(', ');
+
+// Numbered code lines are measured too.
+function measuresPreviews(el) {
+  const numbered = vditor.vditor.options.preview.hljs.lineNumber;
+  return !!el.querySelector(numbered ? MEASURED_PREVIEWS + ', pre.vditor-ir__preview' : MEASURED_PREVIEWS);
+}
 
 function layOutInViewFirst() {
   const el = vditor.vditor.ir.element;
@@ -521,7 +530,7 @@ function loadTab(tab) {
   renderTabs();
   focusEditor();
   const el = editorEl();
-  if (tab.scrollTop) layOutWholeView();
+  if (tab.scrollTop || (el && !isSV() && measuresPreviews(el))) layOutWholeView();
   if (el) el.scrollTop = tab.scrollTop || 0;
   if (tab.external) showExternalBanner(tab);
   else hideBanner();
