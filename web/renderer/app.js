@@ -450,12 +450,14 @@ function holdUndoBaseline(editor) {
   for (const name of ['insertValue', 'setValue', 'deleteValue', 'updateValue', 'insertEmptyBlock']) {
     const change = editor[name].bind(editor);
     editor[name] = (...args) => {
+      layOutWholeView();
       takeUndoBaseline();
       return change(...args);
     };
   }
   const exec = document.execCommand.bind(document);
   document.execCommand = (...args) => {
+    layOutWholeView();
     takeUndoBaseline();
     return exec(...args);
   };
@@ -473,7 +475,8 @@ function holdUndoBaseline(editor) {
 // A load lays out and paints only its first blocks (the style sheet leaves the others out while
 // the view carries this class); the whole view is laid out once that first paint is on screen, or
 // at once when something needs its real geometry first: a scroll position to restore, a preview
-// the kit draws by measuring its box, a key, a press.
+// the kit draws by measuring its box, a change to the view, a jump to a heading or a match, a key,
+// a press.
 const IN_VIEW_FIRST = 'in-view-first';
 const wholeLayout = { due: false, load: 0 };
 const MEASURED_PREVIEWS = ['echarts', 'mindmap', 'markmap', 'flowchart', 'abc', 'smiles', 'graphviz', 'wavedrom', 'mermaid']
@@ -510,8 +513,8 @@ function loadTab(tab) {
     vditor.setValue('', true);
     setEditMode('sv');
   }
-  if (!isSV()) layOutInViewFirst();
   putEditorText(tab.content);
+  if (!isSV()) layOutInViewFirst();
   // Shown once the text is in, so its time counts from when the document can be seen.
   if (toSource) toast(LARGE_NOTICE, 4000);
   if (!isSV()) keepRichLoad(tab, tab.content);
@@ -523,7 +526,6 @@ function loadTab(tab) {
   tab.dirty = text !== tab.saved || tab.forceDirty;
   if (isSV()) sourceClean(tab);
   updateTitle();
-  refreshOutline();
   countAfterPaint();
   highlightTreeFile(tab.filePath);
   paintTextColorsSoon();
@@ -532,6 +534,8 @@ function loadTab(tab) {
   const el = editorEl();
   if (tab.scrollTop || (el && !isSV() && measuresPreviews(el))) layOutWholeView();
   if (el) el.scrollTop = tab.scrollTop || 0;
+  // The outline marks its heading from the position just restored.
+  refreshOutline();
   if (tab.external) showExternalBanner(tab);
   else hideBanner();
   refreshFindSoon();

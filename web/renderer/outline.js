@@ -65,6 +65,7 @@ function scrollToHeading(i) {
     el.scrollLineTo(h.line, OUTLINE_TOP_PX);
     return;
   }
+  layOutWholeView();
   const h = headingElements()[i];
   if (!h) return;
   const top = el.scrollTop + h.getBoundingClientRect().top - el.getBoundingClientRect().top - OUTLINE_TOP_PX;
