@@ -80,6 +80,59 @@ test('two documents in two tabs keep their text and scroll; typing and undoing f
   }
 });
 
+// Blocks far taller and shorter than a line: a view that placed them by a guess before their own
+// layout would show another block at a restored position.
+const MIXED = Array.from({ length: 40 }, (_, i) => [
+  `## Part ${i}`,
+  '```js\n' + Array.from({ length: 14 }, (_, k) => `const line${k} = ${i};`).join('\n') + '\n```',
+  `Short ${i}.`,
+  `| a | b |\n| - | - |\n${Array.from({ length: 6 }, (_, k) => `| ${i} | ${k} |`).join('\n')}`,
+].join('\n\n')).join('\n\n') + '\n';
+
+// The first block whose bottom is below the view's top, and how far its top stands from it.
+const TOP_BLOCK = `const el = editorEl();
+  const top = el.getBoundingClientRect().top;
+  const kids = Array.from(el.children);
+  const at = kids.findIndex((k) => k.getBoundingClientRect().bottom > top);
+  return [at, Math.round(kids[at].getBoundingClientRect().top - top)];`;
+
+const nextFrames = (app) => app.runAsync(`const done = arguments[arguments.length - 1];
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));`);
+
+const VIEW_REBUILDS = [
+  ['a switch to another tab and back', (app) => app.run('activateTab(tabs[1]); activateTab(tabs[0])')],
+  ['a reload after an outside change', async (app) => {
+    fs.appendFileSync(app.path('mixed.md'), 'The end, changed outside.\n');
+    await waitToast(app, '文件已在外部更新，已自动重新载入');
+  }],
+];
+
+test('a view built anew shows the block that was at its top', async () => {
+  const app = await launch({
+    settings: { recent: ['x'], session: { tabs: [], active: 0 } },
+    files: { 'mixed.md': MIXED, 'short.md': 'Short note.\n' },
+    args: ['mixed.md', 'short.md'],
+  });
+  try {
+    await started(app);
+    await app.invoke('watch_files', { files: [app.path('mixed.md'), app.path('short.md')] });
+    await app.run('activateTab(tabs[0])');
+    for (const [name, rebuild] of VIEW_REBUILDS) {
+      await nextFrames(app);
+      await app.run(`const el = editorEl();
+        el.scrollTop += el.children[arguments[0]].getBoundingClientRect().top - el.getBoundingClientRect().top + 20;`, [97]);
+      await nextFrames(app);
+      const before = await app.run(TOP_BLOCK);
+      assert.deepEqual(before, [97, -20], name);
+      await rebuild(app);
+      await nextFrames(app);
+      assert.deepEqual(await app.run(TOP_BLOCK), before, name);
+    }
+  } finally {
+    await app.close();
+  }
+});
+
 test('a tab switch right after a key press counts the key', async () => {
   const app = await launch({
     settings: { recent: ['x'], session: { tabs: [], active: 0 } },

@@ -232,6 +232,16 @@ test('rich mode outline: escaped rows indented from the smallest level, a click 
   assert.equal(await app.run('return document.querySelectorAll("#outline .current").length'), 1);
 });
 
+test('rich mode outline: right after a long document is shown, the mark is the one its whole layout gives', async () => {
+  const md = Array.from({ length: 200 }, (_, i) => `## Part ${i}\n\nText of part ${i}.`).join('\n\n') + '\n';
+  await app.run('commands["sidebar-tab"]("outline")');
+  const first = await app.run('newTab(arguments[0]); return [outlineView.items.length, outlineView.current]', [md]);
+  assert.equal(first[0], 200);
+  await app.runAsync(`const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => { markCurrentHeading(); done(); }, 50)));`);
+  assert.equal(first[1], await app.run('return outlineView.current'));
+});
+
 // A document's own table of contents follows its headings key by key, and each entry leads to
 // the heading it names: a block typed before a heading renumbers the headings it points to.
 const TOC_EDITS = [

@@ -450,12 +450,14 @@ function holdUndoBaseline(editor) {
   for (const name of ['insertValue', 'setValue', 'deleteValue', 'updateValue', 'insertEmptyBlock']) {
     const change = editor[name].bind(editor);
     editor[name] = (...args) => {
+      layOutWholeView();
       takeUndoBaseline();
       return change(...args);
     };
   }
   const exec = document.execCommand.bind(document);
   document.execCommand = (...args) => {
+    layOutWholeView();
     takeUndoBaseline();
     return exec(...args);
   };
@@ -470,6 +472,38 @@ function holdUndoBaseline(editor) {
   };
 }
 
+// A load lays out and paints only its first blocks (the style sheet leaves the others out while
+// the view carries this class); the whole view is laid out once that first paint is on screen, or
+// at once when something needs its real geometry first: a scroll position to restore, a preview
+// the kit draws by measuring its box, a change to the view, a jump to a heading or a match, a key,
+// a press.
+const IN_VIEW_FIRST = 'in-view-first';
+const wholeLayout = { due: false, load: 0 };
+const MEASURED_PREVIEWS = ['echarts', 'mindmap', 'markmap', 'flowchart', 'abc', 'smiles', 'graphviz', 'wavedrom', 'mermaid']
+  .map((lang) => `.vditor-ir__preview > .language-${lang}`).join(', ');
+
+// Numbered code lines are measured too.
+function measuresPreviews(el) {
+  const numbered = vditor.vditor.options.preview.hljs.lineNumber;
+  return !!el.querySelector(numbered ? MEASURED_PREVIEWS + ', pre.vditor-ir__preview' : MEASURED_PREVIEWS);
+}
+
+function layOutInViewFirst() {
+  const el = vditor.vditor.ir.element;
+  el.classList.add(IN_VIEW_FIRST);
+  wholeLayout.due = true;
+  const load = ++wholeLayout.load;
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
+    if (load === wholeLayout.load) layOutWholeView();
+  }, 0)));
+}
+
+function layOutWholeView() {
+  if (!wholeLayout.due || !vditor) return;
+  wholeLayout.due = false;
+  vditor.vditor.ir.element.classList.remove(IN_VIEW_FIRST);
+}
+
 function loadTab(tab) {
   sourceMark.tab = null;
   setLinkBase(tab.baseUrl);
@@ -480,6 +514,7 @@ function loadTab(tab) {
     setEditMode('sv');
   }
   putEditorText(tab.content);
+  if (!isSV()) layOutInViewFirst();
   // Shown once the text is in, so its time counts from when the document can be seen.
   if (toSource) toast(LARGE_NOTICE, 4000);
   if (!isSV()) keepRichLoad(tab, tab.content);
@@ -491,14 +526,16 @@ function loadTab(tab) {
   tab.dirty = text !== tab.saved || tab.forceDirty;
   if (isSV()) sourceClean(tab);
   updateTitle();
-  refreshOutline();
   countAfterPaint();
   highlightTreeFile(tab.filePath);
   paintTextColorsSoon();
   renderTabs();
   focusEditor();
   const el = editorEl();
+  if (tab.scrollTop || (el && !isSV() && measuresPreviews(el))) layOutWholeView();
   if (el) el.scrollTop = tab.scrollTop || 0;
+  // The outline marks its heading from the position just restored.
+  refreshOutline();
   if (tab.external) showExternalBanner(tab);
   else hideBanner();
   refreshFindSoon();
@@ -1257,6 +1294,7 @@ function onMenuEvent(id, ...args) {
 }
 
 function wireAppEvents() {
+  for (const type of ['keydown', 'mousedown']) document.addEventListener(type, layOutWholeView, true);
   document.addEventListener('keydown', onGlobalKey, true);
   document.addEventListener('keydown', onEditingKey);
   const sourceButton = document.getElementById('sb-source');

@@ -265,6 +265,7 @@ function gotoMatch(i) {
     const place = sourcePlace(el.value, m.start);
     el.scrollLineTo(place.line, el.clientHeight / 3, place.column);
   } else {
+    layOutWholeView();
     const sel = getSelection();
     sel.removeAllRanges();
     sel.addRange(m.range.cloneRange());

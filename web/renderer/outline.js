@@ -65,6 +65,7 @@ function scrollToHeading(i) {
     el.scrollLineTo(h.line, OUTLINE_TOP_PX);
     return;
   }
+  layOutWholeView();
   const h = headingElements()[i];
   if (!h) return;
   const top = el.scrollTop + h.getBoundingClientRect().top - el.getBoundingClientRect().top - OUTLINE_TOP_PX;
@@ -116,7 +117,8 @@ function refreshOutline() {
 const refreshOutlineDebounced = debounce(refreshOutline, OUTLINE_REFRESH_MS);
 
 // The last heading whose top is at most 60 px below the editor's top; headings are in document
-// order, so their tops only grow.
+// order, so their tops only grow. Right after a load the later blocks are not laid out yet: a
+// heading without a box is below.
 function markCurrentHeading() {
   const pane = document.getElementById('outline');
   const el = editorEl();
@@ -127,7 +129,8 @@ function markCurrentHeading() {
   let hi = list.length;
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
-    if (list[mid].getBoundingClientRect().top <= limit) lo = mid + 1;
+    const box = list[mid].getBoundingClientRect();
+    if (box.height && box.top <= limit) lo = mid + 1;
     else hi = mid;
   }
   outlineView.current = lo - 1;
