@@ -137,7 +137,9 @@ test('quick open: every one of more results than the list shows is reached by sc
   }
   await app.keys([ARROW_DOWN]);
   assert.deepEqual(await selected(), [1, name(want[KEY_DOCS - 1]), true], 'the last row stays selected');
-  assert.deepEqual(await list(), { height: first.height, rows: KEY_DOCS });
+  // The rows follow the scroll a frame later.
+  await app.waitFor(`const l = document.getElementById('pal-list');
+    return l.scrollHeight === arguments[0] && l.querySelectorAll('.pal-item').length === arguments[1]`, { args: [first.height, KEY_DOCS] });
   await app.keys([Keys.ENTER]);
   await app.waitFor('return activeTab.filePath === arguments[0] && document.getElementById("palette").hidden', { args: [want[KEY_DOCS - 1]] });
 });
