@@ -192,6 +192,9 @@ int run_shell(const ShellOptions& options, AppState& state, const CommandTable& 
     if (it != s.values.end() && it->is_string()) theme = it->get<std::string>();
   });
   // The page starts in the desktop's colour scheme, on its theme's background from the first frame.
+  // The background is painted at once as well: under load the window may be shown by the start's
+  // fallback before the desktop has answered.
+  shell::paint_theme_background(rt.window->window(), rt.window->view(), theme);
   shell::follow_desktop_color_scheme([&rt, theme] {
     shell::paint_theme_background(rt.window->window(), rt.window->view(), theme);
     rt.window->load_page();

@@ -21,12 +21,17 @@ void paint_theme_background(GtkWindow* window, WebKitWebView* view, const std::s
   GdkRGBA rgba;
   if (!gdk_rgba_parse(&rgba, colour.c_str())) return;
   webkit_web_view_set_background_color(view, &rgba);
-  GtkCssProvider* css = gtk_css_provider_new();
+  // One rule per window, painted again when the desktop's scheme is known.
+  static const char* kKey = "penlume-theme-background";
+  auto* css = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(window), kKey));
+  if (!css) {
+    css = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_set_data_full(G_OBJECT(window), kKey, css, g_object_unref);
+  }
   const std::string rule = "window { background-color: " + colour + "; }";
   gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(css),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
 }
 
 }  // namespace penlume::shell
