@@ -1,29 +1,32 @@
 #include "main/memory_file.h"
 
-#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 
+#include "platform/sealed_bytes.h"
+
 namespace penlume {
 
-MemoryFile::MemoryFile() : fd_(::memfd_create("penlume-reply", MFD_CLOEXEC | MFD_ALLOW_SEALING)) {
+MemoryFile::MemoryFile() : fd_(new_sealable()) {
   if (fd_ < 0) throw std::system_error(errno, std::generic_category());
 }
 
 MemoryFile::~MemoryFile() { ::close(fd_); }
 
+// Both ways of adding write at the file's own offset, so they may follow one another.
 bool MemoryFile::append(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(size_));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    size_ += static_cast<std::size_t>(n);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  if (append_all(fd_, bytes.data(), bytes.size())) {
+    size_ += bytes.size();
+    return true;
   }
-  return true;
+  int code = errno;
+  off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at >= 0) size_ = static_cast<std::size_t>(at);
+  errno = code;
+  return false;
 }
 
 long MemoryFile::append_from(int from, std::size_t count) {
@@ -37,14 +40,8 @@ long MemoryFile::append_from(int from, std::size_t count) {
 
 std::string MemoryFile::read_all() const {
   std::string out(size_, '\0');
-  std::size_t at = 0;
-  while (at < out.size()) {
-    ssize_t n = ::pread(fd_, out.data() + at, out.size() - at, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::system_error(errno, std::generic_category());
-    if (n == 0) throw std::system_error(EIO, std::generic_category());
-    at += static_cast<std::size_t>(n);
-  }
+  errno = 0;
+  if (!read_whole(fd_, out.data(), out.size())) throw std::system_error(errno ? errno : EIO, std::generic_category());
   return out;
 }
 

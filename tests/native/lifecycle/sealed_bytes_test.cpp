@@ -65,6 +65,29 @@ TEST(SealedBytes, AReplyWrittenIntoAMemoryFileIsReadBackOnceSealed) {
   }
 }
 
+// Bytes copied in from a file and bytes written land one after the other, in order.
+TEST(SealedBytes, AMemoryFileTakesWrittenAndCopiedBytesInTurn) {
+  std::string middle = pattern(200000);
+  char name[] = "/tmp/penlume-memory-file-XXXXXX";
+  int from = ::mkstemp(name);
+  ASSERT_GE(from, 0);
+  ::unlink(name);
+  ASSERT_EQ(::write(from, middle.data(), middle.size()), static_cast<ssize_t>(middle.size()));
+  ASSERT_EQ(::lseek(from, 0, SEEK_SET), 0);
+  MemoryFile file;
+  ASSERT_TRUE(file.append("head"));
+  std::size_t copied = 0;
+  while (long n = file.append_from(from, middle.size())) {
+    ASSERT_GT(n, 0);
+    copied += static_cast<std::size_t>(n);
+  }
+  ::close(from);
+  ASSERT_TRUE(file.append("tail"));
+  EXPECT_EQ(copied, middle.size());
+  EXPECT_EQ(file.size(), middle.size() + 8);
+  EXPECT_TRUE(file.read_all() == "head" + middle + "tail");
+}
+
 TEST(SealedBytes, AFileTheSenderCouldStillChangeIsRefused) {
   std::string bytes = pattern(10000);
   struct Case {
