@@ -53,7 +53,10 @@ function traceLoopWaits(pid) {
     const traced = await trace.ready;
     const page = await app.runAsync(
       `const done = arguments[arguments.length - 1];
-       const content = ('# 标题\\n' + '正文 text '.repeat(60) + '\\n').repeat(Math.ceil(arguments[1] * 1048576 / 1000)).slice(0, arguments[1] * 1048576);
+       // Joined from lines, as the editor gives its text: a text made by repeat is a rope, and its
+       // first read, inside the save, would flatten all of it at once.
+       const line = '# 标题\\n' + '正文 text '.repeat(60);
+       const content = Array.from({ length: Math.ceil(arguments[1] * 1048576 / 1000) }, () => line).join('\\n').slice(0, arguments[1] * 1048576);
        const box = document.createElement('div');
        box.style.cssText = 'position:fixed;top:0;left:0;width:20px;height:20px;background:red;z-index:99999';
        document.body.appendChild(box);

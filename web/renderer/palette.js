@@ -67,7 +67,6 @@ const PALETTE_COMMANDS = [
   ['在文件夹中显示当前文件', '', 'reveal'],
 ];
 
-const PALETTE_DELAY_MS = 40;
 const PALETTE_MAX_FILES = 60;
 const GOTO_LINE_DELAY_MS = 60;
 const PALETTE_BLANK = /\s/;
@@ -347,7 +346,7 @@ function paletteEntries(input) {
 /* ---------- the overlay ---------- */
 
 // `drawn` rows of `entries` are in the list; `rest` holds the place of the others.
-const palette = { root: null, input: null, list: null, entries: [], index: 0, timer: 0, files: null, drawn: 0, rest: null, rowPx: 0 };
+const palette = { root: null, input: null, list: null, entries: [], index: 0, frame: 0, files: null, drawn: 0, rest: null, rowPx: 0 };
 
 function buildPalette() {
   const root = document.createElement('div');
@@ -362,9 +361,9 @@ function buildPalette() {
   root.addEventListener('mousedown', (e) => {
     if (e.target === root) closePalette(true);
   });
+  // Keys typed within one frame are ranked once, in that frame: no wait of our own before the list.
   palette.input.addEventListener('input', () => {
-    clearTimeout(palette.timer);
-    palette.timer = setTimeout(renderPalette, PALETTE_DELAY_MS);
+    if (!palette.frame) palette.frame = requestAnimationFrame(renderPalette);
   });
   // The web view sends a move, with no movement, when the list scrolls under a pointer at rest:
   // only a pointer that moved takes the selection from the keys.
@@ -442,8 +441,8 @@ function fillPalette() {
 }
 
 function renderPalette() {
-  clearTimeout(palette.timer);
-  palette.timer = 0;
+  cancelAnimationFrame(palette.frame);
+  palette.frame = 0;
   if (!palette.root) return;
   const entries = paletteEntries(palette.input.value);
   const list = palette.list;
@@ -495,8 +494,8 @@ function openPalette(prefix = '') {
 }
 
 function closePalette(refocus) {
-  clearTimeout(palette.timer);
-  palette.timer = 0;
+  cancelAnimationFrame(palette.frame);
+  palette.frame = 0;
   palette.root.hidden = true;
   if (refocus) focusEditor();
 }
@@ -509,11 +508,11 @@ function onPaletteKey(e) {
   if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
     e.preventDefault();
     // A list drawn after the last keys would answer for an older text.
-    if (palette.timer) renderPalette();
+    if (palette.frame) renderPalette();
     selectPaletteEntry(palette.index + (e.key === 'ArrowDown' ? 1 : -1), true);
   } else if (e.key === 'Enter') {
     e.preventDefault();
-    if (palette.timer) renderPalette();
+    if (palette.frame) renderPalette();
     runPaletteEntry(palette.index);
   } else if (e.key === 'Escape') {
     e.preventDefault();
