@@ -283,7 +283,8 @@ function readClipboardImage() {
     navigator.clipboard.read().then(async (items) => {
       for (const item of items) {
         const type = item.types.find((t) => t.startsWith('image/'));
-        if (type) return new File([await item.getType(type)], 'image.png', { type });
+        // Named as it arrives, so the picture is not wrapped once more to be named.
+        if (type) return new File([await item.getType(type)], screenshotName(), { type });
       }
       return null;
     }).then(resolve, reject).finally(() => clearTimeout(late));
