@@ -199,6 +199,55 @@ test('pictures inserted as a document is shown land at the caret in order, unsav
   await app.waitFor('return editorValue() === arguments[0] && !activeTab.dirty', { args: [text] });
 });
 
+// Pictures are stored side by side, but those the native side could number alike go one after
+// another, in order: the bytes on disk tell which picture got which name.
+test('pictures whose stored names could meet are named in the given order, each reference showing its own bytes', async () => {
+  fs.rmSync(app.path('notes/assets'), { recursive: true, force: true });
+  await setText('');
+  const names = ['same.png', 'same.png', 'same-1.png', 'a b.png', 'a_b.png', 'other.png'];
+  const sources = ['red', 'green', 'blue', 'yellow', 'purple', 'orange'].map((colour) => {
+    const file = app.path(`src/${colour}.png`);
+    magick(['-size', '8x8', 'xc:' + colour, file]);
+    return file;
+  });
+  const r = await inPage(
+    `state.settings.imageCompress = 'off';
+     const files = await Promise.all(args[0].map(async (p, k) => new File([await window.api.readBinary(p)], args[1][k], { type: 'image/png' })));
+     await insertImages(files);
+     return editorValue().trim();`,
+    [sources, names]
+  );
+  assert.ok(!r.error, r.error);
+  const stored = ['same.png', 'same-1.png', 'same-1-1.png', 'a_b.png', 'a_b-1.png', 'other.png'];
+  const alts = ['same', 'same', 'same-1', 'a b', 'a_b', 'other'];
+  assert.equal(r.value, stored.map((name, k) => `![${alts[k]}](assets/${name})`).join(''));
+  stored.forEach((name, k) => assert.ok(fs.readFileSync(app.path('notes/assets/' + name)).equals(fs.readFileSync(sources[k])), name));
+});
+
+// A document just shown has its caret between blocks: the kit would draw the whole document again
+// around an insert there.
+test('pictures inserted between blocks get a paragraph of their own; the blocks around it stay as drawn', async () => {
+  const text = '# Doc\n\none\n\ntwo\n';
+  await setText(text);
+  const r = await inPage(
+    `state.settings.imageCompress = 'off';
+     const root = editorEl();
+     const before = [...root.children];
+     const caret = document.createRange();
+     caret.setStart(root, 1);
+     getSelection().removeAllRanges();
+     getSelection().addRange(caret);
+     const bytes = await window.api.readBinary(args[0]);
+     await insertImages([new File([bytes], 'mid.png', { type: 'image/png' })]);
+     return { kept: before.map((el) => el.isConnected), blocks: root.children.length };`,
+    [app.path('src/shot.png')]
+  );
+  assert.ok(!r.error, r.error);
+  assert.deepEqual(r.value, { kept: [true, true, true], blocks: 4 });
+  const md = await app.waitFor('return knownText.tab === activeTab && knownText.edits === editCount() && editorValue()');
+  assert.match(md, /^# Doc\n\n!\[mid\]\(assets\/mid(?:-\d+)?\.png\)\n\none\n\ntwo\n$/);
+});
+
 test('dropped pictures are stored from their paths; only a re-encoded one is read into the page', async () => {
   const cases = [
     { file: 'src/shot.png', settings: { imageCompress: 'off' }, ext: 'png', same: true, read: 0 },

@@ -103,26 +103,32 @@ test('a pasted screenshot is named by the local time it arrived', () => {
   assert.equal(p.window.screenshotName(new Date(2026, 11, 31, 23, 59, 59)), 'image-20261231-235959.png');
 });
 
-// Pictures whose reads the test finishes in whatever order it likes, and stores it answers one
-// by one: what reaches the document must not depend on which read came back first.
-function picturesPage(compress) {
+// Pictures whose reads and stores the test finishes in whatever order it likes: what reaches the
+// document must not depend on which came back first. Each picture's bytes carry its place.
+function picturesPage(compress, upload = false) {
   const p = page();
-  const seen = { open: 0, most: 0, reads: [], stores: [], storing: 0, inserted: [] };
+  const seen = { open: 0, most: 0, reads: [], read: new Set(), stores: [], storing: [], mostStoring: 0, inserted: [], faults: [] };
   p.window.__seen = seen;
-  p.run(`state.settings = { imageCompress: ${JSON.stringify(compress)} }; state.filePath = '/d/doc.md';
+  p.run(`state.settings = { imageCompress: ${JSON.stringify(compress)}, uploadAuto: ${upload} }; state.filePath = '/d/doc.md';
     insertMarkdown = (text) => window.__seen.inserted.push(text); toast = () => {};`);
   p.window.api.saveImage = (r) => {
-    seen.storing++;
-    return new Promise((resolve) => seen.stores.push({ name: r.name, answer: () => { seen.storing--; resolve({ src: 'doc.assets/' + r.name }); } }));
+    const at = r.data[0];
+    for (let k = 0; k <= at; k++) if (!seen.read.has(k)) seen.faults.push(`picture ${at} stored before picture ${k} was read`);
+    seen.storing.push(at);
+    seen.mostStoring = Math.max(seen.mostStoring, seen.storing.length);
+    return new Promise((resolve) => seen.stores.push({
+      name: r.name, at,
+      answer: () => { seen.storing.splice(seen.storing.indexOf(at), 1); resolve({ src: 'doc.assets/' + r.name }); },
+    }));
   };
-  const file = (name) => ({
+  const file = (name, at) => ({
     name, type: 'image/png', size: 4,
     arrayBuffer() {
       seen.open++;
       seen.most = Math.max(seen.most, seen.open);
       return new Promise((resolve, reject) => seen.reads.push({
         name,
-        done: () => { seen.open--; resolve(new Uint8Array(4).buffer); },
+        done: () => { seen.open--; seen.read.add(at); resolve(new Uint8Array([at, 0, 0, 0]).buffer); },
         fail: () => { seen.open--; reject(new Error('unreadable')); },
       }));
     },
@@ -143,24 +149,37 @@ async function drive(insert, step) {
   assert.ok(finished, 'the insert finished');
 }
 
-test('pictures read a few at once are stored one after another and inserted once, in the given order', async () => {
+test('pictures are read at once, each stored once it and those before it are read, and inserted once in the given order', async () => {
+  const distinct = ['a.png', 'b.png', 'c.png', 'd.png', 'e.png'];
+  // Names the native side could number alike: cleaned to one name, or one the numbered form of another.
+  const alike = ['shot.png', 'other.png', 'shot.png', 'x+y.png', 'shot-1.png', 'x_y.png'];
   const cases = [
-    // [compression, most reads at once, the test finishes the newest read first]
-    ['off', 3, true],
-    ['off', 3, false],
-    ['webp', 1, true],
+    // [compression, upload, names, pictures whose stores must not overlap, most reads at once, most stores at once, newest first]
+    ['off', false, distinct, [], 5, 5, true],
+    ['off', false, distinct, [], 5, 1, false],
+    ['off', false, alike, [[0, 2, 4], [3, 5]], 6, 3, true],
+    ['off', true, distinct, [[0, 1, 2, 3, 4]], 5, 1, true],
+    ['webp', false, distinct, [], 1, 1, true],
   ];
-  for (const [compress, most, newestFirst] of cases) {
-    const { p, seen, file } = picturesPage(compress);
-    const names = ['a.png', 'b.png', 'c.png', 'd.png', 'e.png'];
+  for (const [compress, upload, names, serial, mostReads, mostStores, newestFirst] of cases) {
+    const label = `${compress} ${upload} ${names} ${newestFirst}`;
+    const { p, seen, file } = picturesPage(compress, upload);
+    const order = [];
     await drive(p.window.insertImages(names.map(file)), () => {
-      assert.ok(seen.storing <= 1, 'one store at a time');
-      const store = seen.stores.shift();
-      if (store) store.answer();
-      else if (seen.reads.length) (newestFirst ? seen.reads.pop() : seen.reads.shift()).done();
+      for (const group of serial) {
+        if (group.filter((at) => seen.storing.includes(at)).length > 1) seen.faults.push('overlapping stores ' + group);
+      }
+      const store = newestFirst ? seen.stores.pop() : seen.stores.shift();
+      if (store) {
+        order.push(store.at);
+        store.answer();
+      } else if (seen.reads.length) (newestFirst ? seen.reads.pop() : seen.reads.shift()).done();
     });
-    assert.equal(seen.most, most, compress);
-    assert.deepEqual(seen.inserted, [names.map((n) => `![${n.slice(0, 1)}](doc.assets/${n})`).join('')], compress);
+    assert.deepEqual(seen.faults, [], label);
+    for (const group of serial) assert.deepEqual(order.filter((at) => group.includes(at)), group, label);
+    assert.equal(seen.most, mostReads, label);
+    assert.equal(seen.mostStoring, mostStores, label);
+    assert.deepEqual(seen.inserted, [names.map((n) => `![${n.slice(0, -4)}](doc.assets/${n})`).join('')], label);
   }
 });
 

@@ -119,7 +119,8 @@ async function prepareImage(given) {
   }
   const file = named === given.name ? given : new File([given], named, { type: given.type });
   const packed = await compressImage(file);
-  return { image: packed, data: new Uint8Array(await packed.arrayBuffer()), saved: file.size - packed.size };
+  const data = new Uint8Array(await packed.arrayBuffer());
+  return { image: packed, data, saved: packed === file ? 0 : file.size - data.length };
 }
 
 function storeImage({ image, data }, upload) {
@@ -129,42 +130,127 @@ function storeImage({ image, data }, upload) {
 }
 
 // Reading a picture from the page costs a round trip to the web engine's store of files, and
-// that wait overlaps when a few are read at once; pictures to recode come one ahead, as their
-// decoded pixels are large.
-const READ_AHEAD = 3;
+// those waits overlap: this many pictures are asked for at once, each held until stored. A
+// picture to recode is read alone, as its decoded pixels are large. A size is not asked for
+// first: the web engine answers it only once the picture's bytes have reached its store.
+const READS_AT_ONCE = 16;
 
-// The references go into the editor in one insert: each insert re-renders the document. Each
-// picture is stored only after the one before it, in order; the next ones are made ready meanwhile.
+// Admits takers in the order they asked, at most `limit` at a time.
+function readSlots(limit) {
+  let taken = 0;
+  const waiting = [];
+  const admit = () => {
+    while (waiting.length && taken < limit) {
+      taken++;
+      waiting.shift()();
+    }
+  };
+  return {
+    take: () => new Promise((go) => {
+      waiting.push(go);
+      admit();
+    }),
+    give: () => {
+      taken--;
+      admit();
+    },
+  };
+}
+
+// The native side numbers a name already taken ("a.png", "a-1.png", …) after making it safe:
+// two pictures whose stored names could meet are stored one after the other, so each gets the
+// name it would get alone in that order. The key is coarser than the native cleaning: letters
+// outside ASCII and every other character count alike, and any "-<number>" ending is dropped.
+function storedNameKey(name) {
+  const file = String(name).slice(String(name).lastIndexOf('/') + 1);
+  const dot = file.lastIndexOf('.');
+  const plain = file === '.' || file === '..' || dot <= 0;
+  const ext = plain ? '.png' : file.slice(dot).toLowerCase();
+  let stem = '';
+  for (const c of Array.from(plain ? file : file.slice(0, dot)).slice(0, 40)) stem += /[A-Za-z0-9-]/.test(c) ? c.toLowerCase() : '_';
+  return ext + '/' + (stem || 'image').replace(/(?:-[0-9]+)+$/, '');
+}
+
+// The kit draws an insert again with the block around the caret; a caret between blocks (as a
+// document just shown has it) has none, and the kit would draw the whole document again. The
+// pictures get a paragraph of their own there instead, the one block drawn.
+function caretInOwnBlock() {
+  const kit = vditor && vditor.vditor;
+  const root = kit && kit.ir && kit.ir.element;
+  if (!root || isSV()) return;
+  const sel = getSelection();
+  const inView = sel.rangeCount && root.contains(sel.getRangeAt(0).startContainer) ? sel.getRangeAt(0) : null;
+  const range = inView || kit.ir.range;
+  const at = range ? range.startContainer : root;
+  if (at !== root) return;
+  const block = document.createElement('p');
+  block.setAttribute('data-block', '0');
+  root.insertBefore(block, range ? root.childNodes[range.startOffset] || null : root.firstChild);
+  const caret = document.createRange();
+  caret.setStart(block, 0);
+  sel.removeAllRanges();
+  sel.addRange(caret);
+}
+
+// The references go into the editor in one insert: the kit draws each insert's block again and
+// later reads the whole document back. Each picture is stored once it and every picture before
+// it has been read; stores whose names cannot meet run side by side, uploads one after another.
 async function insertImages(files) {
   const given = (files || []).filter((f) => f && String(f.type || '').startsWith('image/'));
-  const written = [];
-  let savedKB = 0;
-  let uploadError = null;
+  const recode = setting('imageCompress', 'webp') !== 'off';
+  const upload = setting('uploadAuto', false) === true;
+  const slots = readSlots(recode ? 1 : READS_AT_ONCE);
+  // A picture that fails keeps its slot: no picture after it starts to be read.
+  const prepared = given.map(async (f) => {
+    await slots.take();
+    const ready = await prepareImage(f);
+    if (recode) slots.give();
+    return ready;
+  });
+  const lastByKey = new Map();
+  const stores = [];
   let failed = false;
-  const ahead = setting('imageCompress', 'webp') === 'off' ? READ_AHEAD : 1;
-  const pending = [];
-  let started = 0;
-  const fill = () => {
-    while (started < given.length && pending.length < ahead) pending.push(prepareImage(given[started++]));
-  };
-  fill();
   for (let i = 0; i < given.length; i++) {
     let ready;
-    let reply;
     try {
-      ready = await pending.shift();
-      fill();
-      reply = await storeImage(ready, setting('uploadAuto', false) === true);
+      ready = await prepared[i];
     } catch {
-      for (const left of pending) left.catch(() => {});
       failed = true;
       break;
     }
+    const key = upload ? '' : storedNameKey(ready.image.name);
+    const before = lastByKey.get(key);
+    const store = (async () => {
+      if (before) await before.catch(() => {});
+      try {
+        return { ready, reply: await storeImage(ready, upload) };
+      } finally {
+        if (!recode) slots.give();
+      }
+    })();
+    lastByKey.set(key, store);
+    stores.push(store);
+  }
+  for (const left of prepared.slice(stores.length)) left.catch(() => {});
+  const written = [];
+  let savedKB = 0;
+  let uploadError = null;
+  // Stores run side by side: one that fails leaves out only its own picture, as the files of
+  // the others are written.
+  for (const outcome of await Promise.allSettled(stores)) {
+    if (outcome.status === 'rejected') {
+      failed = true;
+      continue;
+    }
+    const { ready, reply } = outcome.value;
     if (ready.saved > 0) savedKB += ready.saved / 1024;
     if (reply.error) uploadError = reply.error;
     written.push(imageMarkdown(ready.image.name, reply.src));
   }
-  if (written.length) insertMarkdown(written.join(''));
+  if (written.length) {
+    caretInOwnBlock();
+    insertMarkdown(written.join(''));
+  }
   if (failed || !written.length) return;
   if (uploadError) toast('图床上传失败，已先保存到本地：' + uploadError, 5000);
   else if (savedKB > SAVING_NOTICE_KB) toast('已插入 ' + written.length + ' 张图片，压缩节省 ' + Math.round(savedKB) + ' KB');
@@ -197,7 +283,8 @@ function readClipboardImage() {
     navigator.clipboard.read().then(async (items) => {
       for (const item of items) {
         const type = item.types.find((t) => t.startsWith('image/'));
-        if (type) return new File([await item.getType(type)], 'image.png', { type });
+        // Named as it arrives, so the picture is not wrapped once more to be named.
+        if (type) return new File([await item.getType(type)], screenshotName(), { type });
       }
       return null;
     }).then(resolve, reject).finally(() => clearTimeout(late));
