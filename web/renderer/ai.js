@@ -613,6 +613,7 @@ function aiGrowingView() {
     tail: aiEl('div', 'ai-md'),
     tailDrawn: null,
     left: '', // what the ended answer holds beyond the blocks' text
+    behind: false, // the last frame left settled text for the next one
   };
 }
 
@@ -685,9 +686,9 @@ function aiDrawFrame() {
     return;
   }
   aiGrowingShown(view);
-  const behind = aiGrowingDraw(view);
+  view.behind = aiGrowingDraw(view) || !!view.left;
   aiUI.out.scrollTop = aiUI.out.scrollHeight;
-  if (behind || view.left) aiRedrawSoon();
+  if (view.behind) aiRedrawSoon();
 }
 
 // An ended answer's text beyond what the blocks hold, AI_TAKE_CHARS a frame: an answer whose
@@ -745,7 +746,10 @@ function aiDrawEnd(stripped, text) {
     if (!view.left) view.blocks.end();
   }
   aiDraw.view = view;
-  aiDrawFrame();
+  // An answer drawn a frame at a time goes on at the next frame, so the frame its end arrives in
+  // holds one drawing, not two.
+  if (grown && grown.behind) aiRedrawSoon();
+  else aiDrawFrame();
 }
 
 // One drawing a frame however many pieces arrive in it.
