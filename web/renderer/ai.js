@@ -613,7 +613,6 @@ function aiGrowingView() {
     tail: aiEl('div', 'ai-md'),
     tailDrawn: null,
     left: '', // what the ended answer holds beyond the blocks' text
-    behind: false, // the last frame left settled text for the next one
   };
 }
 
@@ -686,9 +685,9 @@ function aiDrawFrame() {
     return;
   }
   aiGrowingShown(view);
-  view.behind = aiGrowingDraw(view) || !!view.left;
+  const behind = aiGrowingDraw(view);
   aiUI.out.scrollTop = aiUI.out.scrollHeight;
-  if (view.behind) aiRedrawSoon();
+  if (behind || view.left) aiRedrawSoon();
 }
 
 // An ended answer's text beyond what the blocks hold, AI_TAKE_CHARS a frame: an answer whose
@@ -746,10 +745,7 @@ function aiDrawEnd(stripped, text) {
     if (!view.left) view.blocks.end();
   }
   aiDraw.view = view;
-  // An answer drawn a frame at a time goes on at the next frame, so the frame its end arrives in
-  // holds one drawing, not two.
-  if (grown && grown.behind) aiRedrawSoon();
-  else aiDrawFrame();
+  aiDrawFrame();
 }
 
 // One drawing a frame however many pieces arrive in it.
