@@ -243,7 +243,7 @@ test('a hostile answer runs nothing, shown or applied, and a hostile error stays
 });
 
 test('a streamed Markdown answer ends with the markup of the whole answer converted at once', async () => {
-  for (const script of ['md-blocks', 'md-joined']) {
+  for (const script of ['md-blocks', 'md-joined', 'md-long']) {
     await useScript(script);
     await openPanel();
     await clickChip('润色');
@@ -256,7 +256,7 @@ test('a streamed Markdown answer ends with the markup of the whole answer conver
       whole.appendChild(aiAnswerNodes(cleanAI(aiState.out)));
       return { drawn, whole: whole.innerHTML, tables: out.querySelectorAll('table').length, notes: out.querySelectorAll('.footnotes-defs-div').length };`);
     assert.equal(got.drawn, got.whole, script);
-    assert.deepEqual([got.tables, got.notes], script === 'md-blocks' ? [1, 0] : [0, 1], script);
+    assert.deepEqual([got.tables, got.notes], { 'md-blocks': [1, 0], 'md-joined': [0, 1], 'md-long': [30, 0] }[script], script);
     await app.keys([Keys.ESC]);
   }
 });

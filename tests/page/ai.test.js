@@ -134,7 +134,8 @@ test('plain paragraphs get the markup the engine gives them, and anything else i
     ['', true],
     ['- a list', false],
     ['2024. 年', false],
-    [' indented', false],
+    [' indented', true],
+    ['a\n indented line', false],
     ['hard  \nbreak', false],
     [':smile: code', false],
     ['a *b* c', false],
@@ -144,6 +145,16 @@ test('plain paragraphs get the markup the engine gives them, and anything else i
     ['snake_case_name', false],
     ['~~gone~~ `code` [l](u) $x$', false],
     ['title\n===', false],
+    ['  up to three spaces before, any after   ', true],
+    ['  \n\n   after blank lines ', true],
+    ['    four spaces indent code', false],
+    ['a line with one space \nbefore its end', false],
+    ['ab 中文 **粗体** `code`，x**a b**y `a  b`。', true],
+    ['**粗体** at the start', true],
+    ['**a****b** ***c***', false],
+    ['``a`` `b``c`', false],
+    ['** a** **b ** `a `', false],
+    ['**（a）** `x`*y*', false],
   ];
   for (const [text, plain] of cases) {
     const got = p.window.aiPlainHTML(text);
@@ -151,7 +162,7 @@ test('plain paragraphs get the markup the engine gives them, and anything else i
     if (plain) assert.equal(got, lute.Md2HTML(text), JSON.stringify(text));
   }
   // Random texts of the allowed characters, words the engine might link or replace, and near misses.
-  const parts = [...'aZ09 ，。：？！“”（）《》…—,.;?!\'()中文\n\n\n-*_:#>'].concat(['www', 'http', 'com', '(c)', '(tm)', '...', 'x.y', '1.', '  ']);
+  const parts = [...'aZ09 ，。：？！“”（）《》…—,.;?!\'()中文\n\n\n-*_:#>`'].concat(['www', 'http', 'com', '(c)', '(tm)', '...', 'x.y', '1.', '  ', '   ', '**', '**粗体**', '**a b**', '`code`', '`a  b`']);
   let seed = 7;
   const pick = () => parts[(seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff) % parts.length];
   let drawn = 0;

@@ -12,7 +12,8 @@
 //        paragraphs, or flat: one line without a line feed
 //   POST /flood[-flat|-tiny]/v1/chat/completions   answer at full speed that never ends; tiny:
 //        in ten-character deltas
-//   POST /md-<name>/v1/chat/completions   a Markdown answer of MARKDOWN in small deltas
+//   POST /md-<name>/v1/chat/completions   a Markdown answer of MARKDOWN in small deltas; md-long: a
+//        long one written at once
 // Every request is recorded (method, url, headers, body) before it is answered. When the client
 // closes the connection of an endless, big or flood answer, the request gets `gone: true` (logged
 // as {gone: url}).
@@ -112,6 +113,13 @@ const markdownWrites = (text) =>
 for (const [name, text] of Object.entries(MARKDOWN)) {
   CHAT['md-' + name] = { type: 'text/event-stream', writes: [...markdownWrites(text), 'data: [DONE]\n\n'] };
 }
+// A long Markdown answer written at once, more than the page draws in a frame: the blocks above
+// between paragraphs of prose with bold words and code spans, each too long to share a conversion.
+const LONG_MARKDOWN = Array.from({ length: 30 }, (_, i) => MARKDOWN.blocks + '\n\n' + ('第' + i + '段 ab 中文 words **粗体** `code` ').repeat(80)).join('\n\n');
+CHAT['md-long'] = {
+  type: 'text/event-stream',
+  writes: [Array.from({ length: Math.ceil(LONG_MARKDOWN.length / 100) }, (_, i) => sse({ content: LONG_MARKDOWN.slice(i * 100, i * 100 + 100) })).join('') + 'data: [DONE]\n\n'],
+};
 
 const MODELS = {
   openai: { data: [{ id: 'b' }, { id: 'a' }, { object: 'model' }, { id: 'a' }, { id: 7, name: 'skipped' }] },

@@ -102,7 +102,10 @@ function aiStripThink(text) {
 }
 
 function cleanAI(text) {
-  const s = aiStripThink(text);
+  return aiUnfence(aiStripThink(text));
+}
+
+function aiUnfence(s) {
   const fenced = /^\s*```(?:markdown|md)?\n([\s\S]*)\n```\s*$/i.exec(s);
   // One block only: a closing fence inside means the text is several blocks.
   if (fenced && !/^```\s*$/m.test(fenced[1])) return fenced[1].trim();
@@ -395,16 +398,26 @@ function aiLute() {
 // Paragraphs of words, ideographs and sentence punctuation, which the engine always turns into
 // the same markup: no character it could take for markup (an ASCII colon starts an emoji code),
 // no line it could take for a block (a digit may start a list, a space indents) and none ending
-// in a space (a hard break). Most of a long prose answer is such text.
+// in a space (a hard break). Bold words and code spans of words and inner spaces are taken too:
+// their delimiters flank a word on the inside, so they always open and close where they stand.
+// Most of a long prose answer is such text.
 const AI_PLAIN_TEXT = /^[A-Za-z0-9\u3400-\u4DBF\u4E00-\u9FFF，。、；：？！“”‘’（）《》…—·,.;?!'() \n]*$/;
 const AI_PLAIN_BAD_LINE = /^[0-9 ]| $/m;
+const AI_PLAIN_MARK = /\*\*([A-Za-z0-9\u3400-\u4DBF\u4E00-\u9FFF](?:[A-Za-z0-9\u3400-\u4DBF\u4E00-\u9FFF ]{0,254}[A-Za-z0-9\u3400-\u4DBF\u4E00-\u9FFF])?)\*\*|`([A-Za-z0-9\u3400-\u4DBF\u4E00-\u9FFF](?:[A-Za-z0-9\u3400-\u4DBF\u4E00-\u9FFF ]{0,254}[A-Za-z0-9\u3400-\u4DBF\u4E00-\u9FFF])?)`/g;
+// Runs of three stars or two backticks would pair otherwise than the marks above.
+const AI_PLAIN_MARK_RUN = /\*\*\*|``/;
 
-// The engine's markup for plain paragraphs without running it; null for any other text.
+// The engine's markup for plain paragraphs without running it; null for any other text. Blank
+// lines and up to three spaces before the text and spaces after it are not part of a paragraph.
 function aiPlainHTML(markdown) {
-  if (!AI_PLAIN_TEXT.test(markdown) || AI_PLAIN_BAD_LINE.test(markdown)) return null;
-  const text = markdown.replace(/^\n+|\n+$/g, '');
+  const text = markdown.replace(/^(?: *\n)+/, '').replace(/^ {1,3}/, '').replace(/[ \n]+$/, '');
+  const marked = text.includes('*') || text.includes('`');
+  if (marked && AI_PLAIN_MARK_RUN.test(text)) return null;
+  const bare = marked ? text.replace(AI_PLAIN_MARK, 'a') : text;
+  if (!AI_PLAIN_TEXT.test(bare) || AI_PLAIN_BAD_LINE.test(bare)) return null;
   if (!text) return '';
-  return '<p>' + text.replace(/\n{2,}/g, '</p>\n<p>').replace(/\n(?!<p>)/g, '<br />\n') + '</p>\n';
+  const inline = marked ? text.replace(AI_PLAIN_MARK, (m, strong, code) => (strong === undefined ? '<code>' + code + '</code>' : '<strong>' + strong + '</strong>')) : text;
+  return '<p>' + inline.replace(/\n{2,}/g, '</p>\n<p>').replace(/\n(?!<p>)/g, '<br />\n') + '</p>\n';
 }
 
 // Parsed in an inert template: nothing loads or runs before what is left is shown.
@@ -689,12 +702,12 @@ function aiGrowingTakeLeft(view) {
 
 // The end of a run: what is drawn stays when its pieces give the markup of the whole answer, else
 // a short answer is drawn again whole, so blocks that belong together are drawn together; a long
-// one goes on from what is drawn. What is left is drawn at once, then a frame at a time.
-function aiDrawEnd() {
+// one goes on from what is drawn. What is left is drawn at once, then a frame at a time. `stripped`
+// is the answer without its think elements, `text` the answer as cleanAI gives it.
+function aiDrawEnd(stripped, text) {
   const reasoning = (aiState.think + aiInlineThink(aiState.out)).trim();
   aiUI.think.hidden = !reasoning;
   aiUI.thinkBody.textContent = reasoning;
-  const text = cleanAI(aiState.out);
   let view = aiDraw.view;
   aiDraw.view = null;
   aiState.fresh = { text: '', think: '' };
@@ -703,7 +716,7 @@ function aiDrawEnd() {
     return;
   }
   // The text drawn so far is the start of the answer unless a fence around all of it came off.
-  const grown = view && aiStripThink(aiState.out).trim() === text ? view : null;
+  const grown = view && stripped.trim() === text ? view : null;
   const short = text.length <= AI_WHOLE_CHARS;
   if (grown && short) {
     grown.blocks.append(text.slice(grown.blocks.size));
@@ -752,8 +765,8 @@ function aiShowButton(b, on) {
   b.hidden = !on;
 }
 
-// running, done, error, or idle before any run.
-function aiSetState(kind) {
+// running, done, error, or idle before any run; a done answer's count is of its cleaned `text`.
+function aiSetState(kind, text) {
   const b = aiUI.buttons;
   aiShowButton(b.stop, kind === 'running');
   aiShowButton(b.retry, kind === 'done' || kind === 'error');
@@ -766,7 +779,7 @@ function aiSetState(kind) {
   }
   let status = '';
   if (kind === 'running') status = '生成中…';
-  else if (kind === 'done') status = aiWordCount(cleanAI(aiState.out)).toLocaleString('zh-CN') + ' 字';
+  else if (kind === 'done') status = aiWordCount(text).toLocaleString('zh-CN') + ' 字';
   aiUI.status.textContent = status;
 }
 
@@ -905,11 +918,14 @@ function aiCopy() {
   window.api.writeClipboard(text).then(() => toast('已复制'), (e) => toast(String(e)));
 }
 
+// A megabyte answer is cleaned once here: each pass over it costs the end's frame milliseconds.
 function aiEnd(stopped) {
   aiCancelRedraw();
-  aiDrawEnd();
-  if (cleanAI(aiState.out)) {
-    aiSetState('done');
+  const stripped = aiStripThink(aiState.out);
+  const text = aiUnfence(stripped);
+  aiDrawEnd(stripped, text);
+  if (text) {
+    aiSetState('done', text);
   } else {
     aiShowError(stopped ? '已停止' : '模型没有返回内容');
     aiSetState('error');
