@@ -150,6 +150,7 @@ function initEditor(dark) {
         if (lute && lute.SetChinesePunct) lute.SetChinesePunct(false);
         guardKitInput(vditor);
         holdUndoBaseline(vditor);
+        vditor.vditor.ir.element.addEventListener('scroll', layOutPastHead, { passive: true });
         resolve(vditor);
       },
     });
@@ -406,8 +407,8 @@ function isLarge(tab) {
 
 // The kit's setValue converts the text back to Markdown for callbacks that are off here, while the
 // page reads the text once itself: that conversion is cancelled in rich mode, and in source mode
-// the view takes the text directly.
-function putEditorText(content) {
+// the view takes the text directly. A load may draw the head of a long text first (loadRest).
+function putEditorText(content, headFirst = false) {
   const kit = vditor.vditor;
   // A whole new text is no edit the counts see: the remembered text is stale from here.
   knownText.tab = null;
@@ -418,7 +419,7 @@ function putEditorText(content) {
     return;
   }
   undoBaselineDue = false;
-  const cut = isSV() || measuresPreviewsIn(content) ? -1 : headCut(content, HEAD_CHARS);
+  const cut = headFirst && !measuresPreviewsIn(content) ? headCut(content, HEAD_CHARS) : -1;
   vditor.setValue(cut < 0 ? content : content.slice(0, cut));
   if (cut >= 0) Object.assign(loadRest, { text: content, cut });
   clearTimeout(kit.ir.processTimeoutId);
@@ -426,10 +427,10 @@ function putEditorText(content) {
   undoBaselineAfterPaint();
 }
 
-// A large text is drawn first as its head, as much as a window holds and more, and whole right
-// after that paint, or at once when anything is about to read or change the view. The head is
-// cut only where it is drawn alike alone and within the whole (headCut), so the view keeps
-// its head and takes the rest after it.
+// A long text is drawn first as its head, more than a window holds, and whole right after that
+// paint, or at once when anything is about to read or change the view. The head is cut only where
+// the engine draws it alike alone and within the whole (headCut), so the view keeps its head, with
+// the caret in it, and takes the rest after it.
 const HEAD_CHARS = 8000;
 const loadRest = { text: null, cut: 0 };
 
@@ -441,9 +442,9 @@ function putRestOfLoad() {
   const view = lute.Md2VditorIRDOM(guardForEngine(text));
   const head = lute.Md2VditorIRDOM(guardForEngine(text.slice(0, cut)));
   const whole = !view.startsWith(head);
+  // Edits before count as edits; what comes in is the load.
   countRichEdits();
   kitDrawsInto(whole ? view : view.slice(head.length), whole);
-  // What came in is the load, not an edit.
   richWatch.takeRecords();
 }
 
@@ -528,7 +529,6 @@ function holdUndoBaseline(editor) {
     undoBaselineDue = false;
     record(v);
   };
-  kit.ir.element.addEventListener('scroll', layOutPastHead, { passive: true });
 }
 
 // A load lays out and paints only its first blocks (the style sheet leaves the others out while
@@ -567,12 +567,11 @@ function layOutInViewFirst() {
 
 function layOutWholeView() {
   if (!vditor) return;
-  const rest = loadRest.text !== null;
   if (wholeLayout.due) {
     wholeLayout.due = false;
     vditor.vditor.ir.element.classList.remove(IN_VIEW_FIRST);
   }
-  if (!rest) return;
+  if (loadRest.text === null) return;
   putRestOfLoad();
   // The outline, find and colours showed the head.
   refreshOutline();
@@ -595,7 +594,7 @@ function loadTab(tab) {
     vditor.setValue('', true);
     setEditMode('sv');
   }
-  putEditorText(tab.content);
+  putEditorText(tab.content, true);
   if (!isSV()) layOutInViewFirst();
   // Shown once the text is in, so its time counts from when the document can be seen.
   if (toSource) toast(LARGE_NOTICE, 4000);
