@@ -10,8 +10,8 @@ const vm = require('node:vm');
 const ROOT = path.join(__dirname, '..', '..');
 const page = vm.createContext({});
 vm.runInContext(fs.readFileSync(path.join(ROOT, 'web', 'renderer', 'block-source.js'), 'utf8') +
-  ';this.api = { splitBlocks, keepBlocks, sourceOfBlocks, guardForEngine, guardViewForEngine, guardViewFromEngine };', page);
-const { splitBlocks, keepBlocks, sourceOfBlocks, guardForEngine, guardViewForEngine, guardViewFromEngine } = page.api;
+  ';this.api = { splitBlocks, keepBlocks, sourceOfBlocks, guardForEngine, guardViewForEngine, guardViewFromEngine, headCut };', page);
+const { splitBlocks, keepBlocks, sourceOfBlocks, guardForEngine, guardViewForEngine, guardViewFromEngine, headCut } = page.api;
 
 require(path.join(ROOT, 'node_modules', 'vditor', 'dist', 'js', 'lute', 'lute.min.js'));
 // The engine with the options the kit gives it in the rich view.
@@ -25,6 +25,51 @@ const kitView = (md) => guardViewFromEngine(lute.Md2VditorIRDOM(guardForEngine(m
 const kitForm = (md) => lute.VditorIRDOM2Md(guardViewForEngine(kitView(md))).replace(/\u00a0/g, ' ');
 const kitAfterKey = (md) => lute.VditorIRDOM2Md(guardViewForEngine(guardViewFromEngine(
   lute.SpinVditorIRDOM(guardViewForEngine(kitView(md))), renderAlone))).replace(/\u00a0/g, ' ');
+
+// Every place headCut allows in a text, from the first character on.
+function headCuts(text) {
+  const cuts = [];
+  for (let at = headCut(text, 1); at >= 0; at = headCut(text, at + 1)) cuts.push(at);
+  return cuts;
+}
+
+test('a load is cut into a head only before a top-level block that nothing before it reaches into', () => {
+  const cases = [
+    // [what, text, the first line after each cut]
+    ['paragraphs and a heading', 'a\n\n# b\n\nc\n', ['# b', 'c']],
+    ['a fence holding blank lines', '```\na\n\nb\n```\n\nc\n', ['c']],
+    ['a formula block and front matter', '---\nt: 1\n\nx: 2\n---\n\n$$\na\n\nb\n$$\n\nc\n', ['$$', 'c']],
+    ['an HTML comment with a blank line', '<!--\n\n-->\n\nc\n', ['c']],
+    ['after a list, however it goes on', '- a\n\n- b\n\nc\n\nd\n', ['d']],
+    ['after a quote or a table', '> a\n\nb\n\n| x |\n|---|\n\nc\n', ['| x |']],
+    ['an indented line goes on with what came before', 'a\n\n    code\n\nb\n', ['b']],
+    ['a reference definition anywhere', 'a\n\nb [x]\n\n[x]: /u\n', []],
+    ['a footnote', 'a[^1]\n\nb\n\n[^1]: n\n', []],
+    ['a table of contents', '[toc]\n\n# a\n\nb\n', []],
+  ];
+  for (const [what, text, lines] of cases) assert.deepEqual(headCuts(text).map((at) => text.slice(at).split('\n')[0]), lines, what);
+});
+
+test('a head cut anywhere it is allowed is drawn as the same blocks of the whole text', () => {
+  const spec = require(path.join(ROOT, 'node_modules', 'commonmark-spec'));
+  const modules = path.join(ROOT, 'node_modules');
+  const readmes = fs.readdirSync(modules).map((name) => path.join(modules, name, 'README.md')).filter((f) => fs.existsSync(f));
+  const texts = [
+    ...spec.tests.map((t) => [`example ${t.number}`, t.markdown.replace(/→/g, '\t')]),
+    ...readmes.map((f) => [f, fs.readFileSync(f, 'utf8').replace(/\r\n?/g, '\n')]),
+  ];
+  let cut = 0;
+  for (const [name, text] of texts) {
+    const cuts = headCuts(text);
+    if (!cuts.length) continue;
+    const whole = kitView(text);
+    for (const at of cuts) {
+      cut++;
+      assert.ok(whole.startsWith(kitView(text.slice(0, at))), `${name} cut at ${at}`);
+    }
+  }
+  assert.ok(cut > 1000, cut + ' cuts tried');
+});
 
 test('blocks are cut at blank lines between top-level blocks only', () => {
   const cases = [

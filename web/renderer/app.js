@@ -150,6 +150,7 @@ function initEditor(dark) {
         if (lute && lute.SetChinesePunct) lute.SetChinesePunct(false);
         guardKitInput(vditor);
         holdUndoBaseline(vditor);
+        vditor.vditor.ir.element.addEventListener('scroll', layOutPastHead, { passive: true });
         resolve(vditor);
       },
     });
@@ -227,6 +228,8 @@ function rememberText(text) {
 
 function editorValue() {
   if (!vditor) return '';
+  // Never the text of a view that holds only the head of its load.
+  if (!isSV()) layOutWholeView();
   const k = knownText;
   if (k.tab === activeTab && k.sv === isSV() && k.edits === editCount()) return k.text;
   // The source view's text is the document as written: nothing is added and no space is changed.
@@ -365,6 +368,8 @@ function setEditMode(mode) {
   const btn = panel && panel.querySelector('button[data-mode="' + mode + '"]');
   if (!btn) return;
   const area = vditor.vditor.sv.element;
+  // The kit carries the rich view's text across: the whole of it.
+  layOutWholeView();
   takeUndoBaseline();
   if (mode === 'sv' && !isSV()) {
     const text = documentValue();
@@ -402,21 +407,67 @@ function isLarge(tab) {
 
 // The kit's setValue converts the text back to Markdown for callbacks that are off here, while the
 // page reads the text once itself: that conversion is cancelled in rich mode, and in source mode
-// the view takes the text directly.
-function putEditorText(content) {
+// the view takes the text directly. A load may draw the head of a long text first (loadRest).
+function putEditorText(content, headFirst = false) {
   const kit = vditor.vditor;
   // A whole new text is no edit the counts see: the remembered text is stale from here.
   knownText.tab = null;
+  loadRest.text = null;
   if (isSV() && content) {
     kit.sv.element.value = content;
     vditor.clearStack();
     return;
   }
   undoBaselineDue = false;
-  vditor.setValue(content);
+  const cut = headFirst && !measuresPreviewsIn(content) ? headCut(content, HEAD_CHARS) : -1;
+  vditor.setValue(cut < 0 ? content : content.slice(0, cut));
+  if (cut >= 0) Object.assign(loadRest, { text: content, cut });
   clearTimeout(kit.ir.processTimeoutId);
   kit.undo.clearStack(kit);
   undoBaselineAfterPaint();
+}
+
+// A long text is drawn first as its head, more than a window holds, and whole right after that
+// paint, or at once when anything is about to read or change the view. The head is cut only where
+// the engine draws it alike alone and within the whole (headCut), so the view keeps its head, with
+// the caret in it, and takes the rest after it.
+const HEAD_CHARS = 8000;
+const loadRest = { text: null, cut: 0 };
+
+function putRestOfLoad() {
+  const { text, cut } = loadRest;
+  if (text === null) return;
+  loadRest.text = null;
+  const lute = vditor.vditor.lute;
+  const view = lute.Md2VditorIRDOM(guardForEngine(text));
+  const head = lute.Md2VditorIRDOM(guardForEngine(text.slice(0, cut)));
+  const whole = !view.startsWith(head);
+  // Edits before count as edits; what comes in is the load.
+  countRichEdits();
+  kitDrawsInto(whole ? view : view.slice(head.length), whole);
+  richWatch.takeRecords();
+}
+
+// The kit draws the markup (previews, captions) into a box of its own, moved into the view after
+// the head or in place of it.
+function kitDrawsInto(markup, replace) {
+  const kit = vditor.vditor;
+  const el = kit.ir.element;
+  const convert = kit.lute.Md2VditorIRDOM;
+  const box = document.createElement('div');
+  kit.ir.element = box;
+  kit.lute.Md2VditorIRDOM = () => markup;
+  try {
+    Vditor.prototype.setValue.call(vditor, markup);
+  } finally {
+    kit.ir.element = el;
+    kit.lute.Md2VditorIRDOM = convert;
+    clearTimeout(kit.ir.processTimeoutId);
+  }
+  const range = document.createRange();
+  range.selectNodeContents(box);
+  if (replace) el.replaceChildren(range.extractContents());
+  else el.appendChild(range.extractContents());
 }
 
 // The kit's undo history starts from a copy of the whole rich view, which costs as much as
@@ -428,6 +479,7 @@ let undoBaselineDue = false;
 // which must not happen under a key about to be handled.
 function takeUndoBaseline() {
   if (!undoBaselineDue || !vditor) return;
+  layOutWholeView();
   undoBaselineDue = false;
   if (isSV()) return;
   const sel = getSelection();
@@ -442,7 +494,13 @@ function takeUndoBaseline() {
 
 function undoBaselineAfterPaint() {
   undoBaselineDue = true;
-  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(takeUndoBaseline, 0)));
+  afterFirstPaint(takeUndoBaseline);
+}
+
+// A frame after the load's first paint is on screen: what follows the first sight of it (a key, a
+// press, a look) comes before the work that can wait.
+function afterFirstPaint(fn) {
+  requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(fn, 0))));
 }
 
 function holdUndoBaseline(editor) {
@@ -464,23 +522,24 @@ function holdUndoBaseline(editor) {
   for (const type of ['keydown', 'beforeinput', 'paste', 'cut', 'drop', 'compositionstart']) {
     kit.ir.element.addEventListener(type, takeUndoBaseline, true);
   }
-  // Whoever records a state first records the baseline.
+  // Whoever records a state first records the baseline, of the whole load.
   const record = kit.undo.addToUndoStack.bind(kit.undo);
   kit.undo.addToUndoStack = (v) => {
+    layOutWholeView();
     undoBaselineDue = false;
     record(v);
   };
 }
 
 // A load lays out and paints only its first blocks (the style sheet leaves the others out while
-// the view carries this class); the whole view is laid out once that first paint is on screen, or
-// at once when something needs its real geometry first: a scroll position to restore, a preview
-// the kit draws by measuring its box, a change to the view, a jump to a heading or a match, a key,
-// a press.
+// the view carries this class), and holds only the head of a long text; the whole text is put in
+// and laid out a frame after that first paint, or at once when something needs it first: a reader
+// of the text, a scroll position to restore or a scroll towards the head's end, a change to the
+// view, a command, a jump to a heading or a match, a key, a press.
 const IN_VIEW_FIRST = 'in-view-first';
 const wholeLayout = { due: false, load: 0 };
-const MEASURED_PREVIEWS = ['echarts', 'mindmap', 'markmap', 'flowchart', 'abc', 'smiles', 'graphviz', 'wavedrom', 'mermaid']
-  .map((lang) => `.vditor-ir__preview > .language-${lang}`).join(', ');
+const MEASURED_LANGS = ['echarts', 'mindmap', 'markmap', 'flowchart', 'abc', 'smiles', 'graphviz', 'wavedrom', 'mermaid'];
+const MEASURED_PREVIEWS = MEASURED_LANGS.map((lang) => `.vditor-ir__preview > .language-${lang}`).join(', ');
 
 // Numbered code lines are measured too.
 function measuresPreviews(el) {
@@ -488,20 +547,42 @@ function measuresPreviews(el) {
   return !!el.querySelector(numbered ? MEASURED_PREVIEWS + ', pre.vditor-ir__preview' : MEASURED_PREVIEWS);
 }
 
+// The same in a text, whose fences name the previews' languages: such a load is drawn whole at once.
+const MEASURED_FENCE = new RegExp('^ {0,3}(?:`{3,}|~{3,})[ \\t]*(?:' + MEASURED_LANGS.join('|') + ')\\b', 'im');
+
+function measuresPreviewsIn(text) {
+  if (vditor.vditor.options.preview.hljs.lineNumber) return /^ {0,3}(?:`{3,}|~{3,})/m.test(text);
+  return MEASURED_FENCE.test(text);
+}
+
 function layOutInViewFirst() {
   const el = vditor.vditor.ir.element;
   el.classList.add(IN_VIEW_FIRST);
   wholeLayout.due = true;
   const load = ++wholeLayout.load;
-  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
+  afterFirstPaint(() => {
     if (load === wholeLayout.load) layOutWholeView();
-  }, 0)));
+  });
 }
 
 function layOutWholeView() {
-  if (!wholeLayout.due || !vditor) return;
-  wholeLayout.due = false;
-  vditor.vditor.ir.element.classList.remove(IN_VIEW_FIRST);
+  if (!vditor) return;
+  if (wholeLayout.due) {
+    wholeLayout.due = false;
+    vditor.vditor.ir.element.classList.remove(IN_VIEW_FIRST);
+  }
+  if (loadRest.text === null) return;
+  putRestOfLoad();
+  // The outline, find and colours showed the head.
+  refreshOutline();
+  refreshFindSoon();
+  paintTextColorsSoon();
+}
+
+// A scroll towards the end of the head brings the rest before it is reached.
+function layOutPastHead(e) {
+  const el = e.currentTarget;
+  if (loadRest.text !== null && el.scrollTop + 2 * el.clientHeight >= el.scrollHeight) layOutWholeView();
 }
 
 function loadTab(tab) {
@@ -513,7 +594,7 @@ function loadTab(tab) {
     vditor.setValue('', true);
     setEditMode('sv');
   }
-  putEditorText(tab.content);
+  putEditorText(tab.content, true);
   if (!isSV()) layOutInViewFirst();
   // Shown once the text is in, so its time counts from when the document can be seen.
   if (toSource) toast(LARGE_NOTICE, 4000);
@@ -1149,6 +1230,7 @@ const commands = {
 const laterScripts = { in: false, waiting: [] };
 
 function runCommand(name, ...args) {
+  layOutWholeView();
   const handler = commands[name];
   if (typeof handler === 'function') handler(...args);
   else if (!laterScripts.in) laterScripts.waiting.push(() => runCommand(name, ...args));

@@ -109,6 +109,48 @@ function splitBlocks(text) {
   return pieces;
 }
 
+// Definitions and a table of contents reach across blocks: a head of the text drawn alone would
+// miss what they bring from further down.
+const ACROSS_BLOCKS = /\]:|^[ \t]*\[toc\][ \t]*$/im;
+// A block that may go on past a blank line (a list) or that the head is kept clear of.
+const CONTAINER_START = /^ {0,3}(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)|^ {0,3}>|\|/;
+
+// Where the text may be cut into a head the engine draws alike alone and within the whole: the
+// start of the first line at or after `from` that opens a top-level block in the first column
+// after a blank line, outside fences, formulas, raw HTML and front matter, with no list, quote
+// or table just before it. -1 when there is none, or when the text holds what reaches across.
+function headCut(text, from) {
+  if (text.length <= from || ACROSS_BLOCKS.test(text)) return -1;
+  let open = null;
+  let container = false;
+  let afterBlank = false;
+  let content = false;
+  for (let at = 0; at < text.length;) {
+    const nl = text.indexOf('\n', at);
+    const line = text.slice(at, nl < 0 ? text.length : nl);
+    const lineStart = at;
+    at = nl < 0 ? text.length : nl + 1;
+    if (open) {
+      if (open.end.test(line)) open = null;
+      continue;
+    }
+    if (/^[ \t]*$/.test(line)) {
+      afterBlank = content;
+      continue;
+    }
+    const indent = indentOf(line);
+    const startsBlock = !content || (afterBlank && indent === 0);
+    if (afterBlank && indent === 0 && !container && lineStart >= from) return lineStart;
+    afterBlank = false;
+    content = true;
+    if (indent >= 4) continue;
+    if (CONTAINER_START.test(line)) container = true;
+    else if (startsBlock) container = false;
+    open = blockOpener(line, lineStart === 0);
+  }
+  return -1;
+}
+
 // A piece as compared: without the blank lines around it.
 function blockKey(piece) {
   return piece.replace(/^(?:[ \t]*\n)+/, '').replace(/\s+$/, '');
