@@ -32,17 +32,34 @@ const RUNS = 7;
          const paths = arguments[0];
          const single = arguments[1];
          const frames = () => new Promise((res) => requestAnimationFrame(() => requestAnimationFrame(res)));
+         // Each part starts with the page at rest: the work a load leaves for after its paint is
+         // the load's, not the next part's.
+         const settled = async () => {
+           await frames();
+           while (loadRest.text !== null || undoBaselineDue) await frames();
+         };
+         // Painted: two frames from the last tab's load, not from whenever a poll saw it.
+         const last = paths[paths.length - 1];
+         const load = window.loadTab;
+         let shown = null;
+         window.loadTab = function (tab) {
+           const out = load.apply(this, arguments);
+           if (tab && tab.filePath === last && !shown) shown = frames();
+           return out;
+         };
          (async () => {
+           await settled();
            let t = performance.now();
            for (const p of paths) await window.api.invoke('open_path', { path: p });
            const calls = performance.now() - t;
-           await frames();
-           const last = paths[paths.length - 1];
+           await settled();
            t = performance.now();
            window.__PENLUME__.__dispatch('drag-drop', [{ paths, position: null }]);
-           while (!(activeTab && activeTab.filePath === last)) await new Promise((res) => setTimeout(res, 1));
-           await frames();
+           while (!shown) await new Promise((res) => setTimeout(res, 1));
+           await shown;
            const drop = performance.now() - t;
+           window.loadTab = load;
+           await settled();
            t = performance.now();
            await cmdOpenPath(single);
            await frames();

@@ -497,10 +497,10 @@ function undoBaselineAfterPaint() {
   afterFirstPaint(takeUndoBaseline);
 }
 
-// A frame after the load's first paint is on screen: what follows the first sight of it (a key, a
-// press, a look) comes before the work that can wait.
+// Once the load's first paint is on screen: what follows the first sight of it (a key, a press,
+// a look) comes before the work that can wait.
 function afterFirstPaint(fn) {
-  requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(fn, 0))));
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(fn, 0)));
 }
 
 function holdUndoBaseline(editor) {

@@ -224,8 +224,20 @@ function renderTabs() {
   add.title = '新建 (Ctrl+N)';
   add.innerHTML = ICON('plus');
   bar.replaceChildren(...items, add);
-  const active = items[tabs.indexOf(activeTab)];
-  if (active) scrollTabIntoView(bar, active, add);
+  scrollActiveTabSoon();
+}
+
+// Measured in the frame, once everything a load or a switch changes is in: measuring at once laid
+// out the whole page, and the editor's new text again in the frame.
+let tabScrollFrame = 0;
+function scrollActiveTabSoon() {
+  if (tabScrollFrame) return;
+  tabScrollFrame = requestAnimationFrame(() => {
+    tabScrollFrame = 0;
+    const bar = document.getElementById('tabbar');
+    const active = bar && bar.querySelector('.tab.active');
+    if (active) scrollTabIntoView(bar, active, bar.querySelector('.tab-new'));
+  });
 }
 
 function tabOfElement(el) {
