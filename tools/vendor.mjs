@@ -58,6 +58,17 @@ const PATCHES = {
     ['const a=decodeURIComponent(e.properties.src);', 'const a=e.properties.src.includes("%")?decodeURIComponent(e.properties.src):e.properties.src;'],
     ['const o=Buffer.from(decodeURIComponent(i),"base64");', 'const o=Buffer.from(i.includes("%")?decodeURIComponent(i):i,"base64");'],
     ['else o=decodeURIComponent(t.properties.src);', 'else o=t.properties.src.includes("%")?decodeURIComponent(t.properties.src):t.properties.src;'],
+    // Its markup minifier spent nine tenths of its time on the pictures' data addresses, which it
+    // leaves as they are: it sees a short stand-in instead, a word absent from the markup, and the
+    // addresses are put back after. They hold no space, markup or reference the minifier would touch.
+    ['const GL=async e=>{try{if("string"==typeof e||e instanceof String){const t=await async function(e,t){',
+      'const GL=async e=>{try{if("string"==typeof e||e instanceof String){const D=[];let k;' +
+        'do{k="picture"+Math.random().toString(36).slice(2)}while(e.includes(k));' +
+        'e=String(e).replace(/(\\ssrc=")(data:[\\w+\\/=;,:.-]+)(?=")/g,(m,a,b)=>(D.push(b),a+k+(D.length-1)+"x"));' +
+        'const t=(await async function(e,t){'],
+    ['(e,{collapseWhitespace:!0,removeComments:!0});return t}throw new Error("invalid html string")',
+      '(e,{collapseWhitespace:!0,removeComments:!0})).replace(new RegExp(k+"(\\\\d+)x","g"),(m,i)=>D[i]);return t}' +
+        'throw new Error("invalid html string")'],
     // Its zip reads each part in pieces of 16 KB with a trip through the event loop between two:
     // ten megabytes of pictures made hundreds of trips. Pieces of a megabyte give the same parts.
     ['t=Math.min(this.max,this.index+16384)', 't=Math.min(this.max,this.index+1048576)'],
