@@ -216,7 +216,8 @@ const KIT_DIAGRAMS = ['mermaid', 'flowchart', 'echarts', 'mindmap', 'plantuml', 
 const KIT_UNHIGHLIGHTED = 'pre > code:not(.hljs)' + KIT_DIAGRAMS.concat('math').map((kind) => `:not(.language-${kind})`).join('');
 const KIT_UNDRAWN_MATH = '.language-math:not([data-math])';
 const KIT_UNDRAWN_DIAGRAM = '.language-mermaid:not([data-processed="true"])';
-const KIT_DIAGRAM = KIT_DIAGRAMS.map((kind) => '.language-' + kind).join(',');
+// Mermaid is waited for until drawn; the other kinds mark nothing when done.
+const KIT_UNWATCHED_DIAGRAM = KIT_DIAGRAMS.filter((kind) => kind !== 'mermaid').map((kind) => '.language-' + kind).join(',');
 
 function kitDrawn(box, forWord) {
   const undrawn = forWord ? KIT_UNDRAWN_DIAGRAM : [KIT_UNHIGHLIGHTED, KIT_UNDRAWN_MATH, KIT_UNDRAWN_DIAGRAM].join(',');
@@ -291,8 +292,8 @@ async function renderMarkdown(md, dark, forWord = false) {
     throw e;
   }
   await kitDrawn(box, forWord);
-  // Diagrams go on laying themselves out after they are drawn.
-  if (box.querySelector(KIT_DIAGRAM)) await exportPause(DIAGRAM_SETTLE_MS);
+  // Diagrams go on laying themselves out after they are drawn; a drawn mermaid one is finished.
+  if (box.querySelector(KIT_UNWATCHED_DIAGRAM)) await exportPause(DIAGRAM_SETTLE_MS);
   withoutActiveContent(box);
   box.querySelectorAll('.vditor-copy').forEach((el) => el.remove());
   box.querySelectorAll('pre > span').forEach((span) => {
