@@ -601,10 +601,12 @@ test('Word: many pictures of each kind keep their bytes, size and order; LibreOf
     }
   }
   const md = (p) => `![${p.alt}](pics/${p.name})`;
-  const [inline, listed, celled, ...rest] = pictures;
+  const byName = (name) => pictures.find((p) => p.name === name);
+  const [inline, listed, celled] = ['svg0.svg', 'jpg0.jpg', 'gif0.gif'].map(byName);
+  const order = [inline, listed, celled, ...pictures.filter((p) => ![inline, listed, celled].includes(p))];
   await openDoc('many/m.md', [
     '# Many', '', `Before ${md(inline)} after.`, '', `- listed ${md(listed)}`, '', '| cell |', '|---|', `| ${md(celled)} |`, '',
-    ...rest.flatMap((p) => [md(p), '']),
+    ...order.slice(3).flatMap((p) => [md(p), '']),
   ].join('\n'));
   const out = app.path('many/m.docx');
   await exportTo('docx', out);
@@ -618,9 +620,9 @@ test('Word: many pictures of each kind keep their bytes, size and order; LibreOf
     part: target(m[3]),
     bytes: execFileSync('unzip', ['-p', out, 'word/' + target(m[3])]),
   }));
-  assert.equal(drawn.length, pictures.length);
+  assert.equal(drawn.length, order.length);
   drawn.forEach((d, i) => {
-    const p = pictures[i];
+    const p = order[i];
     assert.ok(d.bytes.equals(p.bytes), `${p.name}: ${d.bytes.length} bytes in the file for ${p.bytes.length}`);
     assert.deepEqual(d.emu.map((e) => Math.round(e / 9525)), p.size, p.name);
   });
@@ -630,7 +632,7 @@ test('Word: many pictures of each kind keep their bytes, size and order; LibreOf
   // SVG is drawn, not a picture there.
   const shown = tool('pdfimages', ['-list', app.path('many/m.pdf')]).split('\n').slice(2).map((line) => line.trim().split(/\s+/))
     .filter((cols) => cols[2] === 'image').map((cols) => cols.slice(3, 5).map(Number));
-  assert.deepEqual(shown, pictures.filter((p) => !p.drawing).map((p) => p.size));
+  assert.deepEqual(shown, order.filter((p) => !p.drawing).map((p) => p.size));
 
   const markdown = tool('pandoc', ['-f', 'docx', '-t', 'markdown', out]);
   assert.deepEqual(Array.from(markdown.matchAll(/!\[[^\]]*\]\(([^)\s]+)/g), (m) => m[1]), drawn.map((d) => d.part));
