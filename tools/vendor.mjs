@@ -38,12 +38,48 @@ const PATCHES = {
     ['v.poolSize=8192,', 'globalThis.Buffer=globalThis.Buffer||v,v.poolSize=8192,'],
     ['Object.prototype.hasOwnProperty.call(global,"Buffer")', 'Object.prototype.hasOwnProperty.call(globalThis,"Buffer")'],
     ['Object.prototype.hasOwnProperty.call(global,"Blob")', 'Object.prototype.hasOwnProperty.call(globalThis,"Blob")'],
+    // It hands back its zip copied byte by byte into the bundled buffer; the zip's own bytes do.
+    ['Object.prototype.hasOwnProperty.call(globalThis,"Buffer"))return Buffer.from(new Uint8Array(c))',
+      'Object.prototype.hasOwnProperty.call(globalThis,"Buffer"))return new Uint8Array(c)'],
+    // Every picture comes as base64 and is decoded three times, each time by the bundled buffer in
+    // script, twice over (once to size the buffer) and then copied byte by byte: most of a picture's
+    // time. The platform decodes well-formed base64 at once into the buffer's own bytes; anything
+    // else it refuses still goes the old way, which also skips stray characters.
+    ['"string"==typeof t?function(e,t,n){"string"==typeof n&&""!==n||(n="utf8");',
+      '"string"==typeof t?function(e,t,n){"string"==typeof n&&""!==n||(n="utf8");' +
+        'if("base64"===n&&v.TYPED_ARRAY_SUPPORT){const r=J(t);return r.__proto__=v.prototype,r}'],
+    ['function J(e){return function(e){var t,n,r,i,c,u;s||l();',
+      'function J(e){try{return Uint8Array.fromBase64(e)}catch{}return function(e){var t,n,r,i,c,u;s||l();'],
+    // A picture's whole data address is searched for a web address before anything else (a
+    // millisecond each), though base64 holds no colon; one that starts as data is none.
+    ['const DF=e=>Boolean(', 'const DF=e=>!/^data:/i.test(e)&&Boolean('],
+    // Each picture's data address is URL-decoded twice, copied whole for nothing when it holds no
+    // escape, as base64 never does.
+    ['const a=decodeURIComponent(e.properties.src);', 'const a=e.properties.src.includes("%")?decodeURIComponent(e.properties.src):e.properties.src;'],
+    ['const o=Buffer.from(decodeURIComponent(i),"base64");', 'const o=Buffer.from(i.includes("%")?decodeURIComponent(i):i,"base64");'],
+    ['else o=decodeURIComponent(t.properties.src);', 'else o=t.properties.src.includes("%")?decodeURIComponent(t.properties.src):t.properties.src;'],
+    // Its markup minifier spent nine tenths of its time on the pictures' data addresses, which it
+    // leaves as they are: it sees a short stand-in instead, a word absent from the markup, and the
+    // addresses are put back after. They hold no space, markup or reference the minifier would touch.
+    ['const GL=async e=>{try{if("string"==typeof e||e instanceof String){const t=await async function(e,t){',
+      'const GL=async e=>{try{if("string"==typeof e||e instanceof String){const D=[];let k;' +
+        'do{k="picture"+Math.random().toString(36).slice(2)}while(e.includes(k));' +
+        'e=String(e).replace(/(\\ssrc=")(data:[\\w+\\/=;,:.-]+)(?=")/g,(m,a,b)=>(D.push(b),a+k+(D.length-1)+"x"));' +
+        'const t=(await async function(e,t){'],
+    ['(e,{collapseWhitespace:!0,removeComments:!0});return t}throw new Error("invalid html string")',
+      '(e,{collapseWhitespace:!0,removeComments:!0})).replace(new RegExp(k+"(\\\\d+)x","g"),(m,i)=>D[i]);return t}' +
+        'throw new Error("invalid html string")'],
+    // Its zip reads each part in pieces of 16 KB with a trip through the event loop between two:
+    // ten megabytes of pictures made hundreds of trips. Pieces of a megabyte give the same parts.
+    ['t=Math.min(this.max,this.index+16384)', 't=Math.min(this.max,this.index+1048576)'],
     // Its zip stores every part as is: a document's text parts shrink tenfold deflated.
     ['i.generateAsync({type:"arraybuffer"})', 'i.generateAsync({type:"arraybuffer",compression:"DEFLATE",compressionOptions:{level:6}})'],
     // Pictures come compressed already: deflating them again costs time and saves nothing, so
-    // they are stored.
+    // they are stored. A picture in a run was decoded once more to be measured: the stored bytes are.
     ['folder("media").file(o.fileNameWithExtension,Buffer.from(o.fileContent,"base64"),{createFolders:!1})',
-      'folder("media").file(o.fileNameWithExtension,Buffer.from(o.fileContent,"base64"),{createFolders:!1,compression:"STORE"})'],
+      'folder("media").file(o.fileNameWithExtension,o.bytes=Buffer.from(o.fileContent,"base64"),{createFolders:!1,compression:"STORE"})'],
+    ['`media/${o.fileNameWithExtension}`,Cy),s=Buffer.from(o.fileContent,"base64");',
+      '`media/${o.fileNameWithExtension}`,Cy),s=o.bytes;'],
     ['folder("media").file(i.fileNameWithExtension,r,{createFolders:!1})',
       'folder("media").file(i.fileNameWithExtension,r,{createFolders:!1,compression:"STORE"})'],
     // Its zip encodes each part's text byte by byte through the bundled buffer, a tenth of a second

@@ -573,3 +573,68 @@ test('Word: parts deflated, a text document small', async () => {
   assert.ok(size * 5 < stored, `${size} bytes for ${stored} bytes of parts`);
   assert.match(wordText(out), /Paragraph 399 中文段落/);
 });
+
+// Pictures of each kind the converter takes, each several times with its own pixels, in paragraphs,
+// beside text, in a list and in a table: each must reach the file with its bytes, its size and its
+// place, for Word's readers to show.
+test('Word: many pictures of each kind keep their bytes, size and order; LibreOffice and pandoc read them', async () => {
+  const kinds = [
+    { ext: 'png', make: (f, i) => tool('convert', ['-size', `${40 + i}x${30 + i}`, 'xc:', '+noise', 'Random', '-depth', '8', f]) },
+    { ext: 'jpg', make: (f, i) => tool('convert', ['-size', `${50 + i}x${20 + i}`, 'plasma:', '-quality', '85', f]) },
+    { ext: 'gif', make: (f, i) => tool('convert', ['-size', `${25 + i}x${35 + i}`, 'xc:', '+noise', 'Random', '-colors', '16', f]) },
+    {
+      ext: 'svg',
+      make: (f, i) => fs.writeFileSync(f, `<svg xmlns="http://www.w3.org/2000/svg" width="${30 + i}" height="${20 + i}">` +
+        `<rect width="${10 + i}" height="10" fill="#${i}0a0c0"/></svg>`),
+      size: (i) => [30 + i, 20 + i],
+    },
+  ];
+  const pictures = [];
+  for (const kind of kinds) {
+    for (let i = 0; i < 4; i++) {
+      const name = `${kind.ext}${i}.${kind.ext}`;
+      const file = app.path('many/pics/' + name);
+      fs.mkdirSync(path.dirname(file), { recursive: true });
+      kind.make(file, i);
+      const size = kind.size ? kind.size(i) : imageSize(file);
+      pictures.push({ name, alt: `${kind.ext} ${i}`, bytes: fs.readFileSync(file), size, drawing: kind.ext === 'svg' });
+    }
+  }
+  const md = (p) => `![${p.alt}](pics/${p.name})`;
+  const byName = (name) => pictures.find((p) => p.name === name);
+  const [inline, listed, celled] = ['svg0.svg', 'jpg0.jpg', 'gif0.gif'].map(byName);
+  const order = [inline, listed, celled, ...pictures.filter((p) => ![inline, listed, celled].includes(p))];
+  await openDoc('many/m.md', [
+    '# Many', '', `Before ${md(inline)} after.`, '', `- listed ${md(listed)}`, '', '| cell |', '|---|', `| ${md(celled)} |`, '',
+    ...order.slice(3).flatMap((p) => [md(p), '']),
+  ].join('\n'));
+  const out = app.path('many/m.docx');
+  await exportTo('docx', out);
+  await exportNotice('导出完成：m.docx');
+
+  const xml = documentXml(out);
+  const rels = tool('unzip', ['-p', out, 'word/_rels/document.xml.rels']);
+  const target = (id) => new RegExp(`Id="${id}"[^>]*Target="([^"]+)"|Target="([^"]+)"[^>]*Id="${id}"`).exec(rels).slice(1).find(Boolean);
+  const drawn = Array.from(xml.matchAll(/<wp:extent cx="(\d+)" cy="(\d+)"\/>[\s\S]*?r:embed="(rId\d+)"/g), (m) => ({
+    emu: [Number(m[1]), Number(m[2])],
+    part: target(m[3]),
+    bytes: execFileSync('unzip', ['-p', out, 'word/' + target(m[3])]),
+  }));
+  assert.equal(drawn.length, order.length);
+  drawn.forEach((d, i) => {
+    const p = order[i];
+    assert.ok(d.bytes.equals(p.bytes), `${p.name}: ${d.bytes.length} bytes in the file for ${p.bytes.length}`);
+    assert.deepEqual(d.emu.map((e) => Math.round(e / 9525)), p.size, p.name);
+  });
+
+  tool('soffice', ['--headless', `-env:UserInstallation=file://${app.path('lo-profile')}`, '--convert-to', 'pdf', '--outdir', app.path('many'), out]);
+  // Page, number, type, width, height, ...: a picture's own pixels, whatever the page's scale; an
+  // SVG is drawn, not a picture there.
+  const shown = tool('pdfimages', ['-list', app.path('many/m.pdf')]).split('\n').slice(2).map((line) => line.trim().split(/\s+/))
+    .filter((cols) => cols[2] === 'image').map((cols) => cols.slice(3, 5).map(Number));
+  assert.deepEqual(shown, order.filter((p) => !p.drawing).map((p) => p.size));
+
+  const markdown = tool('pandoc', ['-f', 'docx', '-t', 'markdown', out]);
+  assert.deepEqual(Array.from(markdown.matchAll(/!\[[^\]]*\]\(([^)\s]+)/g), (m) => m[1]), drawn.map((d) => d.part));
+  for (const text of ['Before', 'after.', 'listed']) assert.ok(markdown.includes(text), text + ' in ' + markdown);
+});

@@ -214,11 +214,13 @@ function keepPageStyles() {
 const KIT_DIAGRAMS = ['mermaid', 'flowchart', 'echarts', 'mindmap', 'plantuml', 'smiles', 'abc', 'graphviz', 'markmap',
   'wavedrom'];
 const KIT_UNHIGHLIGHTED = 'pre > code:not(.hljs)' + KIT_DIAGRAMS.concat('math').map((kind) => `:not(.language-${kind})`).join('');
-const KIT_UNDRAWN = ['.language-math:not([data-math])', '.language-mermaid:not([data-processed="true"])'].join(',');
-const KIT_DIAGRAM = KIT_DIAGRAMS.map((kind) => '.language-' + kind).join(',');
+const KIT_UNDRAWN_MATH = '.language-math:not([data-math])';
+const KIT_UNDRAWN_DIAGRAM = '.language-mermaid:not([data-processed="true"])';
+// Mermaid is waited for until drawn; the other kinds mark nothing when done.
+const KIT_UNWATCHED_DIAGRAM = KIT_DIAGRAMS.filter((kind) => kind !== 'mermaid').map((kind) => '.language-' + kind).join(',');
 
-function kitDrawn(box, highlight) {
-  const undrawn = highlight ? KIT_UNHIGHLIGHTED + ',' + KIT_UNDRAWN : KIT_UNDRAWN;
+function kitDrawn(box, forWord) {
+  const undrawn = forWord ? KIT_UNDRAWN_DIAGRAM : [KIT_UNHIGHLIGHTED, KIT_UNDRAWN_MATH, KIT_UNDRAWN_DIAGRAM].join(',');
   const pending = () => box.querySelector(undrawn);
   if (!pending()) return Promise.resolve();
   return new Promise((resolve) => {
@@ -257,12 +259,12 @@ async function kitPreview(box, md, options) {
 }
 
 // The preview without its code decoration: a copy button per code block, each reading its block's
-// laid-out text, costs half a second on a long document, and Word keeps only the text.
+// laid-out text, costs half a second on a long document, and Word keeps only the text. Nor are its
+// formulas drawn: Word typesets them again from their source, which the undrawn element holds.
 async function kitPlainPreview(box, md, options) {
   box.innerHTML = await Vditor.md2html(md, options);
   box.classList.add('vditor-reset');
   const { cdn, mode } = options;
-  Vditor.mathRender(box, { cdn, math: options.math });
   Vditor.mermaidRender(box, cdn, mode);
   Vditor.SMILESRender(box, cdn, mode);
   Vditor.markmapRender(box, cdn);
@@ -289,9 +291,9 @@ async function renderMarkdown(md, dark, forWord = false) {
     box.remove();
     throw e;
   }
-  await kitDrawn(box, !forWord);
-  // Diagrams go on laying themselves out after they are drawn.
-  if (box.querySelector(KIT_DIAGRAM)) await exportPause(DIAGRAM_SETTLE_MS);
+  await kitDrawn(box, forWord);
+  // Diagrams go on laying themselves out after they are drawn; a drawn mermaid one is finished.
+  if (box.querySelector(KIT_UNWATCHED_DIAGRAM)) await exportPause(DIAGRAM_SETTLE_MS);
   withoutActiveContent(box);
   box.querySelectorAll('.vditor-copy').forEach((el) => el.remove());
   box.querySelectorAll('pre > span').forEach((span) => {

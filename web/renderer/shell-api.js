@@ -871,12 +871,16 @@
   async function writeDocx(html, target, name, pdf) {
     await loadScript(pageAddress('vendor/html-to-docx/html-to-docx.browser.js'));
     const doc = parseHTML(html);
-    const unfetched = await embedRemotePictures(doc);
+    const embedded = (img) => /^data:image\//i.test(img.getAttribute('src') || '');
+    // Markup whose pictures are all embedded already goes as it is: written out again, its
+    // pictures cost more than the parse.
+    const asIs = Array.from(doc.images).every(embedded);
+    const unfetched = asIs ? [] : await embedRemotePictures(doc);
     doc.querySelectorAll('img').forEach((img) => {
-      if (!/^data:image\//i.test(img.getAttribute('src') || '')) pictureStandIn(img);
+      if (!embedded(img)) pictureStandIn(img);
     });
     const numbered = !!pdf.pageNumbers;
-    const out = await window.HTMLToDOCX(serialise(doc), null, {
+    const out = await window.HTMLToDOCX(asIs ? html : serialise(doc), null, {
       title: name,
       creator: 'Penlume',
       font: 'Microsoft YaHei',
