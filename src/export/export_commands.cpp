@@ -111,7 +111,7 @@ void register_export_commands(CommandTable& t) {
     return Reply::null();
   });
   t.add("write_binary", Shape::Inline, [](Call& c) {
-    std::string_view bytes = raw_body(c.request);
+    SourceBytes bytes = raw_source(c.request);
     std::string path = header_text(c.request, "x-path");
     std::string root = header_text(c.request, "x-root");
     if (has_nul(path)) throw CommandError(os_error_text(EINVAL));

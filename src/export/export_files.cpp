@@ -54,7 +54,7 @@ void write_text_file(const fs::path& path, std::string_view bytes) {
   if (::close(fd) != 0) throw_os_error(errno);
 }
 
-FileStat write_binary_file(const fs::path& path, std::string_view bytes) {
+FileStat write_binary_file(const fs::path& path, const SourceBytes& bytes) {
   if (has_nul(path.native())) throw_os_error(EINVAL);
   std::error_code ignored;  // a folder that cannot be made shows in the write's own error
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ignored);
@@ -91,7 +91,7 @@ BelowRoot stat_below(const std::string& root, const std::string& path) {
   }
 }
 
-FileStat write_binary_below(const std::string& root, const std::string& path, std::string_view bytes) {
+FileStat write_binary_below(const std::string& root, const std::string& path, const SourceBytes& bytes) {
   if (has_nul(path)) throw_os_error(EINVAL);
   std::optional<std::string> rel = rel_below(root, path);
   if (!rel) throw_os_error(EINVAL);

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sealed_bytes.h"
+
 namespace penlume {
 
 struct FileStat {
@@ -18,7 +20,7 @@ std::optional<FileStat> stat_regular(const std::filesystem::path& path);
 // device is refused without waiting for a reader. Throws std::system_error.
 void write_text_file(const std::filesystem::path& path, std::string_view bytes);
 // Creates the missing folders, then replaces the file atomically. Throws std::system_error.
-FileStat write_binary_file(const std::filesystem::path& path, std::string_view bytes);
+FileStat write_binary_file(const std::filesystem::path& path, const SourceBytes& bytes);
 
 // What a write of `path` below `root` would meet, looked at without following any link below the
 // root (the root itself is the user's own choice and is followed).
@@ -35,6 +37,6 @@ BelowRoot stat_below(const std::string& root, const std::string& path);
 // write_binary_file for a path that came from outside: the folders below `root` are walked and
 // made without following a link, and the file is never written through one. Throws
 // std::system_error (EINVAL for a path not below `root`).
-FileStat write_binary_below(const std::string& root, const std::string& path, std::string_view bytes);
+FileStat write_binary_below(const std::string& root, const std::string& path, const SourceBytes& bytes);
 
 }  // namespace penlume

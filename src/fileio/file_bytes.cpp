@@ -1,6 +1,7 @@
 #include "fileio/file_bytes.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +146,36 @@ void write_all(int fd, std::string_view bytes) {
     }
     done += static_cast<std::size_t>(n);
   }
+}
+
+std::string own_copy(const SourceBytes& bytes) {
+  std::string out;
+  out.reserve(bytes.view.size());
+  back_with_huge_pages(out);
+  if (bytes.file < 0) {
+    out.append(bytes.view);
+    return out;
+  }
+  out.resize(bytes.view.size());
+  errno = 0;
+  if (!read_whole(bytes.file, out.data(), out.size())) throw_os_error(errno ? errno : EIO);
+  return out;
+}
+
+void write_part(int fd, const SourceBytes& bytes, std::size_t at, std::size_t count) {
+  if (bytes.file >= 0) {
+    off_t from = static_cast<off_t>(at);
+    while (count > 0) {
+      ssize_t n = ::sendfile(fd, bytes.file, &from, count);
+      if (n < 0 && errno == EINTR) continue;
+      // A target the kernel cannot copy into takes the rest from the view; a real failure
+      // shows again there, with its own error.
+      if (n <= 0) break;
+      count -= static_cast<std::size_t>(n);
+    }
+    at = static_cast<std::size_t>(from);
+  }
+  write_all(fd, bytes.view.substr(at, count));
 }
 
 }  // namespace penlume

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/sealed_bytes.h"
+
 namespace penlume {
 
 class MemoryFile;
@@ -43,5 +45,12 @@ std::shared_ptr<MemoryFile> regular_file_in_memory(const std::filesystem::path& 
 void copy_regular_file(const std::filesystem::path& path, int to);
 // Writes every byte to an open descriptor, past short writes and interruptions. Throws std::system_error.
 void write_all(int fd, std::string_view bytes);
+// The bytes as a string of their own, in 2 MiB pages where they are large, read from their
+// sealed file by the kernel when they have one: a copy out of its mapping would fault in every
+// page of both. Throws std::system_error.
+std::string own_copy(const SourceBytes& bytes);
+// Writes `count` of the bytes from `at` on to an open descriptor at its position, copied by the
+// kernel from their sealed file when they have one. Throws std::system_error.
+void write_part(int fd, const SourceBytes& bytes, std::size_t at, std::size_t count);
 
 }  // namespace penlume

@@ -1,5 +1,7 @@
 #include "fileio/raw_save_args.h"
 
+#include "fileio/file_bytes.h"
+#include "fileio/os_error.h"
 #include "main/raw_request.h"
 #include "platform/utf8.h"
 
@@ -26,6 +28,16 @@ std::string ticket_text(const Args& args, const Request& r, ByteTickets& tickets
   return tickets.end_write(*ticket).bytes;
 }
 
+// A body that cannot be read back says why in the system's words, as every read does.
+std::string body_text(const Request& r) {
+  SourceBytes body = raw_source(r);
+  try {
+    return own_copy(body);
+  } catch (const std::system_error& e) {
+    throw CommandError(os_error_text(e));
+  }
+}
+
 }  // namespace
 
 SaveArgs decode_raw_save_args(const Args& args, const Request& request, ByteTickets& tickets) {
@@ -36,7 +48,7 @@ SaveArgs decode_raw_save_args(const Args& args, const Request& request, ByteTick
   text(request, "x-eol", out.eol);
   out.bom = flag(args, request, "x-bom", out.bom);
   out.manual = flag(args, request, "x-manual", out.manual);
-  std::string body = request.headers.count("x-ticket") ? ticket_text(args, request, tickets) : std::string(raw_body(request));
+  std::string body = request.headers.count("x-ticket") ? ticket_text(args, request, tickets) : body_text(request);
   out.content = is_valid_utf8(body) ? std::move(body) : utf8_lossy(body);
   return out;
 }

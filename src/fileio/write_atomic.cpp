@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <fstream>
@@ -72,6 +73,19 @@ void sync_folder(int dir) {
 // The path through which a descriptor's own file is reached again, never by its name.
 fs::path proc_path(int fd) { return fs::path("/proc/self/fd") / std::to_string(fd); }
 
+// A large file goes in pieces, the writeback of each started as soon as it is in: the disk
+// works while the next is copied, and the fsync waits only for the last.
+constexpr std::size_t kFlushPiece = 8u << 20;
+
+void write_flushing(int fd, const SourceBytes& bytes) {
+  const std::size_t size = bytes.view.size();
+  for (std::size_t at = 0; at < size; at += kFlushPiece) {
+    std::size_t n = std::min(kFlushPiece, size - at);
+    write_part(fd, bytes, at, n);
+    if (at + n < size) ::sync_file_range(fd, static_cast<off_t>(at), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+  }
+}
+
 // Errors for which the folder, not the file, said no.
 bool folder_refused(int code) { return code == EACCES || code == EPERM || code == EBUSY; }
 
@@ -115,7 +129,7 @@ void check_plain_name(const std::string& name) {
   }
 }
 
-WriteRoute replace_in_folder(int dir, const std::string& name, const fs::path& folder, std::string_view bytes,
+WriteRoute replace_in_folder(int dir, const std::string& name, const fs::path& folder, const SourceBytes& bytes,
                              const std::function<void()>& in_place) {
   std::optional<struct stat> old = writable_target(dir, name);
   auto direct_or_throw = [&](int code) {
@@ -131,7 +145,7 @@ WriteRoute replace_in_folder(int dir, const std::string& name, const fs::path& f
   if (raw < 0) return direct_or_throw(errno);
   Fd fd(raw);
   try {
-    write_all(fd.get(), bytes);
+    write_flushing(fd.get(), bytes);
     take_attributes(fd.get(), old);
     if (::fsync(fd.get()) != 0) throw_os_error(errno);
     fd.close();
@@ -150,7 +164,7 @@ WriteRoute replace_in_folder(int dir, const std::string& name, const fs::path& f
 
 }  // namespace
 
-WriteRoute write_atomic(const fs::path& path, std::string_view bytes, const BeforeInPlace& before_in_place) {
+WriteRoute write_atomic(const fs::path& path, const SourceBytes& bytes, const BeforeInPlace& before_in_place) {
   if (has_nul(path.native())) throw_os_error(EINVAL);
   if (path.empty()) throw_os_error(ENOENT);
   const fs::path target = follow_links(path);
@@ -163,16 +177,16 @@ WriteRoute write_atomic(const fs::path& path, std::string_view bytes, const Befo
   if (dir.get() < 0) throw_os_error(errno);
   return replace_in_folder(dir.get(), target.filename().native(), folder, bytes, [&] {
     if (before_in_place) before_in_place();
-    write_in_place(target, bytes);
+    write_in_place(target, bytes.view);
   });
 }
 
-WriteRoute write_atomic_at(int dir, const std::string& name, std::string_view bytes) {
+WriteRoute write_atomic_at(int dir, const std::string& name, const SourceBytes& bytes) {
   check_plain_name(name);
   return replace_in_folder(dir, name, proc_path(dir), bytes, [&] {
     Fd target(::openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (target.get() < 0) throw_os_error(errno);
-    write_in_place(proc_path(target.get()), bytes);
+    write_in_place(proc_path(target.get()), bytes.view);
   });
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sealed_bytes.h"
+
 namespace penlume {
 
 enum class WriteRoute {
@@ -19,14 +21,15 @@ using BeforeInPlace = std::function<void()>;
 // private temporary file beside the target, flushed, given the target's mode and owner,
 // renamed over it, the folder synced. A symbolic link is followed and stays; a target without
 // write permission is refused. Temporaries that killed writers left in the folder are removed
-// first. Throws std::system_error with the error of the last attempt.
-WriteRoute write_atomic(const std::filesystem::path& target, std::string_view bytes,
+// first. Bytes that are a sealed file are copied from it by the kernel. Throws std::system_error
+// with the error of the last attempt.
+WriteRoute write_atomic(const std::filesystem::path& target, const SourceBytes& bytes,
                         const BeforeInPlace& before_in_place = {});
 
 // The same for the file `name` of the open folder `dir`, following nothing: a link standing at
 // `name` is refused (ELOOP), like a folder (EISDIR) or a FIFO (EINVAL), and is never written
 // through. For writes whose path came from outside.
-WriteRoute write_atomic_at(int dir, const std::string& name, std::string_view bytes);
+WriteRoute write_atomic_at(int dir, const std::string& name, const SourceBytes& bytes);
 
 // The same as write_atomic_at for bytes that arrive in pieces: the temporary is made (with the
 // target's attributes) when constructed, filled by `write`, and renamed over `name` by `commit`.

@@ -15,9 +15,11 @@ std::string header_text(const Request& r, const std::string& name) {
   return utf8_lossy(percent_decode(v));
 }
 
-std::string_view raw_body(const Request& r) {
+std::string_view raw_body(const Request& r) { return raw_source(r).view; }
+
+SourceBytes raw_source(const Request& r) {
   if (!r.raw) throw CommandError("请求格式不对");
-  return r.bytes.view();
+  return r.bytes.source();
 }
 
 }  // namespace penlume

@@ -8,6 +8,7 @@
 
 #include "main/json.h"
 #include "main/memory_file.h"
+#include "platform/sealed_bytes.h"
 
 namespace penlume {
 
@@ -39,18 +40,22 @@ struct CommandError : std::runtime_error {
 };
 
 // A raw body: bytes of its own, or a view of bytes held elsewhere (a mapped file) together
-// with what keeps them there.
+// with what keeps them there, and the sealed file itself when they are one.
 class RawBytes {
  public:
   RawBytes() = default;
   RawBytes(std::string own) : own_(std::move(own)) {}
-  RawBytes(std::shared_ptr<const void> keeper, std::string_view held) : keeper_(std::move(keeper)), held_(held) {}
+  // `file`, when given, holds exactly the held bytes and lives as long as the keeper.
+  RawBytes(std::shared_ptr<const void> keeper, std::string_view held, int file = -1)
+      : keeper_(std::move(keeper)), held_(held), file_(file) {}
   std::string_view view() const { return keeper_ ? held_ : std::string_view(own_); }
+  SourceBytes source() const { return {view(), keeper_ ? file_ : -1}; }
 
  private:
   std::string own_;
   std::shared_ptr<const void> keeper_;
   std::string_view held_;
+  int file_ = -1;
 };
 
 struct Request {

@@ -28,6 +28,7 @@
 #include "net/proxy_reply.h"
 #include "net/reply_headers.h"
 #include "net/request_headers.h"
+#include "net/sealed_body.h"
 #include "net/sigv4_sign.h"
 #include "platform/utf8.h"
 
@@ -126,7 +127,8 @@ HeaderList header_list(const ProxyRequest& p) {
   return list;
 }
 
-void set_method(CURL* easy, const std::string& method, std::string_view body, FileBody* file_body) {
+void set_method(CURL* easy, const std::string& method, std::string_view body, FileBody* file_body,
+                SealedBody* sealed_body) {
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
   if (method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);  // else the wait for a body that never comes
@@ -137,7 +139,9 @@ void set_method(CURL* easy, const std::string& method, std::string_view body, Fi
     return;
   }
   const bool sends_body = !body.empty() || method == "PUT" || method == "POST";
-  if (sends_body) {
+  if (sends_body && sealed_body) {
+    sealed_body->attach(easy);
+  } else if (sends_body) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());  // not copied: the request outlives the transfer
   } else {
@@ -242,9 +246,11 @@ void throw_local_failure(const FileSides& files) {
   if (files.answer && files.answer->write_error()) throw CommandError(os_error_text(files.answer->write_error()));
 }
 
-Hop exchange_once(const ProxyRequest& p, const std::string& url, const std::string& method, std::string_view body,
+Hop exchange_once(const ProxyRequest& p, const std::string& url, const std::string& method, const SourceBytes& body,
                   const FileSides& files) {
   HeaderList list = header_list(p);
+  std::optional<SealedBody> sealed;
+  if (body.file >= 0 && !body.view.empty()) sealed.emplace(body);
   ReplyHeaders headers;
   HttpRequest http;
   http.method = method;
@@ -260,7 +266,7 @@ Hop exchange_once(const ProxyRequest& p, const std::string& url, const std::stri
     // never named.
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kAnswerPiece);
-    set_method(easy, method, body, files.body);
+    set_method(easy, method, body.view, files.body, sealed ? &*sealed : nullptr);
   };
   // Only a frame that goes to the page as it stands may leave memory.
   Hop hop(!files.body && !files.answer);
@@ -323,7 +329,7 @@ std::string shown_address(const std::string& url) {
 }
 
 // Follows same-origin redirects; a request with a local file keeps it on every hop.
-Reply exchange(const ProxyRequest& p, std::string_view body, const FileSides& files) {
+Reply exchange(const ProxyRequest& p, const SourceBytes& body, const FileSides& files) {
   for (const auto& [name, value] : p.headers) {
     if (!is_http_token(name) || !is_safe_header_value(value)) {
       return Reply::bytes(failure_frame(
@@ -333,7 +339,7 @@ Reply exchange(const ProxyRequest& p, std::string_view body, const FileSides& fi
   const std::string origin = origin_of(p.url);
   std::string url = p.url;
   std::string method = p.method;
-  std::string_view sent = body;
+  SourceBytes sent = body;
   FileSides hop_files = files;
   for (int hops = 0;; ++hops) {
     Hop hop = exchange_once(p, url, method, sent, hop_files);
@@ -350,7 +356,7 @@ Reply exchange(const ProxyRequest& p, std::string_view body, const FileSides& fi
     // 303 asks for the answer elsewhere; every other redirect repeats the request as it was.
     if (hop.status == 303 && method != "HEAD") {
       method = "GET";
-      sent = {};
+      sent = std::string_view();
       hop_files.body = nullptr;
     }
   }
@@ -467,7 +473,7 @@ json http_send_files_task(const json& items) {
 
 Reply http_request_task(const Request& request) {
   ProxyRequest p = read_proxy_request(request);
-  return exchange(p, request.raw ? request.bytes.view() : std::string_view(), {});
+  return exchange(p, request.raw ? request.bytes.source() : SourceBytes(std::string_view()), {});
 }
 
 Reply http_send_file_task(const Request& request) {

@@ -23,4 +23,15 @@ bool seal(int fd);
 std::optional<std::size_t> sealed_size(int fd);
 bool read_whole(int fd, void* out, std::size_t size);
 
+// Bytes on their way into a file: their view, and when they are a sealed memory file's whole
+// content, that file too. The kernel then copies from file to file, and this process never
+// touches their pages, each first touch of which is a fault of its own.
+struct SourceBytes {
+  SourceBytes(std::string_view v, int f = -1) : view(v), file(f) {}
+  SourceBytes(const std::string& s) : view(s) {}
+  SourceBytes(const char* s) : view(s) {}
+  std::string_view view;
+  int file = -1;
+};
+
 }  // namespace penlume

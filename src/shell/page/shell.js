@@ -24,13 +24,17 @@
     return v instanceof ArrayBuffer || ArrayBuffer.isView(v);
   }
 
+  // Where a long text's pieces are encoded, made once: a fresh buffer of this size costs more in
+  // page faults than encoding into it. Each piece is copied out before the next turn of the loop.
+  let pieceBuffer = null;
+
   // A text sent raw as UTF-8: by the lane in pieces, a turn of the page's loop between them,
   // so that a long text never holds the page's frames. Answers the lane's number for the body,
   // or the bytes.
   async function textBody(text) {
     const number = lane && text.length > TEXT_PIECE ? lane.begin() : 0;
     if (!number) return encoder.encode(text);
-    const piece = new Uint8Array(TEXT_PIECE * 3);
+    const piece = (pieceBuffer = pieceBuffer || new Uint8Array(TEXT_PIECE * 3));
     for (let at = 0; at < text.length; ) {
       let end = Math.min(text.length, at + TEXT_PIECE);
       const last = text.charCodeAt(end - 1);

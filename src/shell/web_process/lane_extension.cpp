@@ -30,10 +30,9 @@ void call_back(JSCValue* done, guint status, const char* type, JSCValue* body) {
   if (result) g_object_unref(result);
 }
 
-// JavaScriptCore refuses buffers over outside memory in the web process, so the answer is
-// copied into a buffer of its own, a large one's pages made at once: the web process's
-// allocator keeps large buffers in 4 KiB pages, and faulting them one by one costs more than
-// the copy.
+// JavaScriptCore refuses buffers over outside memory in the web process (it ends the process),
+// so the answer is copied into a buffer of its own, a large one's pages made at once and large:
+// faulting them one by one costs several times the copy.
 JSCValue* body_of(JSCContext* ctx, const PackedBody& body) {
   JSCValue* make = jsc_context_get_value(ctx, "ArrayBuffer");
   JSCValue* buffer = jsc_value_constructor_call(make, G_TYPE_DOUBLE, static_cast<double>(body.size), G_TYPE_NONE);

@@ -5,6 +5,7 @@
 #include "main/command_groups.h"
 #include "main/paths.h"
 #include "support/fake_shell.h"
+#include "support/sealed_body.h"
 #include "support/temp_home.h"
 
 namespace penlume {
@@ -27,10 +28,13 @@ struct RawSave : ::testing::Test {
   void TearDown() override { settle_version_writes(); }
 
   json save(const std::string& body, std::map<std::string, std::string> headers) {
+    return save(RawBytes(body), std::move(headers));
+  }
+  json save(RawBytes body, std::map<std::string, std::string> headers) {
     Request req;
     req.command = "save_file";
     req.raw = true;
-    req.bytes = body;
+    req.bytes = std::move(body);
     req.headers = std::move(headers);
     Call c{req, state, shell, Args(req)};
     return json::parse(table.find("save_file")->body(c).body);
@@ -83,6 +87,25 @@ TEST_F(RawSave, BytesThatAreNotUtf8AreSavedWithReplacementCharacters) {
   fs::path doc = home.path("b.md");
   save(std::string("a\xFF" "b"), {{"x-path", doc.string()}});
   EXPECT_EQ(TempHome::read(doc), "a\xEF\xBF\xBD" "b");
+}
+
+// A long text comes from the page as a sealed memory file: it is read from the file whole, and
+// mended like any other where it is not UTF-8.
+TEST_F(RawSave, ATextThatCameAsASealedFileIsSavedWhole) {
+  std::string text;
+  for (int i = 0; text.size() < (9u << 20); ++i) text += "## 第 " + std::to_string(i) + " 节\n正文，text。\n";
+  struct Case {
+    const char* what;
+    std::string body, saved;
+  } cases[] = {
+      {"UTF-8", text, text},
+      {"a stray byte at the end", text + "\xFF", text + "\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    fs::path doc = home.path("sealed.md");
+    EXPECT_EQ(save(testing::sealed_body(c.body), {{"x-path", percent_encode(doc.string())}})["path"], doc.string()) << c.what;
+    EXPECT_TRUE(TempHome::read(doc) == c.saved) << c.what;
+  }
 }
 
 // A large text comes in pieces under a ticket: the save takes the ticket's bytes, once.

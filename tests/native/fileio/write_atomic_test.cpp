@@ -10,8 +10,10 @@
 
 #include <functional>
 
+#include "fileio/file_bytes.h"
 #include "fileio/write_atomic.h"
 #include "fileio/small_tmpfs.h"
+#include "platform/sealed_bytes.h"
 #include "support/temp_home.h"
 
 namespace penlume {
@@ -318,6 +320,48 @@ TEST_F(WriteAtomic, TheLongestNamesAreReplacedThroughATemporary) {
     fs::remove(doc);
   }
   EXPECT_EQ(error_of([&] { write_atomic(home.path("long/" + std::string(256, 'm')), "x"); }), ENAMETOOLONG);
+}
+
+// Every page differs from the next, so a piece written at the wrong offset shows.
+std::string pattern(std::size_t size) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + i / 4093) & 0xff);
+  return s;
+}
+
+// A large file goes in pieces of 8 MiB; bytes that are a sealed file are copied from it.
+TEST_F(WriteAtomic, LargeBytesArriveWholeFromMemoryOrFromTheirSealedFile) {
+  const std::size_t mib = 1u << 20;
+  for (std::size_t size : {std::size_t{1}, 8 * mib - 1, 8 * mib, 8 * mib + 1, 20 * mib + 7}) {
+    const std::string bytes = pattern(size);
+    fs::path doc = home.path("big/" + std::to_string(size) + ".bin");
+    fs::create_directories(doc.parent_path());
+    EXPECT_EQ(write_atomic(doc, bytes), WriteRoute::Atomic) << size;
+    EXPECT_TRUE(TempHome::read(doc) == bytes) << size << " from memory";
+    int sealed = sealed_copy(bytes.data(), bytes.size());
+    ASSERT_GE(sealed, 0);
+    EXPECT_EQ(write_atomic(doc, SourceBytes(bytes, sealed)), WriteRoute::Atomic) << size;
+    ::close(sealed);
+    EXPECT_TRUE(TempHome::read(doc) == bytes) << size << " from the sealed file";
+    fs::remove(doc);
+  }
+  EXPECT_EQ(names_in(home.path("big")), std::vector<std::string>{});
+}
+
+// A target the kernel cannot copy into (an append-only descriptor here) takes the bytes that
+// are left from memory, after those it did copy.
+TEST_F(WriteAtomic, APartWrittenWhereTheKernelCannotCopyComesFromMemory) {
+  const std::string bytes = pattern(3u << 20);
+  int sealed = sealed_copy(bytes.data(), bytes.size());
+  ASSERT_GE(sealed, 0);
+  fs::path out = home.path("appended.bin");
+  int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  write_part(fd, SourceBytes(bytes, sealed), 0, 4097);
+  write_part(fd, SourceBytes(bytes, sealed), 4097, bytes.size() - 4097);
+  ::close(fd);
+  ::close(sealed);
+  EXPECT_TRUE(TempHome::read(out) == bytes);
 }
 
 // The write for paths from outside: the name in an open folder, never followed.

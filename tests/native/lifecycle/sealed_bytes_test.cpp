@@ -35,8 +35,15 @@ TEST(SealedBytes, WhatIsSealedIsReadBackExactly) {
     ASSERT_TRUE(body) << size;
     ::close(fd);
     fd = -1;
-    // The mapping outlives the descriptor, as a call's body outlives its message.
+    // The mapping outlives the descriptor, as a call's body outlives its message, and so does
+    // the body's own descriptor, from which writers copy.
     EXPECT_TRUE(body->view() == bytes) << size;
+    if (size > 0) {
+      std::string copied(size, '\x7f');
+      ASSERT_GE(body->source().file, 0) << size;
+      EXPECT_TRUE(read_whole(body->source().file, copied.data(), copied.size())) << size;
+      EXPECT_TRUE(copied == bytes) << size;
+    }
     fd = sealed_copy(bytes.data(), bytes.size());
     std::string filled(size, '\x7f');
     ASSERT_EQ(sealed_size(fd), size);

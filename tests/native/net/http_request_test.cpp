@@ -17,6 +17,7 @@
 #include "net_support.h"
 #include "refused_port.h"
 #include "support/command_app.h"
+#include "support/sealed_body.h"
 
 namespace penlume::testing {
 namespace {
@@ -431,6 +432,46 @@ std::string hex_sha256(std::string_view bytes) {
   Sha256 h;
   h.update(bytes);
   return h.hex();
+}
+
+// A large body comes from the page as a sealed memory file: it goes out as one in memory does,
+// whole, and again from its first byte when a redirect repeats the request.
+TEST_F(HttpRequest, ABodyThatCameAsASealedFileGoesOutWholeOnEveryHop) {
+  struct Case {
+    const char* method;
+    const char* route;
+    std::size_t size;
+    int hops;
+  } cases[] = {
+      {"PUT", "/status/201", 100000, 1},
+      {"POST", "/status/201", (3u << 20) + 5, 1},
+      {"PROPFIND", "/status/207", 70000, 1},
+      {"PUT", "/redirect", 2u << 20, 2},
+  };
+  std::vector<std::string> hashes;
+  for (const Case& c : cases) {
+    std::string bytes(c.size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + i / 4093) & 0xff);
+    Answer a = app.raw("http_request", sealed_body(bytes),
+                       {{"x-req", uri_component(json({{"method", c.method}, {"url", server.url(c.route)}}).dump())}});
+    ASSERT_TRUE(a.ok) << a.error;
+    EXPECT_NE(unpack(a.reply).meta["status"], 0) << c.method << " " << c.route;
+    for (int hop = 0; hop < c.hops; ++hop) hashes.push_back(hex_sha256(bytes));
+  }
+  std::vector<json> log = server.log();
+  ASSERT_EQ(log.size(), hashes.size());
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    EXPECT_EQ(log[i]["sha256"], hashes[i]) << log[i]["method"] << log[i]["url"];
+    EXPECT_FALSE(has_header(log[i], "content-type")) << log[i]["method"];
+    EXPECT_FALSE(has_header(log[i], "expect")) << log[i]["method"];
+    EXPECT_FALSE(has_header(log[i], "transfer-encoding")) << log[i]["method"];
+    for (const auto& [name, value] : lines(log[i])) {
+      if (name == "Content-Length") EXPECT_EQ(value, std::to_string(log[i]["size"].get<std::size_t>()));
+    }
+    EXPECT_TRUE(has_header(log[i], "content-length")) << log[i]["method"];
+  }
+  EXPECT_EQ(log[3]["url"], "/redirect");
+  EXPECT_EQ(log[4]["url"], "/final");
 }
 
 void write_file(const fs::path& p, const std::string& bytes) {

@@ -31,6 +31,9 @@ struct CommandApp {
     return run(req);
   }
   Answer raw(const std::string& name, std::string bytes, std::map<std::string, std::string> headers) {
+    return raw(name, RawBytes(std::move(bytes)), std::move(headers));
+  }
+  Answer raw(const std::string& name, RawBytes bytes, std::map<std::string, std::string> headers) {
     Request req;
     req.command = name;
     req.raw = true;
