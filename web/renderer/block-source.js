@@ -53,6 +53,17 @@ function blockOpener(line, atStart) {
   return null;
 }
 
+// Calls `visit` with each line of the text, without its line end, and where it starts, until
+// `visit` answers true.
+function eachLine(text, visit) {
+  for (let at = 0; at < text.length;) {
+    const nl = text.indexOf('\n', at);
+    const end = nl < 0 ? text.length : nl;
+    if (visit(text.slice(at, end), at)) return;
+    at = end + 1;
+  }
+}
+
 // Cuts the text into pieces at the blank lines between top-level blocks; each piece carries the
 // blank lines after it, so the pieces joined give the text back. A cut may hold several blocks
 // (no blank line between them): it is the unit compared, never a wrong one.
@@ -65,19 +76,14 @@ function splitBlocks(text) {
   let afterBlank = false;
   let content = false;
   let defs = false;
-  for (let at = 0; at < text.length;) {
-    const nl = text.indexOf('\n', at);
-    const end = nl < 0 ? text.length : nl;
-    const line = text.slice(at, end);
-    const lineStart = at;
-    at = nl < 0 ? text.length : nl + 1;
+  eachLine(text, (line, lineStart) => {
     if (open) {
       if (open.end.test(line)) open = null;
-      continue;
+      return false;
     }
     if (/^[ \t]*$/.test(line)) {
       if (content) afterBlank = true;
-      continue;
+      return false;
     }
     const indent = indentOf(line);
     // The kit writes a paragraph right below the definitions before it: a block of its own.
@@ -100,11 +106,12 @@ function splitBlocks(text) {
       code = indent >= 4;
     }
     content = true;
-    if (indent >= 4) continue;
+    if (indent >= 4) return false;
     code = false;
     if (BLOCK_LIST_MARK.test(line) || BLOCK_FOOTNOTE.test(line)) listish = true;
     open = blockOpener(line, lineStart === 0);
-  }
+    return false;
+  });
   if (start < text.length || !pieces.length) pieces.push(text.slice(start));
   return pieces;
 }
@@ -125,30 +132,31 @@ function headCut(text, from) {
   let container = false;
   let afterBlank = false;
   let content = false;
-  for (let at = 0; at < text.length;) {
-    const nl = text.indexOf('\n', at);
-    const line = text.slice(at, nl < 0 ? text.length : nl);
-    const lineStart = at;
-    at = nl < 0 ? text.length : nl + 1;
+  let cut = -1;
+  eachLine(text, (line, lineStart) => {
     if (open) {
       if (open.end.test(line)) open = null;
-      continue;
+      return false;
     }
     if (/^[ \t]*$/.test(line)) {
       afterBlank = content;
-      continue;
+      return false;
     }
     const indent = indentOf(line);
     const startsBlock = !content || (afterBlank && indent === 0);
-    if (afterBlank && indent === 0 && !container && lineStart >= from) return lineStart;
+    if (afterBlank && indent === 0 && !container && lineStart >= from) {
+      cut = lineStart;
+      return true;
+    }
     afterBlank = false;
     content = true;
-    if (indent >= 4) continue;
+    if (indent >= 4) return false;
     if (CONTAINER_START.test(line)) container = true;
     else if (startsBlock) container = false;
     open = blockOpener(line, lineStart === 0);
-  }
-  return -1;
+    return false;
+  });
+  return cut;
 }
 
 // A piece as compared: without the blank lines around it.
