@@ -77,7 +77,8 @@ function freshEnv(display) {
   fs.mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
   fs.writeFileSync(path.join(env.XDG_CONFIG_HOME, 'Penlume', 'settings.json'),
     JSON.stringify({ checkUpdate: false, recent: ['/nonexistent/penlume-bench.md'] }));
-  return { root, env, remove: () => fs.rmSync(root, { recursive: true, force: true }) };
+  // The web engine's own processes can still be writing their store as the program ends.
+  return { root, env, remove: () => fs.rmSync(root, { recursive: true, force: true, maxRetries: 10 }) };
 }
 
 // Starts a map watcher on the display; resolves with a function that waits for the first map.
