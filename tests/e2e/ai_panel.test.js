@@ -243,7 +243,8 @@ test('a hostile answer runs nothing, shown or applied, and a hostile error stays
 });
 
 test('a streamed Markdown answer ends with the markup of the whole answer converted at once', async () => {
-  for (const script of ['md-blocks', 'md-joined', 'md-long']) {
+  // big-2 ends (cut at 1 MB) while its drawing still goes on a frame at a time.
+  for (const script of ['md-blocks', 'md-joined', 'md-long', 'big-2']) {
     await useScript(script);
     await openPanel();
     await clickChip('润色');
@@ -256,7 +257,7 @@ test('a streamed Markdown answer ends with the markup of the whole answer conver
       whole.appendChild(aiAnswerNodes(cleanAI(aiState.out)));
       return { drawn, whole: whole.innerHTML, tables: out.querySelectorAll('table').length, notes: out.querySelectorAll('.footnotes-defs-div').length };`);
     assert.equal(got.drawn, got.whole, script);
-    assert.deepEqual([got.tables, got.notes], { 'md-blocks': [1, 0], 'md-joined': [0, 1], 'md-long': [30, 0] }[script], script);
+    assert.deepEqual([got.tables, got.notes], { 'md-blocks': [1, 0], 'md-joined': [0, 1], 'md-long': [30, 0], 'big-2': [0, 0] }[script], script);
     await app.keys([Keys.ESC]);
   }
 });

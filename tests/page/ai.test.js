@@ -32,6 +32,7 @@ test('cleanAI drops think elements, closed or not, and one fence around the whol
     ['开头<think>a</think>中<think>b</think>尾', '开头中尾'],
     ['<think>still thinking', ''],
     ['答<think>unterminated', '答'],
+    ['a </think> alone <thinker>', 'a </think> alone <thinker>'],
     ['```markdown\n# 标题\n\n段落\n```', '# 标题\n\n段落'],
     ['  ```MD\n- a\n- b\n```\n  ', '- a\n- b'],
     ['```\nplain inside\n```', 'plain inside'],

@@ -97,8 +97,11 @@ function aiTail(text, n) {
   return text.slice(aiLowSurrogate(text.charCodeAt(start)) ? start + 1 : start);
 }
 
+// An answer without a think element is taken as it is: the expression's pass over a megabyte
+// holds the frame its end arrives in for several milliseconds, a search for the tag far less.
 function aiStripThink(text) {
-  return String(text || '').replace(/<think>[\s\S]*?(?:<\/think>|$)/g, '');
+  const s = String(text || '');
+  return s.includes('<think>') ? s.replace(/<think>[\s\S]*?(?:<\/think>|$)/g, '') : s;
 }
 
 function cleanAI(text) {
@@ -734,6 +737,9 @@ function aiDrawEnd(stripped, text) {
     aiUI.out.scrollTop = aiUI.out.scrollHeight;
     return;
   }
+  // An answer still drawn a frame at a time goes on at its next frame: drawn here as well, the
+  // frame its end arrives in would hold two drawings.
+  const behind = !!grown && grown.blocks.cuts.length > 0;
   if (!grown) {
     view = aiGrowingView();
     aiOutput('');
@@ -745,7 +751,8 @@ function aiDrawEnd(stripped, text) {
     if (!view.left) view.blocks.end();
   }
   aiDraw.view = view;
-  aiDrawFrame();
+  if (behind) aiRedrawSoon();
+  else aiDrawFrame();
 }
 
 // One drawing a frame however many pieces arrive in it.
