@@ -51,6 +51,7 @@ const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2
         `curl -N ${b.toFixed(0)} ms; ratio ${(a / b).toFixed(2)}x (goal ${goal}x)`);
     }
     const models = server.url('/openai/v1');
+    const connectsBefore = server.connects();
     const listMs = await app.runAsync(
       `const done = arguments[arguments.length - 1];
        (async () => {
@@ -60,11 +61,13 @@ const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2
        })();`,
       [models]
     );
+    // Counted on the server: lists that reuse the pooled connection open one at most.
+    const listConnects = server.connects() - connectsBefore;
     const urls = [];
     for (let i = 0; i < 200; i++) urls.push(models + '/models', '-o', '/dev/null');
     const curlList = await curlMs(urls);
     console.log(`200 ai_models in a row from the page: ${listMs.toFixed(0)} ms; one curl fetching 200 URLs ` +
-      `${curlList.toFixed(0)} ms; ratio ${(listMs / curlList).toFixed(2)}x (goal 3x)`);
+      `${curlList.toFixed(0)} ms; ratio ${(listMs / curlList).toFixed(2)}x (goal 3x); connections the lists opened: ${listConnects}`);
   } finally {
     await app.close();
     await server.close();

@@ -18,7 +18,7 @@
 // closes the connection of an endless, big or flood answer, the request gets `gone: true` (logged
 // as {gone: url}).
 //
-//   const s = await startAiServer(); s.url('/sse/v1'); s.requests; await s.close();
+//   const s = await startAiServer(); s.url('/sse/v1'); s.requests; s.connects(); await s.close();
 //   or from a native test: node ai_server.js [--log file]  -> prints {"port":N} on stdout
 const fs = require('node:fs');
 const http = require('node:http');
@@ -272,7 +272,9 @@ function startAiServer({ log } = {}) {
       });
     });
   });
-  return listenLoopback(server, { requests });
+  let connects = 0;
+  server.on('connection', () => connects++);
+  return listenLoopback(server, { requests, connects: () => connects });
 }
 
 module.exports = { startAiServer };
