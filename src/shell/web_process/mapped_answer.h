@@ -1,0 +1,20 @@
+#pragma once
+#include <jsc/jsc.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstddef>
+
+namespace penlume::shell {
+
+// The page's ArrayBuffer over the pages of a sealed memory file of `size` bytes, mapped
+// copy-on-write: no copy is made and no fresh page is touched, where a copy into a new buffer
+// pays a fault for each of its pages. Null when the file cannot be mapped; the descriptor
+// stays the caller's.
+JSCValue* mapped_answer(JSCContext* ctx, int fd, std::size_t size);
+
+// Tells the page's engine that earlier answers may be waiting to be collected: left alone, it
+// kept answers mapped this way long after the page had let them go (half a minute and more,
+// measured), where it collected copies within seconds.
+void ask_for_collection(WebKitWebPage* page);
+
+}  // namespace penlume::shell
