@@ -68,7 +68,7 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
     if (body->fd >= 0) ::close(body->fd);
     call_back(call->done, status, type, bytes);
     g_object_unref(bytes);
-    if (body->fd >= 0) ask_for_collection(WEBKIT_WEB_PAGE(source));
+    if (body->fd >= 0) ask_for_collection(WEBKIT_WEB_PAGE(source), body->size);
   } else {
     call_back(call->done, 0, error ? error->message : "the program's answer is not readable", none);
   }

@@ -10,6 +10,8 @@
 namespace penlume::shell {
 namespace {
 
+constexpr std::size_t kLargeAnswer = 4u << 20;
+
 // JavaScriptCore ends the web process when given outside memory that lies beyond the range
 // it keeps for buffers, so the file is mapped over the whole pages of a buffer the engine made
 // itself (the room), which is held until the page's buffer is gone.
@@ -74,7 +76,8 @@ JSCValue* mapped_answer(JSCContext* ctx, int fd, std::size_t size) {
   return jsc_value_new_array_buffer(ctx, at, size, on_buffer_gone, mapping);
 }
 
-void ask_for_collection(WebKitWebPage* page) {
+void ask_for_collection(WebKitWebPage* page, std::size_t answered) {
+  if (answered < kLargeAnswer) return;
   // The frame's global context is the only handle the hint takes.
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   JSGlobalContextRef global = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));

@@ -12,9 +12,10 @@ namespace penlume::shell {
 // stays the caller's.
 JSCValue* mapped_answer(JSCContext* ctx, int fd, std::size_t size);
 
-// Tells the page's engine that earlier answers may be waiting to be collected: left alone, it
-// kept answers mapped this way long after the page had let them go (half a minute and more,
-// measured), where it collected copies within seconds.
-void ask_for_collection(WebKitWebPage* page);
+// After a large answer, tells the page's engine that earlier ones may be waiting to be
+// collected: left alone, it kept answers mapped this way long after the page had let them go
+// (half a minute and more, measured), where it collected copies within seconds. Small answers
+// do not ask, so that many of them never hasten its full collections.
+void ask_for_collection(WebKitWebPage* page, std::size_t answered);
 
 }  // namespace penlume::shell
