@@ -50,9 +50,9 @@ void on_buffer_gone(gpointer data) {
 }  // namespace
 
 JSCValue* mapped_answer(JSCContext* ctx, int fd, std::size_t size) {
+  if (size == 0) return nullptr;
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t length = (size + page - 1) & ~(page - 1);
-  if (size == 0) return nullptr;
   JSCValue* make = jsc_context_get_value(ctx, "ArrayBuffer");
   JSCValue* room =
       jsc_value_constructor_call(make, G_TYPE_DOUBLE, static_cast<double>(length + page), G_TYPE_NONE);
