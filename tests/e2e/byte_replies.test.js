@@ -36,3 +36,21 @@ test('read_binary replies arrive whole and in order, and written back they make 
     assert.equal(sha256(app.read('copy-' + name)), sha256(FILES[name]), name);
   }
 });
+
+test('an answer the page writes into is its own: the file and a later reading of it stay as they were', async () => {
+  const got = await app.runAsync(
+    `const [source, done] = arguments;
+     const hex = async (bytes) =>
+       Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', bytes)), (b) => b.toString(16).padStart(2, '0')).join('');
+     (async () => {
+       const first = await window.api.readBinary(source);
+       const marks = [0, 4096, first.length >> 1, first.length - 1];
+       for (const at of marks) first[at] ^= 0xff;
+       const second = await window.api.readBinary(source);
+       return { kept: marks.every((at) => first[at] === (second[at] ^ 0xff)), sha: await hex(second) };
+     })().then(done, (e) => done({ error: String(e) }));`,
+    [app.path('odd.bin')]
+  );
+  assert.deepEqual(got, { kept: true, sha: sha256(FILES['odd.bin']) });
+  assert.equal(sha256(app.read('odd.bin')), sha256(FILES['odd.bin']));
+});

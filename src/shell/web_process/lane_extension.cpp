@@ -11,6 +11,7 @@
 #include "fileio/huge_pages.h"
 #include "shell/lane_body.h"
 #include "shell/lane_protocol.h"
+#include "shell/web_process/mapped_answer.h"
 #include "platform/sealed_bytes.h"
 
 namespace {
@@ -30,10 +31,12 @@ void call_back(JSCValue* done, guint status, const char* type, JSCValue* body) {
   if (result) g_object_unref(result);
 }
 
-// JavaScriptCore refuses buffers over outside memory in the web process (it ends the process),
-// so the answer is copied into a buffer of its own, a large one's pages made at once and large:
+// A body in a memory file becomes the file's own pages; otherwise, or when they cannot be
+// mapped, it is copied into a buffer of its own, a large one's pages made at once and large:
 // faulting them one by one costs several times the copy.
 JSCValue* body_of(JSCContext* ctx, const PackedBody& body) {
+  if (body.fd >= 0)
+    if (JSCValue* mapped = mapped_answer(ctx, body.fd, body.size)) return mapped;
   JSCValue* make = jsc_context_get_value(ctx, "ArrayBuffer");
   JSCValue* buffer = jsc_value_constructor_call(make, G_TYPE_DOUBLE, static_cast<double>(body.size), G_TYPE_NONE);
   g_object_unref(make);
@@ -65,6 +68,7 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
     if (body->fd >= 0) ::close(body->fd);
     call_back(call->done, status, type, bytes);
     g_object_unref(bytes);
+    if (body->fd >= 0) ask_for_collection(WEBKIT_WEB_PAGE(source), body->size);
   } else {
     call_back(call->done, 0, error ? error->message : "the program's answer is not readable", none);
   }
