@@ -154,16 +154,70 @@ function cardMarkup(a, folder, now, activePath) {
     `<span class="fc-path">${esc(relativePath(a.path, folder))}</span></div></div>`;
 }
 
+// The entries drawn in a scrolled box sit in a window moved over a space as high as all of them.
+// A redraw keeps every entry whose markup is unchanged and only adds, drops and moves the others:
+// a refresh that changed nothing, or a scroll by a few rows, then restyles and repaints little.
+const drawnMarkup = new WeakMap();
+
+function drawWindow(box, kind, height, offset, markups) {
+  let space = box.firstElementChild;
+  if (!space || space.className !== kind + '-space' || box.childNodes.length !== 1) {
+    box.innerHTML = `<div class="${kind}-space"><div class="${kind}-window"></div></div>`;
+    space = box.firstElementChild;
+  }
+  const win = space.firstElementChild;
+  const spaceHeight = height + 'px';
+  if (space.style.height !== spaceHeight) space.style.height = spaceHeight;
+  const shift = `translateY(${offset}px)`;
+  if (win.style.transform !== shift) win.style.transform = shift;
+  patchEntries(win, markups);
+}
+
+function patchEntries(win, markups) {
+  const before = drawnMarkup.get(win) || [];
+  if (before.length === markups.length && before.every((m, i) => m === markups[i])) return;
+  const wanted = new Set(markups);
+  const kept = new Map();
+  Array.from(win.children).forEach((el, i) => {
+    if (wanted.has(before[i]) && !kept.has(before[i])) kept.set(before[i], el);
+    else el.remove();
+  });
+  const els = [];
+  const missing = [];
+  for (const m of markups) {
+    const el = kept.get(m);
+    if (el) kept.delete(m);
+    else missing.push(els.length);
+    els.push(el || null);
+  }
+  const made = document.createElement('template');
+  made.innerHTML = missing.map((i) => markups[i]).join('');
+  const fresh = Array.from(made.content.children);
+  missing.forEach((at, j) => {
+    els[at] = fresh[j];
+  });
+  let next = win.firstElementChild;
+  for (const el of els) {
+    if (el === next) next = next.nextElementSibling;
+    else win.insertBefore(el, next);
+  }
+  drawnMarkup.set(win, markups);
+}
+
 // The list, like the tree, draws only the cards in view. A card has one of two heights (with
-// or without its excerpt, which always takes two lines), measured once it can be seen.
+// or without its excerpt, which always takes two lines), measured once it can be seen, in a
+// probe beside the cards drawn.
 const LIST_OVERSCAN_PX = 900;
 const listView = { cards: [], tops: [], total: 0, filtering: false, heights: null };
 
 function cardHeights(box) {
   if (listView.heights) return listView.heights;
   const now = new Date();
-  box.innerHTML = cardMarkup({ path: '', title: 'x', excerpt: 'x' }, '', now) + cardMarkup({ path: '', title: 'x' }, '', now);
-  const heights = { excerpt: box.children[0].offsetHeight, plain: box.children[1].offsetHeight };
+  const probe = document.createElement('div');
+  probe.innerHTML = cardMarkup({ path: '', title: 'x', excerpt: 'x' }, '', now) + cardMarkup({ path: '', title: 'x' }, '', now);
+  box.appendChild(probe);
+  const heights = { excerpt: probe.children[0].offsetHeight, plain: probe.children[1].offsetHeight };
+  probe.remove();
   if (heights.excerpt > 0) listView.heights = heights;
   return heights;
 }
@@ -203,9 +257,8 @@ function drawListCards() {
   while (last < cards.length && tops[last] < to) last++;
   const now = new Date();
   const path = state.filePath;
-  const shown = cards.slice(first, last).map((a) => cardMarkup(a, state.folder, now, path)).join('');
-  box.innerHTML = `<div class="list-space" style="height:${total}px">` +
-    `<div class="list-window" style="transform:translateY(${tops[first]}px)">${shown}</div></div>`;
+  const shown = cards.slice(first, last).map((a) => cardMarkup(a, state.folder, now, path));
+  drawWindow(box, 'list', total, tops[first], shown);
 }
 
 // The tree draws only the rows in view: a large folder has tens of thousands of them.
@@ -270,9 +323,8 @@ function drawTreeRows() {
   const first = Math.max(0, Math.floor(box.scrollTop / TREE_ROW_PX) - TREE_OVERSCAN_ROWS);
   const last = Math.min(rows.length, Math.ceil((box.scrollTop + box.clientHeight) / TREE_ROW_PX) + TREE_OVERSCAN_ROWS);
   const path = state.filePath;
-  const shown = rows.slice(first, last).map((row) => treeRowMarkup(row, treeView.open, path)).join('');
-  box.innerHTML = `<div class="tree-space" style="height:${rows.length * TREE_ROW_PX}px">` +
-    `<div class="tree-window" style="transform:translateY(${first * TREE_ROW_PX}px)">${shown}</div></div>`;
+  const shown = rows.slice(first, last).map((row) => treeRowMarkup(row, treeView.open, path));
+  drawWindow(box, 'tree', rows.length * TREE_ROW_PX, first * TREE_ROW_PX, shown);
 }
 
 function setTreeRows() {
