@@ -237,10 +237,10 @@ function drawListCards() {
     box.innerHTML = cardsComing ? '' : emptyTip(listView.filtering);
     return;
   }
-  const heights = cardHeights(box);
-  // Hidden, the list has no size: it is drawn when it is shown.
+  // Hidden, the list has no size: it is drawn when it is shown, and nothing is measured.
+  const heights = box.getClientRects().length ? cardHeights(box) : {};
   if (!heights.excerpt) {
-    box.innerHTML = '';
+    if (box.firstChild) box.textContent = '';
     return;
   }
   const tops = [];
@@ -344,8 +344,10 @@ function renderFiles() {
   const list = $('#file-list');
   const tree = $('#file-tree');
   if (name) {
-    name.textContent = folder ? folderLabel(folder) : '未打开文件夹';
-    name.title = folder || '';
+    // Written only when it changes: a text put anew relays the footer out.
+    const label = folder ? folderLabel(folder) : '未打开文件夹';
+    if (name.textContent !== label) name.textContent = label;
+    if (name.title !== (folder || '')) name.title = folder || '';
   }
   if (!list || !tree) return;
   if (!folder) {
