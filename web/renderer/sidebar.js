@@ -205,8 +205,7 @@ function patchEntries(win, markups) {
 }
 
 // The list, like the tree, draws only the cards in view. A card has one of two heights (with
-// or without its excerpt, which always takes two lines), measured once it can be seen, in a
-// probe beside the cards drawn.
+// or without its excerpt, which always takes two lines), measured in a probe once it can be seen.
 const LIST_OVERSCAN_PX = 900;
 const listView = { cards: [], tops: [], total: 0, filtering: false, heights: null };
 
@@ -225,23 +224,40 @@ function cardHeights(box) {
 function setListCards(folder, q) {
   listView.cards = sortArticles(matchingArticles(articles, q), setting('listSort', 'mtime'));
   listView.filtering = !!q;
-  listView.heights = null;
   drawListCards();
 }
 
+// The heights measured hold until a style changes them: the cards drawn tell, and are then
+// measured and drawn again.
 function drawListCards() {
+  if (!placeListCards()) {
+    listView.heights = null;
+    placeListCards();
+  }
+}
+
+function drawnHeightsHold(box, heights) {
+  const win = box.querySelector('.list-window');
+  for (const card of win ? win.children : []) {
+    if (card.offsetHeight !== (card.querySelector('.fc-excerpt') ? heights.excerpt : heights.plain)) return false;
+  }
+  return true;
+}
+
+// False when the cards drawn are not as high as measured.
+function placeListCards() {
   const box = $('#file-list');
-  if (!box || !state.folder) return;
+  if (!box || !state.folder) return true;
   const cards = listView.cards;
   if (!cards.length) {
     box.innerHTML = cardsComing ? '' : emptyTip(listView.filtering);
-    return;
+    return true;
   }
   // Hidden, the list has no size: it is drawn when it is shown, and nothing is measured.
   const heights = box.getClientRects().length ? cardHeights(box) : {};
   if (!heights.excerpt) {
     if (box.firstChild) box.textContent = '';
-    return;
+    return true;
   }
   const tops = [];
   let total = 0;
@@ -259,6 +275,7 @@ function drawListCards() {
   const path = state.filePath;
   const shown = cards.slice(first, last).map((a) => cardMarkup(a, state.folder, now, path));
   drawWindow(box, 'list', total, tops[first], shown);
+  return drawnHeightsHold(box, heights);
 }
 
 // The tree draws only the rows in view: a large folder has tens of thousands of them.
