@@ -378,8 +378,13 @@ test('large folder: after refreshes, outside changes, toggles, scrolls and a new
       ['a folder closed', () => big.run('toggleTreeFolder(arguments[0])', [big.path('big/卷0')])],
       ['a scroll to the middle', (view) => scrollTo(view, 0.5)],
       ['another file made active', (view) => big.run('state.filePath = arguments[0]; highlightTreeFile()', [big.path('big/卷1/第30章.md')])],
+      ['a scroll to the end', (view) => scrollTo(view, 1)],
       ['a scroll back to the top', (view) => scrollTo(view, 0)],
     ];
+    // Entries are placed by known heights: at the end the last one closes the space exactly.
+    const endGap = (view) => big.run(`const box = document.getElementById(arguments[0] === 'tree' ? 'file-tree' : 'file-list');
+      const space = box.firstElementChild; const last = space.firstElementChild.lastElementChild;
+      return Math.abs(space.getBoundingClientRect().bottom - last.getBoundingClientRect().bottom);`, [view]);
     for (const view of ['tree', 'list']) {
       await big.run('setFileView(arguments[0])', [view]);
       await big.waitFor(`return document.querySelectorAll(arguments[0]).length > 0`, { args: [view === 'tree' ? '#file-tree .tree-row' : '#file-list .file-card'] });
@@ -390,6 +395,7 @@ test('large folder: after refreshes, outside changes, toggles, scrolls and a new
         const { drawn, fresh } = await compare(view);
         assert.ok(fresh && fresh.entries.length > 0, `${view}, ${what}: entries are drawn`);
         assert.deepEqual(drawn, fresh, `${view}, ${what}`);
+        if (what === 'a scroll to the end') assert.ok((await endGap(view)) < 1, `${view}: the last entry ends where the space does`);
       }
       await big.run('toggleTreeFolder(arguments[0]); state.filePath = null; highlightTreeFile()', [big.path('big/卷0')]);
     }

@@ -215,7 +215,8 @@ function cardHeights(box) {
   const probe = document.createElement('div');
   probe.innerHTML = cardMarkup({ path: '', title: 'x', excerpt: 'x' }, '', now) + cardMarkup({ path: '', title: 'x' }, '', now);
   box.appendChild(probe);
-  const heights = { excerpt: probe.children[0].offsetHeight, plain: probe.children[1].offsetHeight };
+  const height = (card) => card.getBoundingClientRect().height;
+  const heights = { excerpt: height(probe.children[0]), plain: height(probe.children[1]) };
   probe.remove();
   if (heights.excerpt > 0) listView.heights = heights;
   return heights;
@@ -239,7 +240,8 @@ function drawListCards() {
 function drawnHeightsHold(box, heights) {
   const win = box.querySelector('.list-window');
   for (const card of win ? win.children : []) {
-    if (card.offsetHeight !== (card.querySelector('.fc-excerpt') ? heights.excerpt : heights.plain)) return false;
+    const want = card.querySelector('.fc-excerpt') ? heights.excerpt : heights.plain;
+    if (Math.abs(card.getBoundingClientRect().height - want) > 0.5) return false;
   }
   return true;
 }
