@@ -53,6 +53,40 @@ test('rich mode: the same level again makes a paragraph, another level a heading
   }
 });
 
+// A block's mark typed at full speed at the start of an empty line: every key must reach the
+// line in order, so the block is the one the mark makes and its text is the text typed after it.
+test('rich mode: a block mark typed at full speed on an empty line gives its block', async () => {
+  await mode(false);
+  const lines = [
+    // [where the empty line is, the text loaded, the keys that make it]
+    ['after a paragraph', 'one\n', Keys.ENTER],
+    ['in an empty document', '', ''],
+  ];
+  const marks = [
+    ['## ', 'h2', '## x'],
+    ['### ', 'h3', '### x'],
+    ['- ', 'ul', '- x'],
+    ['> ', 'blockquote', '> x'],
+    ['1. ', 'ol', '1. x'],
+  ];
+  for (const [where, md, before] of lines) {
+    for (const [mark, tag, want] of marks) {
+      await load(md);
+      await app.run(`const el = editorEl(); el.focus();
+        const r = document.createRange(); r.selectNodeContents(el.lastElementChild || el); r.collapse(false);
+        getSelection().removeAllRanges(); getSelection().addRange(r);`);
+      await app.strokes(before + mark + 'x');
+      const what = `${JSON.stringify(mark)} ${where}`;
+      // The last key is in once its letter shows.
+      const block = await app.waitFor(`const b = editorEl().lastElementChild;
+        return !!b && b.textContent.includes('x') && { tag: b.localName, text: b.textContent.replace(/\\u200b/g, '') };`);
+      assert.equal(block.tag, tag, what);
+      assert.doesNotMatch(block.text, /\\/, `${what}: no escaped mark`);
+      assert.equal(await app.run('return vditor.getValue()'), (md ? md + '\n' : '') + want + '\n', what);
+    }
+  }
+});
+
 test('source mode: the caret line changes level or loses its mark', async () => {
   await mode(true);
   const cases = [

@@ -11,6 +11,7 @@
 //   app.answerDialogs([path, null, ...])    -> answers for the next open/save dialogs
 //   app.askedDialogs()                      -> what the dialogs were asked, in order
 //   await app.keys([Keys.CTRL, 's']); await app.screenshot('name'); await app.close()
+//   await app.strokes('## x')               -> the characters as key presses, one after another at full speed
 //   app.env                                 -> environment to start a second instance with
 //   await startWindowManager(app)           -> openbox on the test's display, for real focus and minimise
 //   await minimizeWindow(app)               -> minimises through the window manager, retrying until it took
@@ -319,6 +320,7 @@ function api(app) {
     run: (body, args) => s.execute(body, args),
     runAsync: (body, args) => s.executeAsync(body, args),
     keys: (seq) => s.keys(seq),
+    strokes: (text) => s.strokes(text),
     find: (css) => s.find(css),
     click: (id) => s.click(id),
     // A list may draw again between finding an element and the press: find it again then.

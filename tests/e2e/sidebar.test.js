@@ -339,3 +339,67 @@ test('a trashed folder closes its three clean tabs, keeps the dirty one marked d
   assert.equal(fs.existsSync(app.path('notes/gone')), false);
 });
 
+
+// The tree and the list redraw only the entries that changed. After every step the entries drawn
+// must be those a draw from nothing gives, in order and in place; a refresh that changed nothing
+// keeps every entry drawn as it was.
+test('large folder: after refreshes, outside changes, toggles, scrolls and a new active file, the drawn entries are a fresh draw', async () => {
+  const files = {};
+  for (let f = 0; f < 3; f++) for (let i = 0; i < 40; i++) files[`big/卷${f}/第${i}章.md`] = `# 第 ${f}-${i} 章\n${i % 2 ? '' : '摘要的文字'}\n`;
+  const big = await launch({ settings: { ...QUIET, fileView: 'tree' }, files });
+  const dir = big.path('big');
+  try {
+    await started(big);
+    await big.run('state.folder = arguments[0]; return reloadFolder()', [dir]);
+    // What each view draws now, and again from an empty window.
+    const compare = (view) => big.run(`const box = document.getElementById(arguments[0] === 'tree' ? 'file-tree' : 'file-list');
+      const look = () => { const space = box.firstElementChild; const win = space && space.firstElementChild;
+        return win ? { height: space.style.height, shift: win.style.transform, entries: [...win.children].map((e) => e.outerHTML) } : null; };
+      const drawn = look();
+      // Emptied in place, so the box keeps its height and its scroll.
+      const win = box.firstElementChild && box.firstElementChild.firstElementChild;
+      if (win) { win.textContent = ''; drawnMarkup.delete(win); }
+      if (arguments[0] === 'tree') drawTreeRows(); else drawListCards();
+      return { drawn, fresh: look() };`, [view]);
+    const marked = (view) => big.run(`return [...document.querySelectorAll(arguments[0])].map((e) => { const had = !!e.__kept; e.__kept = true; return had; })`,
+      [view === 'tree' ? '#file-tree .tree-row' : '#file-list .file-card']);
+    const scrollTo = (view, fraction) => big.run(`const box = document.getElementById(arguments[0] === 'tree' ? 'file-tree' : 'file-list');
+      box.scrollTop = (box.scrollHeight - box.clientHeight) * arguments[1]; drawTreeRows(); drawListCards();`, [view, fraction]);
+    const steps = [
+      ['a refresh that changed nothing', () => big.run('return reloadFolder()')],
+      ['a file written outside', async (view) => {
+        fs.writeFileSync(big.path(`big/卷0/第3章 ${view}.md`), '# 插进来的\n');
+        await big.run('return reloadFolder()');
+      }],
+      ['a file removed outside', async (view) => {
+        fs.rmSync(big.path(`big/卷0/第${view === 'tree' ? 5 : 6}章.md`));
+        await big.run('return reloadFolder()');
+      }],
+      ['a folder closed', () => big.run('toggleTreeFolder(arguments[0])', [big.path('big/卷0')])],
+      ['a scroll to the middle', (view) => scrollTo(view, 0.5)],
+      ['another file made active', (view) => big.run('state.filePath = arguments[0]; highlightTreeFile()', [big.path('big/卷1/第30章.md')])],
+      ['a scroll to the end', (view) => scrollTo(view, 1)],
+      ['a scroll back to the top', (view) => scrollTo(view, 0)],
+    ];
+    // Entries are placed by known heights: at the end the last one closes the space exactly.
+    const endGap = (view) => big.run(`const box = document.getElementById(arguments[0] === 'tree' ? 'file-tree' : 'file-list');
+      const space = box.firstElementChild; const last = space.firstElementChild.lastElementChild;
+      return Math.abs(space.getBoundingClientRect().bottom - last.getBoundingClientRect().bottom);`, [view]);
+    for (const view of ['tree', 'list']) {
+      await big.run('setFileView(arguments[0])', [view]);
+      await big.waitFor(`return document.querySelectorAll(arguments[0]).length > 0`, { args: [view === 'tree' ? '#file-tree .tree-row' : '#file-list .file-card'] });
+      for (const [what, step] of steps) {
+        await marked(view);
+        await step(view);
+        if (what === steps[0][0]) assert.ok((await marked(view)).every(Boolean), `${view}, ${what}: every entry is kept`);
+        const { drawn, fresh } = await compare(view);
+        assert.ok(fresh && fresh.entries.length > 0, `${view}, ${what}: entries are drawn`);
+        assert.deepEqual(drawn, fresh, `${view}, ${what}`);
+        if (what === 'a scroll to the end') assert.ok((await endGap(view)) < 1, `${view}: the last entry ends where the space does`);
+      }
+      await big.run('toggleTreeFolder(arguments[0]); state.filePath = null; highlightTreeFile()', [big.path('big/卷0')]);
+    }
+  } finally {
+    await big.close();
+  }
+});

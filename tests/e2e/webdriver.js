@@ -55,6 +55,13 @@ class Session {
     await this.cmd('DELETE', '/actions');
   }
 
+  // Each character pressed and let go in turn, in one action list: as fast as the driver sends keys.
+  async strokes(text) {
+    const actions = [...text].flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]);
+    await this.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'kb', actions }] });
+    await this.cmd('DELETE', '/actions');
+  }
+
   async screenshotPng() {
     return Buffer.from(await this.cmd('GET', '/screenshot'), 'base64');
   }

@@ -154,16 +154,70 @@ function cardMarkup(a, folder, now, activePath) {
     `<span class="fc-path">${esc(relativePath(a.path, folder))}</span></div></div>`;
 }
 
+// The entries drawn in a scrolled box sit in a window moved over a space as high as all of them.
+// A redraw keeps every entry whose markup is unchanged and only adds, drops and moves the others:
+// a refresh that changed nothing, or a scroll by a few rows, then restyles and repaints little.
+const drawnMarkup = new WeakMap();
+
+function drawWindow(box, kind, height, offset, markups) {
+  let space = box.firstElementChild;
+  if (!space || space.className !== kind + '-space' || box.childNodes.length !== 1) {
+    box.innerHTML = `<div class="${kind}-space"><div class="${kind}-window"></div></div>`;
+    space = box.firstElementChild;
+  }
+  const win = space.firstElementChild;
+  const spaceHeight = height + 'px';
+  if (space.style.height !== spaceHeight) space.style.height = spaceHeight;
+  const shift = `translateY(${offset}px)`;
+  if (win.style.transform !== shift) win.style.transform = shift;
+  patchEntries(win, markups);
+}
+
+function patchEntries(win, markups) {
+  const before = drawnMarkup.get(win) || [];
+  if (before.length === markups.length && before.every((m, i) => m === markups[i])) return;
+  const wanted = new Set(markups);
+  const kept = new Map();
+  Array.from(win.children).forEach((el, i) => {
+    if (wanted.has(before[i]) && !kept.has(before[i])) kept.set(before[i], el);
+    else el.remove();
+  });
+  const els = [];
+  const missing = [];
+  for (const m of markups) {
+    const el = kept.get(m);
+    if (el) kept.delete(m);
+    else missing.push(els.length);
+    els.push(el || null);
+  }
+  const made = document.createElement('template');
+  made.innerHTML = missing.map((i) => markups[i]).join('');
+  const fresh = Array.from(made.content.children);
+  missing.forEach((at, j) => {
+    els[at] = fresh[j];
+  });
+  let next = win.firstElementChild;
+  for (const el of els) {
+    if (el === next) next = next.nextElementSibling;
+    else win.insertBefore(el, next);
+  }
+  drawnMarkup.set(win, markups);
+}
+
 // The list, like the tree, draws only the cards in view. A card has one of two heights (with
-// or without its excerpt, which always takes two lines), measured once it can be seen.
+// or without its excerpt, which always takes two lines), measured in a probe once it can be seen.
 const LIST_OVERSCAN_PX = 900;
 const listView = { cards: [], tops: [], total: 0, filtering: false, heights: null };
 
 function cardHeights(box) {
   if (listView.heights) return listView.heights;
   const now = new Date();
-  box.innerHTML = cardMarkup({ path: '', title: 'x', excerpt: 'x' }, '', now) + cardMarkup({ path: '', title: 'x' }, '', now);
-  const heights = { excerpt: box.children[0].offsetHeight, plain: box.children[1].offsetHeight };
+  const probe = document.createElement('div');
+  probe.innerHTML = cardMarkup({ path: '', title: 'x', excerpt: 'x' }, '', now) + cardMarkup({ path: '', title: 'x' }, '', now);
+  box.appendChild(probe);
+  const height = (card) => card.getBoundingClientRect().height;
+  const heights = { excerpt: height(probe.children[0]), plain: height(probe.children[1]) };
+  probe.remove();
   if (heights.excerpt > 0) listView.heights = heights;
   return heights;
 }
@@ -171,23 +225,41 @@ function cardHeights(box) {
 function setListCards(folder, q) {
   listView.cards = sortArticles(matchingArticles(articles, q), setting('listSort', 'mtime'));
   listView.filtering = !!q;
-  listView.heights = null;
   drawListCards();
 }
 
+// The heights measured hold until a style changes them: the cards drawn tell, and are then
+// measured and drawn again.
 function drawListCards() {
+  if (!placeListCards()) {
+    listView.heights = null;
+    placeListCards();
+  }
+}
+
+function drawnHeightsHold(box, heights) {
+  const win = box.querySelector('.list-window');
+  for (const card of win ? win.children : []) {
+    const want = card.querySelector('.fc-excerpt') ? heights.excerpt : heights.plain;
+    if (Math.abs(card.getBoundingClientRect().height - want) > 0.5) return false;
+  }
+  return true;
+}
+
+// False when the cards drawn are not as high as measured.
+function placeListCards() {
   const box = $('#file-list');
-  if (!box || !state.folder) return;
+  if (!box || !state.folder) return true;
   const cards = listView.cards;
   if (!cards.length) {
     box.innerHTML = cardsComing ? '' : emptyTip(listView.filtering);
-    return;
+    return true;
   }
-  const heights = cardHeights(box);
-  // Hidden, the list has no size: it is drawn when it is shown.
+  // Hidden, the list has no size: it is drawn when it is shown, and nothing is measured.
+  const heights = box.getClientRects().length ? cardHeights(box) : {};
   if (!heights.excerpt) {
-    box.innerHTML = '';
-    return;
+    if (box.firstChild) box.textContent = '';
+    return true;
   }
   const tops = [];
   let total = 0;
@@ -203,9 +275,9 @@ function drawListCards() {
   while (last < cards.length && tops[last] < to) last++;
   const now = new Date();
   const path = state.filePath;
-  const shown = cards.slice(first, last).map((a) => cardMarkup(a, state.folder, now, path)).join('');
-  box.innerHTML = `<div class="list-space" style="height:${total}px">` +
-    `<div class="list-window" style="transform:translateY(${tops[first]}px)">${shown}</div></div>`;
+  const shown = cards.slice(first, last).map((a) => cardMarkup(a, state.folder, now, path));
+  drawWindow(box, 'list', total, tops[first], shown);
+  return drawnHeightsHold(box, heights);
 }
 
 // The tree draws only the rows in view: a large folder has tens of thousands of them.
@@ -270,9 +342,8 @@ function drawTreeRows() {
   const first = Math.max(0, Math.floor(box.scrollTop / TREE_ROW_PX) - TREE_OVERSCAN_ROWS);
   const last = Math.min(rows.length, Math.ceil((box.scrollTop + box.clientHeight) / TREE_ROW_PX) + TREE_OVERSCAN_ROWS);
   const path = state.filePath;
-  const shown = rows.slice(first, last).map((row) => treeRowMarkup(row, treeView.open, path)).join('');
-  box.innerHTML = `<div class="tree-space" style="height:${rows.length * TREE_ROW_PX}px">` +
-    `<div class="tree-window" style="transform:translateY(${first * TREE_ROW_PX}px)">${shown}</div></div>`;
+  const shown = rows.slice(first, last).map((row) => treeRowMarkup(row, treeView.open, path));
+  drawWindow(box, 'tree', rows.length * TREE_ROW_PX, first * TREE_ROW_PX, shown);
 }
 
 function setTreeRows() {
@@ -292,8 +363,10 @@ function renderFiles() {
   const list = $('#file-list');
   const tree = $('#file-tree');
   if (name) {
-    name.textContent = folder ? folderLabel(folder) : '未打开文件夹';
-    name.title = folder || '';
+    // Written only when it changes: a text put anew relays the footer out.
+    const label = folder ? folderLabel(folder) : '未打开文件夹';
+    if (name.textContent !== label) name.textContent = label;
+    if (name.title !== (folder || '')) name.title = folder || '';
   }
   if (!list || !tree) return;
   if (!folder) {
