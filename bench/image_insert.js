@@ -1,15 +1,17 @@
 'use strict';
 // Pictures into a document: a 12 MP PNG re-encoded at 1920 px in the page (WebP through the native
-// encoder, JPEG on the canvas) against cwebp and ImageMagick, and ten 1 MB screenshots inserted
-// and ten 1 MB picture files dropped, each against ten direct save_image calls. Printed, never asserted.
+// encoder, JPEG on the canvas) against cwebp and ImageMagick, and ten 1 MB screenshots pasted with
+// Ctrl+V from the X clipboard, ten 1 MB pictures the page holds inserted and ten 1 MB picture files
+// dropped, each against ten direct save_image calls. Printed, never asserted.
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
-const { launch } = require('../tests/e2e/harness');
+const { execFileSync, spawn } = require('node:child_process');
+const { launch, Keys } = require('../tests/e2e/harness');
 const { started } = require('../tests/e2e/editor_support');
 const b = require('./support');
 
 const RUNS = 3;
+const SHOTS = 10;
 const START = '# Bench\n\n';
 // Each run inserts into the document as it was opened, as the peer's calls write into no growing text.
 const FRESH = `Object.assign(activeTab, { content: ${JSON.stringify(START)}, saved: ${JSON.stringify(START)}, normalized: false, dirty: false });
@@ -31,6 +33,44 @@ async function inPage(app, body, args = []) {
   const r = await app.waitFor('return window.__bench.done && window.__bench', { timeout: 600000 });
   if (r.error) throw new Error(r.error);
   return r.value;
+}
+
+// Each paste from its event to its reference put into the editor, the ten added up: the keys
+// between them are no wait of the program's.
+const WATCH_PASTES = `window.__pastes = [];
+  if (!window.__watching) {
+    window.__watching = true;
+    window.addEventListener('paste', (e) => window.__pastes.push({ from: e.timeStamp }), true);
+    const put = insertMarkdown;
+    insertMarkdown = (...a) => {
+      put(...a);
+      const last = window.__pastes[window.__pastes.length - 1];
+      if (last && last.to === undefined) last.to = performance.now();
+    };
+  }`;
+
+async function pasteShots(app) {
+  await app.run(`${FRESH} state.settings.imageCompress = 'off'; ${WATCH_PASTES} editorEl().focus();`);
+  for (let k = 1; k <= SHOTS; k++) {
+    await app.keys([Keys.CTRL, 'v']);
+    await app.waitFor(`return window.__pastes.length === ${k} && window.__pastes[${k - 1}].to !== undefined`, { timeout: 60000 });
+  }
+  return app.run('return window.__pastes.reduce((sum, p) => sum + p.to - p.from, 0)');
+}
+
+function ownClipboard(app, png) {
+  const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', 'image/png', '-i', png], { env: app.env, stdio: 'ignore' });
+  app.procs.push(owner);
+  for (let i = 0; i < 200; i++) {
+    try {
+      const targets = execFileSync('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o'], { env: app.env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+      if (targets.includes('image/png')) return;
+    } catch {
+      // not owned yet
+    }
+    execFileSync('sleep', ['0.05']);
+  }
+  throw new Error('the clipboard never offered the picture');
 }
 
 async function main() {
@@ -59,17 +99,21 @@ async function main() {
       console.log(`12 MP PNG to ${mode} at 1920 px, page vs peer: ${b.ms(b.median(page))} vs ${b.ms(b.median(native))} = ${b.ratio(b.median(page), b.median(native), 2)}`);
     }
 
+    ownClipboard(app, shot);
+    const pasted = [];
     const inserted = [];
     const direct = [];
     for (let i = 0; i < RUNS; i++) {
+      pasted.push(await pasteShots(app));
       inserted.push(await inPage(app, `${FRESH} state.settings.imageCompress = 'off';
-        const files = Array.from({ length: 10 }, (_, k) => new File([window.__shot], 'shot' + k + '.png', { type: 'image/png' }));
+        const files = Array.from({ length: ${SHOTS} }, (_, k) => new File([window.__shot], 'shot' + k + '.png', { type: 'image/png' }));
         const t0 = performance.now(); await insertImages(files); return performance.now() - t0;`));
       direct.push(await inPage(app, `const t0 = performance.now();
-        for (let k = 0; k < 10; k++) await window.api.saveImage({ docPath: state.filePath, name: 'direct' + k + '.png', data: window.__shot, upload: false });
+        for (let k = 0; k < ${SHOTS}; k++) await window.api.saveImage({ docPath: state.filePath, name: 'direct' + k + '.png', data: window.__shot, upload: false });
         return performance.now() - t0;`));
     }
-    console.log(`ten 1 MB screenshots inserted vs ten save_image calls: ${b.ms(b.median(inserted))} vs ${b.ms(b.median(direct))} = ${b.ratio(b.median(inserted), b.median(direct), 1.5)}`);
+    console.log(`ten 1 MB screenshots pasted vs ten save_image calls: ${b.ms(b.median(pasted))} vs ${b.ms(b.median(direct))} = ${b.ratio(b.median(pasted), b.median(direct), 1.5)}`);
+    console.log(`ten 1 MB pictures the page holds inserted vs ten save_image calls: ${b.ms(b.median(inserted))} vs ${b.ms(b.median(direct))} = ${b.ratio(b.median(inserted), b.median(direct), 1.5)}`);
 
     const files = Array.from({ length: 10 }, (_, k) => {
       const file = app.path(`drop/shot${k}.png`);

@@ -22,6 +22,7 @@ CommandTable all_commands() {
   register_update_commands(t);
   register_image_ref_commands(t);
   register_export_commands(t);
+  register_clipboard_image_commands(t);
   register_watch_commands(t);
   register_file_op_commands(t);
   register_search_commands(t);

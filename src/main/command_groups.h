@@ -20,6 +20,7 @@ void register_ai_models(CommandTable& t);
 void register_update_commands(CommandTable& t);
 void register_image_ref_commands(CommandTable& t);
 void register_export_commands(CommandTable& t);
+void register_clipboard_image_commands(CommandTable& t);
 void register_watch_commands(CommandTable& t);
 void register_file_op_commands(CommandTable& t);
 void register_search_commands(CommandTable& t);

@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "main/json.h"
@@ -15,6 +17,12 @@ class ShellHandle {
   virtual void show_main_window() = 0;
   virtual void save_window_state() = 0;
   virtual void exit(int code) = 0;
+  // The clipboard's bytes offered as `type` ("image/png"), or nothing when its owner offers none
+  // (a shell without a clipboard answers nothing at once); `done` runs once.
+  virtual void read_clipboard(const std::string& type, std::function<void(std::optional<std::string>)> done) {
+    (void)type;
+    done(std::nullopt);
+  }
 };
 
 }  // namespace penlume

@@ -13,6 +13,7 @@
 
 #include "shell/app_config.h"
 #include "shell/builtins.h"
+#include "shell/clipboard_bytes.h"
 #include "shell/color_scheme.h"
 #include "shell/dialogs.h"
 #include "shell/ipc.h"
@@ -56,6 +57,9 @@ class GtkShell : public ShellHandle {
   }
   void exit(int code) override {
     post_main([this, code] { exit_now(window_state_, code); });
+  }
+  void read_clipboard(const std::string& type, std::function<void(std::optional<std::string>)> done) override {
+    post_main([type, done = std::move(done)]() mutable { shell::read_clipboard_bytes(type, std::move(done)); });
   }
 
  private:

@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
 const { launch, focusWindow, Keys } = require('./harness');
-const { started, inPage: pageRun, drafts } = require('./editor_support');
+const { started, inPage: pageRun, drafts, waitToast } = require('./editor_support');
 
 let app;
 
@@ -133,6 +133,40 @@ test('one image paste inserts one picture and writes one file, whatever the clip
     assert.equal((md.value.match(/!\[image-/g) || []).length, 1, c.name + ': ' + md.value);
     assert.equal(fs.readdirSync(app.path('notes/assets')).length, 1, c.name);
     live.kill();
+  }
+});
+
+// With the picture kept as it came, what the clipboard offers and the way its bytes take: only a
+// true PNG is stored by the native side, unseen by the page's clipboard.
+const KEPT_PASTES = [
+  { name: 'a PNG', type: 'image/png', file: 'shot.png', pageReads: 0 },
+  { name: 'a JPEG alone, which neither side takes, as before', type: 'image/jpeg', file: 'shot.jpg', pageReads: 1, none: true },
+  { name: 'a JPEG offered as PNG', type: 'image/png', file: 'shot.jpg', pageReads: 1 },
+  { name: 'no picture', type: 'application/x-penlume-test', file: 'shot.png', pageReads: 1, none: true },
+];
+
+test('a paste kept as it came: a PNG is stored from the clipboard itself, anything else as before', async () => {
+  magick([app.path('src/shot.png'), app.path('src/shot.jpg')]);
+  await inPage("state.settings.imageCompress = 'off'; window.__reads = 0; if (!window.__readsCounted) { const read = navigator.clipboard.read.bind(navigator.clipboard); navigator.clipboard.read = () => (window.__reads++, read()); window.__readsCounted = true; }");
+  for (const c of KEPT_PASTES) {
+    fs.rmSync(app.path('notes/assets'), { recursive: true, force: true });
+    await setText('# Doc\n\n');
+    const proc = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', c.type, '-i', app.path('src/' + c.file)], { env: app.env, stdio: 'ignore' });
+    app.procs.push(proc);
+    await until(() => clipboardTargets().includes(c.type));
+    await app.run('window.__reads = 0; editorEl().focus();');
+    await app.keys([Keys.CTRL, 'v']);
+    if (c.none) {
+      await waitToast(app, '剪贴板里没有图片');
+      assert.ok(!fs.existsSync(app.path('notes/assets')) || !fs.readdirSync(app.path('notes/assets')).length, c.name);
+    } else {
+      const md = await app.waitFor('const v = editorValue(); return !pasteInFlight && /!\\[image-/.test(v) && v;');
+      const stored = /assets\/(image-\d{8}-\d{6}\.png)/.exec(md);
+      assert.ok(stored, c.name + ': ' + md);
+      assert.ok(fs.readFileSync(app.path('notes/assets/' + stored[1])).equals(fs.readFileSync(app.path('src/' + c.file))), c.name);
+    }
+    assert.equal((await inPage('return window.__reads;')).value, c.pageReads, c.name);
+    proc.kill();
   }
 });
 

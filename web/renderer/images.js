@@ -232,17 +232,22 @@ async function insertImages(files) {
     stores.push(store);
   }
   for (const left of prepared.slice(stores.length)) left.catch(() => {});
-  const written = [];
-  let savedKB = 0;
-  let uploadError = null;
+  const stored = [];
   // Stores run side by side: one that fails leaves out only its own picture, as the files of
   // the others are written.
   for (const outcome of await Promise.allSettled(stores)) {
-    if (outcome.status === 'rejected') {
-      failed = true;
-      continue;
-    }
-    const { ready, reply } = outcome.value;
+    if (outcome.status === 'rejected') failed = true;
+    else stored.push(outcome.value);
+  }
+  placeImages(stored, failed);
+}
+
+// The stored pictures' references go into the editor in one insert; the notices follow it.
+function placeImages(stored, failed) {
+  const written = [];
+  let savedKB = 0;
+  let uploadError = null;
+  for (const { ready, reply } of stored) {
     if (ready.saved > 0) savedKB += ready.saved / 1024;
     if (reply.error) uploadError = reply.error;
     written.push(imageMarkdown(ready.image.name, reply.src));
@@ -291,14 +296,33 @@ function readClipboardImage() {
   });
 }
 
+// A picture kept as it came is a PNG screenshot the native side takes from the clipboard and
+// stores itself: its bytes never cross the page. Null when the clipboard holds no PNG, and when
+// the picture is to be recoded here; a store that fails leaves the picture out, as in insertImages.
+async function storeClipboardImage() {
+  if (setting('imageCompress', 'webp') !== 'off') return null;
+  const name = screenshotName();
+  let reply;
+  try {
+    reply = await window.api.saveClipboardImage({ name, docPath: state.filePath || null, upload: setting('uploadAuto', false) === true });
+  } catch {
+    return { stored: [], failed: true };
+  }
+  if (!reply) return null;
+  if (reply.late) throw new Error(PASTE_LATE_NOTICE);
+  return { stored: [{ ready: { image: { name }, saved: 0 }, reply }], failed: false };
+}
+
 async function pasteClipboardImage() {
   if (pasteInFlight) return;
   pasteInFlight = true;
   const slow = setTimeout(() => toast(PASTE_SLOW_NOTICE, PASTE_LIMIT_MS), PASTE_SLOW_MS);
   try {
-    const file = await readClipboardImage();
+    const native = await storeClipboardImage();
+    const file = native ? null : await readClipboardImage();
     clearTimeout(slow);
-    if (file) await insertImages([file]);
+    if (native) placeImages(native.stored, native.failed);
+    else if (file) await insertImages([file]);
     else toast(PASTE_EMPTY_NOTICE);
   } catch (e) {
     clearTimeout(slow);

@@ -958,6 +958,7 @@
     historyRemove: (file, id) => call('history_remove', { file, id: String(id) }),
     historySnapshot: (file, content) => call('history_snapshot', { file, content }),
     saveImage,
+    saveClipboardImage: (r) => call('save_clipboard_image', { name: r.name, docPath: r.docPath || null, upload: !!r.upload }),
     encodeWebp,
     uploadImage: (file) => call('upload_image', { file }),
     resolveRef: (ref, docPath) => call('resolve_ref', { r: ref, docPath: docPath === undefined ? null : docPath }),
