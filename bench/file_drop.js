@@ -1,7 +1,8 @@
 'use strict';
 // Ten 100 KB documents dropped onto the window at once, from the shell's drop event until the
 // last tab is painted, against ten open_path calls for the same sizes; beside it one such document
-// opened by path and painted, the part of the drop no batching can take away. Printed, never asserted.
+// opened by path and painted, the part of the drop no batching can take away, and where the drop's
+// time goes. Printed, never asserted.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -24,7 +25,7 @@ const RUNS = 7;
   const app = await launch({ settings: { recent: ['x'], session: { tabs: [], active: 0 } } });
   try {
     await app.waitFor('return typeof activeTab !== "undefined" && !!activeTab && !!vditor', { timeout: 30000 });
-    const figures = { drop: [], calls: [], single: [] };
+    const figures = { drop: [], calls: [], single: [], stages: [] };
     // The first batch warms the page up and is not counted.
     for (let r = 0; r <= RUNS; r++) {
       const run = await app.runAsync(
@@ -41,9 +42,18 @@ const RUNS = 7;
          // Painted: two frames from the last tab's load, not from whenever a poll saw it.
          const last = paths[paths.length - 1];
          const load = window.loadTab;
+         const read = window.api.openPaths;
          let shown = null;
+         const at = {};
+         window.api.openPaths = async (...args) => {
+           const docs = await read(...args);
+           at.read = performance.now();
+           return docs;
+         };
          window.loadTab = function (tab) {
+           at.load = performance.now();
            const out = load.apply(this, arguments);
+           at.loaded = performance.now();
            if (tab && tab.filePath === last && !shown) shown = frames();
            return out;
          };
@@ -59,11 +69,13 @@ const RUNS = 7;
            await shown;
            const drop = performance.now() - t;
            window.loadTab = load;
+           window.api.openPaths = read;
+           const stages = { read: at.read - t, tabs: at.load - at.read, load: at.loaded - at.load, frames: t + drop - at.loaded };
            await settled();
            t = performance.now();
            await cmdOpenPath(single);
            await frames();
-           done({ calls, drop, single: performance.now() - t });
+           done({ calls, drop, stages, single: performance.now() - t });
          })();`,
         [batches[r], singles[r]]
       );
@@ -71,11 +83,15 @@ const RUNS = 7;
       figures.drop.push(run.drop);
       figures.calls.push(run.calls);
       figures.single.push(run.single);
+      figures.stages.push(run.stages);
     }
     const drop = median(figures.drop);
     const calls = median(figures.calls);
     console.log(`drop of ${DOCS} documents of 100 KB to the last tab painted, median of ${RUNS}: ${ms(drop)}; ` +
       `${DOCS} open_path calls ${ms(calls)}; ratio ${ratio(drop, calls, 1.5)}; one such document opened and painted ${ms(median(figures.single))}`);
+    const stage = (name) => ms(median(figures.stages.map((s) => s[name])));
+    console.log(`   the drop's medians: open_paths answered ${stage('read')}, tabs made ${stage('tabs')}, ` +
+      `the shown tab's load ${stage('load')}, its two frames ${stage('frames')}`);
   } finally {
     await app.close();
     fs.rmSync(dir, { recursive: true, force: true });

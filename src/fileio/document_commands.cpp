@@ -1,15 +1,22 @@
 #include "fileio/document_read.h"
 #include "fileio/document_save.h"
+#include "fileio/json_text.h"
 #include "fileio/raw_save_args.h"
 #include "main/command_groups.h"
 #include "settings/settings_file.h"
 
 namespace penlume {
+namespace {
+
+// A document's text is most of its answer, and dump escapes it a character at a time.
+Reply text_reply(const json& docs) { return {Reply::Kind::Json, json_text(docs), nullptr}; }
+
+}  // namespace
 
 void register_document_commands(CommandTable& t) {
   t.add("open_path", Shape::Inline, [](Call& c) {
     std::string path = c.args.text("path");
-    return Reply::of(open_document(c.state, path));
+    return text_reply(open_document(c.state, path));
   });
   // Documents dropped together: each read in order as open_path reads it, the recent list
   // written once. A document that cannot be opened answers its message in its place.
@@ -25,7 +32,7 @@ void register_document_commands(CommandTable& t) {
       }
     }
     if (opened) c.state.settings.with([](Settings& s) { save_settings(s); });
-    return Reply::of(docs);
+    return text_reply(docs);
   });
   t.add("save_file", Shape::Inline, [](Call& c) {
     // Large texts come as raw bytes, sparing the page the JSON escaping of the whole text.

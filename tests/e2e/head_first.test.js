@@ -128,3 +128,42 @@ test('a scroll towards the head\'s end brings the rest in, and the outline shows
     await app.close();
   }
 });
+
+// What each block of the view shows, in order.
+const BLOCKS = 'return Array.from(editorEl().children).map((b) => b.tagName + ":" + b.textContent);';
+
+test('the head drawn first fills more than the window, whatever its lines and the text\'s size', async () => {
+  const words = Array.from({ length: 3000 }, (_, i) => `Word${i}.`).join('\n\n') + '\n';
+  const app = await launch({ settings: QUIET, files: { 'long.md': LONG, 'words.md': words } });
+  try {
+    await started(app);
+    for (const [what, rel, px] of [['long lines', 'long.md', 16], ['one word a line', 'words.md', 16], ['a large text size', 'long.md', 30]]) {
+      await app.run('state.settings.fontSize = arguments[0]; applyFont(arguments[0]);', [px]);
+      await app.run(HOLD_FRAMES);
+      assert.equal((await openInPage(app, rel)).head, true, what);
+      assert.deepEqual(await app.run(`const el = editorEl();
+        return [el.scrollHeight > el.clientHeight, loadRest.text !== null];`), [true, true], what);
+      await app.run(RELEASE_FRAMES);
+      await app.waitFor('return !undoBaselineDue && loadRest.text === null');
+      await app.run('return closeTab(activeTab, { skipConfirm: true })');
+    }
+  } finally {
+    await app.close();
+  }
+});
+
+test('the whole view drawn after the head is the whole text\'s own drawing', async () => {
+  const app = await launch({ settings: QUIET, files: { 'long.md': LONG } });
+  try {
+    await started(app);
+    assert.equal((await openInPage(app, 'long.md')).head, true);
+    await app.waitFor(WHOLE_IN, { args: [LAST_HEADING] });
+    const headFirst = await app.run(BLOCKS);
+    await app.run('putEditorText(activeTab.content)');
+    assert.equal(await app.run('return loadRest.text'), null, 'drawn whole at once');
+    assert.deepEqual(headFirst, await app.run(BLOCKS));
+    assert.equal(headFirst.filter((b) => b.startsWith('H2:') && b.endsWith(' Part 0')).length, 1);
+  } finally {
+    await app.close();
+  }
+});

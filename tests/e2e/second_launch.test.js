@@ -100,6 +100,42 @@ test('several documents dropped at once open in order, the open one kept, only t
   }
 });
 
+// Wherever the shown document lands (its own tab, another open one, a new tab, the empty tab
+// it replaces), the others stand just before it and the tab bar is drawn once, with all of them.
+test('a drop puts the others just before the shown tab and draws the tab bar once', async () => {
+  const names = ['one', 'two', 'three', 'four', 'five', 'six', 'seven'];
+  const files = Object.fromEntries(names.map((n) => ['docs/' + n + '.md', n + '\n']));
+  const app = await launch({ settings: QUIET, files, args: ['docs/one.md'] });
+  try {
+    await started(app);
+    await activeName(app, 'one.md');
+    await app.run(`window.__bars = 0;
+      const draw = window.renderTabs;
+      window.renderTabs = () => { window.__bars++; draw(); };`);
+    const cases = [
+      ['the last is the shown tab', '', ['two', 'one'], ['two.md', 'one.md'], 'one.md'],
+      ['the last is open in another tab', '', ['three', 'two'], ['three.md', 'two.md', 'one.md'], 'two.md'],
+      ['the last is new, one of the others twice', '', ['four', 'four', 'five'],
+        ['three.md', 'two.md', 'four.md', 'five.md', 'one.md'], 'five.md'],
+      ['the last takes the empty tab\'s place', 'activateTab(tabs[4]); newTab();', ['six', 'seven'],
+        ['three.md', 'two.md', 'four.md', 'five.md', 'one.md', 'six.md', 'seven.md'], 'seven.md'],
+    ];
+    for (const [what, before, dropped, order, shown] of cases) {
+      await app.run(before + 'window.__bars = 0;');
+      await app.run("window.__PENLUME__.__dispatch('drag-drop', [{ paths: arguments[0], position: null }])",
+        [dropped.map((n) => app.path('docs/' + n + '.md'))]);
+      await activeName(app, shown);
+      await app.waitFor('return tabs.length === arguments[0]', { args: [order.length] });
+      assert.deepEqual((await tabList(app)).map(([, name]) => name), order, what);
+      assert.deepEqual(await app.run(`return [window.__bars,
+        Array.from(document.querySelectorAll('#tabbar .tab')).map((el) => tabs.find((t) => t.id === el.dataset.id))
+          .map((t) => t && tabName(t))]`), [1, order], what);
+    }
+  } finally {
+    await app.close();
+  }
+});
+
 test('a dropped document that cannot be read is said in its place; the others open in order and lead the recent list', async () => {
   const files = { 'docs/one.md': 'One.\n', 'docs/two.md': 'Two.\n', 'docs/three.md': 'Three.\n' };
   const app = await launch({ settings: QUIET, files, args: ['docs/one.md'] });

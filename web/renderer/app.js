@@ -419,9 +419,10 @@ function putEditorText(content, headFirst = false) {
     return;
   }
   undoBaselineDue = false;
-  const cut = headFirst && !measuresPreviewsIn(content) ? headCut(content, HEAD_CHARS) : -1;
-  vditor.setValue(cut < 0 ? content : content.slice(0, cut));
-  if (cut >= 0) Object.assign(loadRest, { text: content, cut });
+  const long = headFirst && content.length > WHOLE_AT_ONCE_CHARS && !measuresPreviewsIn(content);
+  const cut = long ? headCut(content, headLength(content)) : -1;
+  if (cut < 0) vditor.setValue(content);
+  else Object.assign(loadRest, { text: content, head: putHead(content.slice(0, cut)) });
   clearTimeout(kit.ir.processTimeoutId);
   kit.undo.clearStack(kit);
   undoBaselineAfterPaint();
@@ -430,18 +431,51 @@ function putEditorText(content, headFirst = false) {
 // A long text is drawn first as its head, more than a window holds, and whole right after that
 // paint, or at once when anything is about to read or change the view. The head is cut only where
 // the engine draws it alike alone and within the whole (headCut), so the view keeps its head, with
-// the caret in it, and takes the rest after it.
-const HEAD_CHARS = 8000;
-const loadRest = { text: null, cut: 0 };
+// the caret in it, and takes the rest after it. The head's markup is kept from its own drawing to
+// be found again at the start of the whole's.
+const loadRest = { text: null, head: null };
+// A text this short is drawn whole at once: drawing it again whole would cost more than it spares.
+const WHOLE_AT_ONCE_CHARS = 8000;
+
+// What the window can show at the text's size: its lines, of characters half as wide as high.
+// Headings, margins and wider characters only take more room.
+function headLength(text) {
+  const s = state.settings || {};
+  const px = Number(s.fontSize) || 16;
+  const lines = Math.ceil(window.innerHeight / (px * (Number(s.lineHeight) || 1.75)));
+  const chars = lines * Math.ceil(Math.min(window.innerWidth, editorMaxWidth()) / (px / 2));
+  let at = -1;
+  for (let n = 0; n < lines; n++) {
+    at = text.indexOf('\n', at + 1);
+    if (at < 0) return text.length;
+  }
+  return Math.max(chars, at);
+}
+
+// The kit draws the head as any text; what the engine made of it is kept on the way.
+function putHead(head) {
+  const lute = vditor.vditor.lute;
+  const convert = lute.Md2VditorIRDOM;
+  let markup = null;
+  lute.Md2VditorIRDOM = (md) => {
+    const out = convert(md);
+    if (markup === null) markup = out;
+    return out;
+  };
+  try {
+    vditor.setValue(head);
+  } finally {
+    lute.Md2VditorIRDOM = convert;
+  }
+  return markup;
+}
 
 function putRestOfLoad() {
-  const { text, cut } = loadRest;
+  const { text, head } = loadRest;
   if (text === null) return;
-  loadRest.text = null;
-  const lute = vditor.vditor.lute;
-  const view = lute.Md2VditorIRDOM(guardForEngine(text));
-  const head = lute.Md2VditorIRDOM(guardForEngine(text.slice(0, cut)));
-  const whole = !view.startsWith(head);
+  Object.assign(loadRest, { text: null, head: null });
+  const view = vditor.vditor.lute.Md2VditorIRDOM(guardForEngine(text));
+  const whole = head === null || !view.startsWith(head);
   // Edits before count as edits; what comes in is the load.
   countRichEdits();
   kitDrawsInto(whole ? view : view.slice(head.length), whole);
@@ -608,7 +642,6 @@ function loadTab(tab) {
   if (isSV()) sourceClean(tab);
   updateTitle();
   countAfterPaint();
-  highlightTreeFile(tab.filePath);
   paintTextColorsSoon();
   renderTabs();
   focusEditor();
@@ -663,6 +696,7 @@ function openHeldDocs() {
   openDocs(heldDocs.splice(0));
 }
 
+// `opts.before` makes the tabs that stand just before the one shown, put in before it is drawn.
 function openDoc(doc, opts) {
   if (!doc) return null;
   if (!activeTab) {
@@ -670,22 +704,30 @@ function openDoc(doc, opts) {
     return null;
   }
   const background = !!(opts && opts.background);
+  const before = () => (opts && opts.before ? opts.before() : []);
   const open = doc.path ? findTab(doc.path) : null;
   if (open) {
+    const others = before();
+    tabs.splice(tabs.indexOf(open), 0, ...others);
+    const loads = !background && open !== activeTab;
     if (!background) activateTab(open);
+    if (!loads && others.length) {
+      renderTabs();
+      sessionChanged();
+    }
     return open;
   }
   if (!background && activeTab && !activeTab.recovered && isPristine(activeTab)) {
     const tab = makeTab(doc);
     tab.id = activeTab.id;
-    tabs[tabs.indexOf(activeTab)] = tab;
+    tabs.splice(tabs.indexOf(activeTab), 1, ...before(), tab);
     activeTab = tab;
     loadTab(tab);
     sessionChanged();
     return tab;
   }
   const tab = makeTab(doc);
-  tabs.splice(insertionIndex(), 0, tab);
+  tabs.splice(insertionIndex(), 0, ...before(), tab);
   if (background) {
     renderTabs();
   } else {
@@ -698,8 +740,8 @@ function openDoc(doc, opts) {
 }
 
 // Several documents at once (a drop, those held during the start): only the last is shown and
-// drawn; the others take their places before it in their order, drawn when first shown. One
-// already open stays where it is.
+// drawn; the others take their places before it in their order, drawn when first shown, and the
+// tab bar is drawn once with all of them. One already open stays where it is.
 function openDocs(docs) {
   // A document read only as a name must be open already: its text is the tab's.
   const list = docs.filter((d) => d && (typeof d.content === 'string' || (d.path && findTab(d.path))));
@@ -709,15 +751,15 @@ function openDocs(docs) {
     heldDocs.push(...list, last);
     return null;
   }
-  const shown = openDoc(last);
-  if (!shown) return null;
-  for (const doc of list) {
-    if (typeof doc.content !== 'string' || (doc.path && findTab(doc.path))) continue;
-    tabs.splice(tabs.indexOf(shown), 0, makeTab(doc));
-  }
-  renderTabs();
-  sessionChanged();
-  return shown;
+  const before = () => {
+    const made = [];
+    const placed = (p) => samePath(p, last.path) || findTab(p) || made.some((t) => samePath(t.filePath, p));
+    for (const doc of list) {
+      if (typeof doc.content === 'string' && !(doc.path && placed(doc.path))) made.push(makeTab(doc));
+    }
+    return made;
+  };
+  return openDoc(last, { before });
 }
 
 function newTab(content) {
@@ -921,9 +963,9 @@ function updateCount(text) {
   worker.postMessage({ id: ++counting.seq, text: raw });
 }
 
-// After a load the count waits for the text's first paint.
+// After a load the count waits until the text's first paint is on screen.
 function countAfterPaint() {
-  requestAnimationFrame(() => setTimeout(() => updateCount(), 0));
+  afterFirstPaint(() => updateCount());
 }
 
 function showCount(s) {
