@@ -2,7 +2,9 @@
 // Exports of a 200 KB document with 50 formulas, 5 diagrams and 100 local pictures of 100 KB:
 // each type's time to its file against rendering the same document, Word also against
 // LibreOffice converting the exported HTML; and the memory of a 40 000 px long picture against
-// the idle window. Printed, never asserted.
+// the idle window. Each type's stages in the page are printed beside it (bench/export_stages.js).
+// With PENLUME_EXPORT_KEEP set to a folder, the first file of each type is kept there for
+// comparing two builds' outputs. Printed, never asserted.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -10,6 +12,7 @@ const { execFileSync } = require('node:child_process');
 const { launch } = require('../tests/e2e/harness');
 const { editorPid } = require('../tests/e2e/editor_support');
 const b = require('./support');
+const { installStages, stagesBegin, stagesEnd } = require('./export_stages');
 
 const RUNS = 3;
 
@@ -62,13 +65,30 @@ const pdfReadable = (file) => {
   }
 };
 
-// From the command to the last file on disk.
+// From the command to the last file on disk, with the page's stages on the way.
 async function timeExport(app, type, target) {
   app.answerDialogs([target]);
+  await stagesBegin(app);
   const t = b.nowNs();
   await inPage(app, 'await exportDoc(args[0]);', [type]);
   if (type === 'pdf') await until(() => pdfReadable(target));
-  return Number(b.nowNs() - t) / 1e6;
+  const total = Number(b.nowNs() - t) / 1e6;
+  return { total, stages: await stagesEnd(app) };
+}
+
+// The native inlining of the export's own markup, on its own.
+const inlineTime = (app, type) => inPage(app, `const html = await buildExportHTML(args[0]);
+  const t = performance.now();
+  await window.api.inlineImages(html, activeTab.filePath);
+  return performance.now() - t;`, [type]);
+
+function stageLine(runs, inline) {
+  const names = [...new Set(runs.flatMap((r) => Object.keys(r.stages)))];
+  const parts = names.map((name) => {
+    const xs = runs.map((r) => r.stages[name] || 0);
+    return name.endsWith('_count') ? `${name} ${b.median(xs)}` : `${name} ${b.median(xs).toFixed(0)}`;
+  });
+  return parts.concat(`inline_images ${inline.toFixed(0)}`).join(', ') + ' ms (medians)';
 }
 
 function timeSoffice(html, outDir, profile) {
@@ -99,14 +119,25 @@ function timeSoffice(html, outDir, profile) {
         return performance.now() - t;`));
     }
     const base = b.median(render);
-    console.log(`renderMarkdown of the document: ${b.ms(base)}`);
+    console.log(`renderMarkdown of the document: ${b.ms(base)} (runs ${render.map((x) => x.toFixed(0)).join(', ')})`);
+    await installStages(app);
     const goals = { html: 1.5, pdf: 3, png: 4, docx: 4 };
     const times = {};
     for (const type of ['html', 'pdf', 'png', 'docx']) {
       const runs = [];
       for (let i = 0; i < RUNS; i++) runs.push(await timeExport(app, type, app.path(`out-${type}-${i}.${type}`)));
-      times[type] = b.median(runs);
-      console.log(`export ${type}: ${b.ms(times[type])}, ${b.ratio(times[type], base, goals[type])} of renderMarkdown`);
+      const totals = runs.map((r) => r.total);
+      times[type] = b.median(totals);
+      console.log(`export ${type}: ${b.ms(times[type])} (runs ${totals.map((x) => x.toFixed(0)).join(', ')}), ` +
+        `${b.ratio(times[type], base, goals[type])} of renderMarkdown`);
+      console.log(`  stages: ${stageLine(runs, await inlineTime(app, type))}`);
+    }
+
+    // The files kept for comparing two builds' outputs.
+    const keep = process.env.PENLUME_EXPORT_KEEP;
+    if (keep) {
+      fs.mkdirSync(keep, { recursive: true });
+      for (const name of fs.readdirSync(app.root).filter((n) => /^out-\w+-0\b/.test(n))) fs.copyFileSync(app.path(name), path.join(keep, name));
     }
 
     const profile = app.path('lo-profile');

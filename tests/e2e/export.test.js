@@ -171,6 +171,35 @@ test('Word preparation: code lines, headings, tables, formulas and diagrams', as
   assert.ok(rich.seen.includes(true), 'the diagram went through svgToPng');
 });
 
+// Each diagram's style sheet restyles the document it is drawn in: in the editor's, the whole
+// editor. A broken diagram still ends with its error drawing and message, never the wait's limit.
+test('the export draws diagrams outside the editor document; a broken one shows its error', async () => {
+  const broken = '```mermaid\ngraph TD\n  A -->\n```\n';
+  const drawn = await inPage(`const added = [];
+    const watch = new MutationObserver((records) => records.forEach((r) => r.addedNodes.forEach((n) => {
+      const diagram = '[id^="mermaid"], [id^="dmermaid"]';
+      if (n.nodeType === 1 && (n.matches(diagram) || n.querySelector(diagram))) added.push(n.outerHTML.slice(0, 120));
+    })));
+    watch.observe(document, { childList: true, subtree: true });
+    const box = await renderMarkdown(args[0], false);
+    watch.disconnect();
+    const out = { added, inBox: box.querySelectorAll('.language-mermaid[data-processed="true"] svg > style').length };
+    box.remove();
+    const bad = await renderMarkdown(args[1], false);
+    const diagram = bad.querySelector('.language-mermaid');
+    out.bad = { processed: diagram.getAttribute('data-processed'), svg: !!diagram.querySelector('svg'),
+      message: (diagram.querySelector('small') || {}).textContent || '' };
+    bad.remove();
+    out.left = Array.from(document.querySelectorAll('body > div[id^="dmermaid"]'), (d) => d.id);
+    return out;`, [MERMAID + '\n' + MERMAID.replace('Start', 'Begin'), broken]);
+  assert.deepEqual(drawn.added, []);
+  assert.equal(drawn.inBox, 2, 'both diagrams keep their drawing and style');
+  assert.equal(drawn.bad.processed, 'true');
+  assert.ok(drawn.bad.svg, 'the error drawing is shown');
+  assert.match(drawn.bad.message, /error/i);
+  assert.deepEqual(drawn.left, []);
+});
+
 test('default names and a cancelled dialog', async () => {
   await openDoc('names/a.md', '# A/B: test?\n\ntext\n');
   await exportTo('html', null);

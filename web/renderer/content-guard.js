@@ -10,9 +10,41 @@
 function strictDiagrams(renderer) {
   if (!renderer || typeof renderer.initialize !== 'function' || renderer.initialize.strict) return renderer;
   const initialize = renderer.initialize.bind(renderer);
-  renderer.initialize = (config) => initialize({ ...(config || {}), securityLevel: 'strict' });
+  let config = { securityLevel: 'strict' };
+  renderer.initialize = (asked) => {
+    config = { ...(asked || {}), securityLevel: 'strict' };
+    initialize(config);
+  };
   renderer.initialize.strict = true;
+  if (typeof renderer.render === 'function') renderer.render = elsewhereRender(renderer.render.bind(renderer), () => config);
   return renderer;
+}
+
+// The renderer draws each diagram in the body of its window's document, where the diagram's
+// style sheet restyles everything: for the page's renderer, the whole editor. An export hands
+// over a window of its own document, with the renderer loaded there, while it draws.
+let diagramDrawing = null;
+
+// `load` answers a promise of that window; null draws in the page again.
+function drawDiagramsIn(load) {
+  diagramDrawing = load;
+}
+
+function elsewhereRender(render, config) {
+  return async (id, text, container) => {
+    const load = diagramDrawing;
+    const win = container === undefined && load ? await load().catch(() => null) : null;
+    if (!win || !win.mermaid) return render(id, text, container);
+    win.mermaid.initialize(config());
+    try {
+      return await win.mermaid.render(id, text);
+    } catch (e) {
+      // The kit shows a failed diagram's drawing from the page's body, where it looks for it.
+      const drawn = win.document.getElementById('d' + id);
+      if (drawn) document.body.appendChild(drawn);
+      throw e;
+    }
+  };
 }
 
 (() => {

@@ -278,20 +278,109 @@ async function kitPlainPreview(box, md, options) {
   Vditor.mediaRender(box);
 }
 
+/* ---------- where the export is drawn ---------- */
+
+// Each diagram brings a style sheet, which restyles the whole document it is drawn in. The
+// export is drawn in a hidden frame of the page's origin and its diagrams in a second, empty
+// one, both with the page's style sheets: neither the editor nor the export's long document is
+// restyled per diagram. The frames hold the page's script policy, so nothing drawn in them runs;
+// they are not sandboxed, as a sandboxed document sends no events (a style sheet's load among them).
+const exportFrames = { box: null, diagrams: null };
+
+const pageSheets = () => Array.from(document.head.querySelectorAll('link[rel~="stylesheet"], style'));
+
+function copyAttributes(from, to) {
+  for (const attr of Array.from(to.attributes)) to.removeAttribute(attr.name);
+  for (const attr of Array.from(from.attributes)) to.setAttribute(attr.name, attr.value);
+}
+
+function sheetCopy(doc, el) {
+  const copy = doc.createElement(el.localName);
+  if (el.media) copy.media = el.media;
+  if (el.localName === 'style') {
+    copy.textContent = el.textContent;
+    return { copy, loaded: null };
+  }
+  copy.rel = 'stylesheet';
+  const loaded = new Promise((done) => {
+    copy.addEventListener('load', done, { once: true });
+    copy.addEventListener('error', done, { once: true });
+  });
+  copy.href = el.href;
+  return { copy, loaded };
+}
+
+// A frame follows the page's sheets and its root's and body's classes and variables, so what is
+// drawn there lays out as it did in the page.
+async function followPageLook(held) {
+  const doc = held.frame.contentDocument;
+  const sheets = pageSheets();
+  const look = [document.documentElement.getAttribute('style'), document.documentElement.className, document.body.className]
+    .concat(sheets.map((el) => el.media + ' ' + (el.localName === 'style' ? el.textContent : el.href))).join('\n\u0000');
+  if (look === held.look) return;
+  held.look = look;
+  copyAttributes(document.documentElement, doc.documentElement);
+  copyAttributes(document.body, doc.body);
+  const copies = sheets.map((el) => sheetCopy(doc, el));
+  doc.head.replaceChildren(...copies.map((c) => c.copy));
+  await Promise.all(copies.map((c) => c.loaded));
+}
+
+async function exportFrame(role) {
+  let held = exportFrames[role];
+  if (!held || !held.frame.isConnected) {
+    const frame = document.createElement('iframe');
+    frame.setAttribute('aria-hidden', 'true');
+    frame.tabIndex = -1;
+    frame.style.cssText = 'position:fixed;left:-20000px;top:0;width:100vw;height:100vh;border:0;pointer-events:none';
+    document.body.appendChild(frame);
+    held = exportFrames[role] = { frame, look: '', renderer: null };
+  }
+  await followPageLook(held);
+  return held;
+}
+
+function loadedRenderer(doc, src) {
+  const script = doc.createElement('script');
+  const loaded = new Promise((resolve, reject) => {
+    script.addEventListener('load', () => resolve(doc.defaultView), { once: true });
+    script.addEventListener('error', () => reject(new Error('diagram renderer')), { once: true });
+  });
+  script.src = src;
+  doc.documentElement.appendChild(script);
+  return loaded;
+}
+
+// The diagram frame's window with its own renderer, loaded from where the kit loaded the page's.
+async function diagramWindow() {
+  const kitScript = document.getElementById('vditorMermaidScript');
+  if (!kitScript) return null;
+  const held = await exportFrame('diagrams');
+  if (!held.renderer) {
+    held.renderer = loadedRenderer(held.frame.contentDocument, kitScript.src);
+    held.renderer.catch(() => (held.renderer = null));
+  }
+  return held.renderer;
+}
+
 // Word takes a code block's text only: there the code is neither highlighted nor decorated.
 async function renderMarkdown(md, dark, forWord = false) {
-  const box = document.createElement('div');
+  const { body } = (await exportFrame('box')).frame.contentDocument;
+  const box = body.ownerDocument.createElement('div');
   // Contained: a block of the document pinned to the window stays in the hidden box.
   box.style.cssText = 'position:fixed;left:-20000px;top:0;width:860px;contain:paint';
-  document.body.appendChild(box);
+  body.appendChild(box);
   const options = kitOptions(dark, !forWord);
+  drawDiagramsIn(diagramWindow);
   try {
     await (forWord ? kitPlainPreview : kitPreview)(box, md, options);
+    await kitDrawn(box, forWord);
   } catch (e) {
     box.remove();
     throw e;
+  } finally {
+    drawDiagramsIn(null);
   }
-  await kitDrawn(box, forWord);
   // Diagrams go on laying themselves out after they are drawn; a drawn mermaid one is finished.
   if (box.querySelector(KIT_UNWATCHED_DIAGRAM)) await exportPause(DIAGRAM_SETTLE_MS);
   withoutActiveContent(box);
@@ -363,11 +452,10 @@ function activeMarkdown() {
   return activeTab ? vditorValueOf(activeTab) : '';
 }
 
-async function buildExportHTML(type) {
+async function buildExportHTML(type, md = activeMarkdown()) {
   const forcedLight = type === 'pdf' || type === 'docx';
   const wantLight = forcedLight || setting('exportTheme', 'current') === 'light';
   const dark = !wantLight && isDark();
-  const md = activeMarkdown();
   const box = await renderMarkdown(md, dark, type === 'docx');
   let body;
   try {
@@ -403,8 +491,9 @@ function errorText(e) {
 async function exportDoc(type) {
   toast('正在导出 ' + EXPORT_NOTICE_NAMES[type] + '…', 8000);
   try {
-    const html = await buildExportHTML(type);
+    // Read once: an edited long document costs a conversion each time.
     const md = activeMarkdown();
+    const html = await buildExportHTML(type, md);
     const defaultName = exportName(firstHeading(md), docName());
     const docPath = activeTab && activeTab.filePath ? activeTab.filePath : null;
     const files = await window.api.exportDoc({ type, html, defaultName, docPath });
@@ -590,7 +679,7 @@ async function wxDiagramsToPictures(box) {
 
 function wxTrimCode(box) {
   for (const code of box.querySelectorAll('pre code')) {
-    const walker = document.createTreeWalker(code, NodeFilter.SHOW_TEXT);
+    const walker = code.ownerDocument.createTreeWalker(code, NodeFilter.SHOW_TEXT);
     let last = null;
     while (walker.nextNode()) last = walker.currentNode;
     if (last) last.data = last.data.replace(/[\r\n]+$/, '');
@@ -598,7 +687,7 @@ function wxTrimCode(box) {
 }
 
 function wxDeclarations(el, isRoot) {
-  const cs = getComputedStyle(el);
+  const cs = el.ownerDocument.defaultView.getComputedStyle(el);
   const tag = el.localName;
   const out = [];
   for (const prop of WX_PROPS) {
