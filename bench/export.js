@@ -14,14 +14,18 @@ const { editorPid } = require('../tests/e2e/editor_support');
 const b = require('./support');
 const { installStages, stagesBegin, stagesEnd } = require('./export_stages');
 
-const RUNS = 3;
+const RUNS = Number(process.env.PENLUME_EXPORT_RUNS) || 3;
+// PENLUME_EXPORT_ONLY=html,png times those types alone, without the LibreOffice and memory parts.
+const ONLY = process.env.PENLUME_EXPORT_ONLY ? process.env.PENLUME_EXPORT_ONLY.split(',') : null;
 
 function benchDocument(root) {
   const pictures = path.join(root, 'pics');
   fs.mkdirSync(pictures, { recursive: true });
   const one = path.join(pictures, 'p0.png');
-  // Noise does not compress: about 100 KB of PNG.
-  execFileSync('convert', ['-size', '182x182', 'xc:', '+noise', 'Random', '-depth', '8', one]);
+  // Noise does not compress: about 100 KB of PNG. Seeded and undated, so two builds' kept
+  // files can be compared byte for byte.
+  execFileSync('convert', ['-seed', '1', '-size', '182x182', 'xc:', '+noise', 'Random', '-depth', '8',
+    '-define', 'png:exclude-chunks=date,time', one]);
   for (let i = 1; i < 100; i++) fs.copyFileSync(one, path.join(pictures, `p${i}.png`));
   const text = b.prose(200 * 1024).split('\n\n');
   const blocks = [];
@@ -123,7 +127,7 @@ function timeSoffice(html, outDir, profile) {
     await installStages(app);
     const goals = { html: 1.5, pdf: 3, png: 4, docx: 4 };
     const times = {};
-    for (const type of ['html', 'pdf', 'png', 'docx']) {
+    for (const type of ONLY || ['html', 'pdf', 'png', 'docx']) {
       const runs = [];
       for (let i = 0; i < RUNS; i++) runs.push(await timeExport(app, type, app.path(`out-${type}-${i}.${type}`)));
       const totals = runs.map((r) => r.total);
@@ -139,6 +143,7 @@ function timeSoffice(html, outDir, profile) {
       fs.mkdirSync(keep, { recursive: true });
       for (const name of fs.readdirSync(app.root).filter((n) => /^out-\w+-0\b/.test(n))) fs.copyFileSync(app.path(name), path.join(keep, name));
     }
+    if (ONLY) return;
 
     const profile = app.path('lo-profile');
     timeSoffice(app.path('out-html-0.html'), app.path('lo-warm'), profile);

@@ -26,6 +26,12 @@ std::string path_arg(const Call& c, const char* key) {
   return path;
 }
 
+std::string ticket_bytes(Call& c) {
+  auto ticket = ByteTickets::number_of(header_text(c.request, "x-ticket"));
+  if (!ticket) throw CommandError(c.args.invalid("x-ticket", "x-ticket is not a ticket"));
+  return c.state.byte_tickets.end_write(*ticket).bytes;
+}
+
 json stat_json(const FileStat& s) { return {{"mtime", s.mtime}, {"size", s.size}}; }
 
 // With a root, what a sync job meets: a file's stat, null for nothing, or why the path is left alone.
@@ -104,7 +110,18 @@ void register_export_commands(CommandTable& t) {
     // would be copied and escaped here and parsed again in the page.
     return Reply::bytes(inline_images(html, doc_path));
   });
+  // A page of many megabytes comes as raw bytes, in pieces under a ticket when it must: as a
+  // JSON string it would be escaped in the page and parsed again here.
   t.add("write_text", Shape::Inline, [](Call& c) {
+    if (c.request.raw) {
+      std::string path = header_text(c.request, "x-path");
+      if (has_nul(path)) throw CommandError(os_error_text(EINVAL));
+      std::string content = c.request.headers.count("x-ticket") ? ticket_bytes(c) : with_os_text([&] {
+        return own_copy(raw_source(c.request));
+      });
+      with_os_text([&] { write_text_file(path, content); });
+      return Reply::null();
+    }
     std::string path = path_arg(c, "path");
     std::string content = c.args.text("content");
     with_os_text([&] { write_text_file(path, content); });

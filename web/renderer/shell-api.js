@@ -548,14 +548,19 @@
   }
 
   // Every picture loaded or failed and the fonts ready, but slow ones never hold the export long.
+  // `complete` is polled per frame: a sandboxed frame runs no listener, so its pictures' load
+  // and error events would never reach us.
   async function imagesReady(root, fonts) {
-    const pending = Array.from(root.querySelectorAll('img'))
-      .filter((img) => !img.complete)
-      .map((img) => new Promise((done) => {
-        img.addEventListener('load', done, { once: true });
-        img.addEventListener('error', done, { once: true });
-      }));
-    await Promise.race([Promise.all([fonts ? fonts.ready : null, ...pending]), sleep(FRAME_WAIT_MS)]);
+    const pictures = Array.from(root.querySelectorAll('img'));
+    let waiting = true;
+    const settled = async () => {
+      while (waiting && pictures.some((img) => !img.complete)) await frames(1);
+    };
+    try {
+      await Promise.race([Promise.all([fonts ? fonts.ready : null, settled()]), sleep(FRAME_WAIT_MS)]);
+    } finally {
+      waiting = false;
+    }
   }
 
   // An SVG without a size of its own may load with a natural width of 0.
@@ -896,6 +901,16 @@
     return Object.assign([target], { unfetched });
   }
 
+  // The page goes as its UTF-8 bytes: as a JSON string it cost more than the rest of the export.
+  async function writeText(file, text) {
+    const headers = { 'x-path': encodeURIComponent(file) };
+    if (shell.wholeBodies) return shell.invoke('write_text', text, { headers, text: true });
+    const bytes = utf8Bytes(text);
+    if (bytes.length <= PIECE_BYTES) return shell.invoke('write_text', bytes, { headers });
+    headers['x-ticket'] = String(await sendPieces(bytes, file, null));
+    return shell.invoke('write_text', new Uint8Array(0), { headers });
+  }
+
   async function exportDoc(request) {
     const { type, defaultName, docPath } = request;
     // Local pictures are put into the markup natively; markup without a picture needs no trip.
@@ -910,7 +925,7 @@
     if (target === null) return null;
     let written;
     if (type === 'html') {
-      await call('write_text', { path: target, content: html });
+      await writeText(target, html);
       written = [target];
     } else if (type === 'docx') {
       written = await writeDocx(html, target, defaultName, pdf);
