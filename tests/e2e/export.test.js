@@ -667,3 +667,31 @@ test('Word: many pictures of each kind keep their bytes, size and order; LibreOf
   assert.deepEqual(Array.from(markdown.matchAll(/!\[[^\]]*\]\(([^)\s]+)/g), (m) => m[1]), drawn.map((d) => d.part));
   for (const text of ['Before', 'after.', 'listed']) assert.ok(markdown.includes(text), text + ' in ' + markdown);
 });
+
+// The page skips the native trip for markup with no local picture left: its answer must be the
+// native one for every kind of address, pictures that need the trip or not.
+test('pictures put into the markup: the same answer with or without the native trip', async () => {
+  const picture = redPng('inline/pic.png', 8);
+  const doc = app.path('inline/doc.md');
+  const data = 'data:image/png;base64,' + fs.readFileSync(picture).toString('base64');
+  const cases = [
+    { name: 'data only', html: `<p><img alt="a" src="${data}"></p>` },
+    { name: 'web only', html: `<img src="https://example.invalid/a.png"><img src='http://example.invalid/b.png'>` },
+    { name: 'data and web', html: `<img src="${data}"> <img src="HTTPS://example.invalid/c.png">` },
+    { name: 'relative', html: '<img src="pic.png">', inlined: true },
+    { name: 'relative, no document', html: '<img src="pic.png">', docPath: null },
+    { name: 'file address', html: `<img src="file://${picture}">`, inlined: true },
+    { name: 'asset address', html: `<img alt="x" src="asset://localhost/${encodeURIComponent(picture)}">`, inlined: true },
+    { name: 'asset over http', html: `<img src="http://asset.localhost/${encodeURIComponent(picture)}">`, inlined: true },
+    { name: 'upper case tag', html: '<IMG SRC="pic.png">' },
+    { name: 'unquoted', html: '<img src=pic.png>' },
+    { name: 'data first, local later', html: `<img src="${data}"><img\nsrc='pic.png'>`, inlined: true },
+  ];
+  for (const c of cases) {
+    const docPath = 'docPath' in c ? c.docPath : doc;
+    const [paged, native] = await inPage(`return [await window.api.inlineImages(args[0], args[1]),
+      new TextDecoder().decode(await window.api.invoke('inline_images', { html: args[0], docPath: args[1] }))];`, [c.html, docPath]);
+    assert.equal(paged, native, c.name);
+    assert.equal(paged !== c.html, !!c.inlined, c.name + ': inlined');
+  }
+});

@@ -16,9 +16,21 @@
 
   const call = (cmd, args) => shell.invoke(cmd, args || {});
   const utf8 = new TextDecoder();
-  // The markup with the local pictures put into it, as text.
-  const inlinePictures = (html, docPath) =>
-    call('inline_images', { html, docPath: docPath === undefined ? null : docPath }).then((bytes) => utf8.decode(bytes));
+  // The pictures the native side reads: a quoted address after ` src=` in an img tag, spaces
+  // and case as it matches them.
+  const PICTURE_SOURCE = /<img\b[^>]*?[\t\n\f\r ]src=(?:"([^"]+)"|'([^']+)')/g;
+  // Data and web addresses come back as they went, save the local files' own web addresses.
+  const mayBeLocal = (src) => !/^data:/i.test(src) && (/asset\.localhost\//i.test(src) || !/^https?:/i.test(src));
+  function hasLocalPicture(html) {
+    for (const m of html.matchAll(PICTURE_SOURCE)) if (mayBeLocal(m[1] || m[2])) return true;
+    return false;
+  }
+  // The markup with the local pictures put into it, as text; markup without one needs no trip.
+  const inlinePictures = async (html, docPath) => {
+    if (!hasLocalPicture(html)) return html;
+    const bytes = await call('inline_images', { html, docPath: docPath === undefined ? null : docPath });
+    return utf8.decode(bytes);
+  };
   const escText = (s) =>
     String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 
@@ -913,11 +925,7 @@
 
   async function exportDoc(request) {
     const { type, defaultName, docPath } = request;
-    // Local pictures are put into the markup natively; markup without a picture needs no trip.
-    const inlined = /<img\b/i.test(request.html)
-      ? inlinePictures(request.html, docPath || null)
-      : request.html;
-    const [settings, html] = await Promise.all([call('get_settings').catch(() => null), inlined]);
+    const [settings, html] = await Promise.all([call('get_settings').catch(() => null), inlinePictures(request.html, docPath || null)]);
     const pdf = (settings && settings.pdf) || {};
     if (type === 'pdf') return printPDF(html, pdf, await defaultExportPath('pdf', defaultName, docPath));
     const file = EXPORT_FILES[type];
