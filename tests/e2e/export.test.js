@@ -695,3 +695,34 @@ test('pictures put into the markup: the same answer with or without the native t
     assert.equal(paged !== c.html, !!c.inlined, c.name + ': inlined');
   }
 });
+
+// The page is written as a JSON string, as raw bytes, or in pieces under a ticket when the
+// call cannot carry it whole: each way the same bytes land, and a path that cannot be written
+// fails with the same words.
+test('a page written as text: the same file and the same failure each way it crosses', async () => {
+  const text = '<!DOCTYPE html>\n<p>页面 ✓ \u{20000}</p>\n'.repeat(3000);
+  fs.writeFileSync(app.path('plain-text-file'), 'x');
+  const ways = {
+    json: `await window.api.invoke('write_text', { path: args[0], content: args[1] });`,
+    raw: `await window.api.invoke('write_text', new TextEncoder().encode(args[1]), { headers: { 'x-path': encodeURIComponent(args[0]) } });`,
+    pieces: `const bytes = new TextEncoder().encode(args[1]);
+      const { ticket, piece } = await window.api.invoke('write_binary_begin', { path: args[0], root: null, size: bytes.length });
+      for (let i = 0; i * piece < bytes.length; i++) {
+        await window.api.invoke('write_binary_piece', bytes.subarray(i * piece, (i + 1) * piece),
+          { headers: { 'x-ticket': String(ticket), 'x-index': String(i) } });
+      }
+      await window.api.invoke('write_text', new Uint8Array(0), { headers: { 'x-path': encodeURIComponent(args[0]), 'x-ticket': String(ticket) } });`,
+  };
+  const failures = [];
+  for (const [way, body] of Object.entries(ways)) {
+    const file = app.path(`text-ways/${way}.html`);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, 'an older and longer file '.repeat(10000));
+    await inPage(body, [file, text]);
+    assert.equal(fs.readFileSync(file, 'utf8'), text, way);
+    failures.push(await inPage(`try { ${body} return 'written'; } catch (e) { return String(e); }`,
+      [app.path('plain-text-file/sub/out.html'), text]));
+  }
+  assert.match(failures[0], /\(os error 20\)$/);
+  assert.deepEqual(failures, [failures[0], failures[0], failures[0]]);
+});
