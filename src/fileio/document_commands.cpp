@@ -9,14 +9,26 @@ namespace penlume {
 namespace {
 
 // A document's text is most of its answer, and dump escapes it a character at a time.
-Reply text_reply(const json& docs) { return {Reply::Kind::Json, json_text(docs), nullptr}; }
+Reply text_reply(const json& docs) {
+  Reply r;
+  r.body = json_text(docs);
+  return r;
+}
+
+// The recent list is only bookkeeping: its file (an fsync) is written once the documents are on
+// their way, still before the next command, so every settings write keeps its order.
+Reply opened_reply(AppState& state, const json& docs) {
+  Reply r = text_reply(docs);
+  r.after = [&state] { state.settings.with([](Settings& s) { save_settings(s); }); };
+  return r;
+}
 
 }  // namespace
 
 void register_document_commands(CommandTable& t) {
   t.add("open_path", Shape::Inline, [](Call& c) {
     std::string path = c.args.text("path");
-    return text_reply(open_document(c.state, path));
+    return opened_reply(c.state, open_document(c.state, path, RecentSave::Deferred));
   });
   // Documents dropped together: each read in order as open_path reads it, the recent list
   // written once. A document that cannot be opened answers its message in its place.
@@ -31,8 +43,7 @@ void register_document_commands(CommandTable& t) {
         docs.push_back(json{{"error", e.what()}});
       }
     }
-    if (opened) c.state.settings.with([](Settings& s) { save_settings(s); });
-    return text_reply(docs);
+    return opened ? opened_reply(c.state, docs) : text_reply(docs);
   });
   t.add("save_file", Shape::Inline, [](Call& c) {
     // Large texts come as raw bytes, sparing the page the JSON escaping of the whole text.

@@ -35,8 +35,11 @@ bool Dispatcher::dispatch_command(Request&& request) {
 
 void Dispatcher::run(const CommandTable::Entry& entry, const Request& request) {
   Call call{request, state_, shell_, Args(request)};
+  std::function<void()> after;
   try {
-    request.responder->reply(entry.body(call));
+    Reply reply = entry.body(call);
+    after = std::move(reply.after);
+    request.responder->reply(std::move(reply));
   } catch (const CommandError& e) {
     request.responder->reject(e.what());
   } catch (const json::exception& e) {
@@ -44,6 +47,7 @@ void Dispatcher::run(const CommandTable::Entry& entry, const Request& request) {
   } catch (const std::exception& e) {
     request.responder->reject(e.what());
   }
+  if (after) after();
 }
 
 }  // namespace penlume

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,13 +18,16 @@ struct Reply {
   enum class Kind { Json, Bytes } kind = Kind::Json;
   std::string body = "null";
   std::shared_ptr<MemoryFile> file;  // when set, the bytes instead of `body`
+  // Bookkeeping the page need not wait for: run on the command's thread once the answer is on its
+  // way, before the next command there. It reports nothing and must not throw.
+  std::function<void()> after;
 
   static Reply null() { return {}; }
   // Throws json::type_error when the value holds text that is not UTF-8; the dispatcher rejects then.
-  static Reply of(const json& v) { return {Kind::Json, v.dump(), nullptr}; }
-  static Reply of(const ordered_json& v) { return {Kind::Json, v.dump(), nullptr}; }
-  static Reply bytes(std::string b) { return {Kind::Bytes, std::move(b), nullptr}; }
-  static Reply bytes(std::shared_ptr<MemoryFile> f) { return {Kind::Bytes, std::string(), std::move(f)}; }
+  static Reply of(const json& v) { return {Kind::Json, v.dump(), nullptr, {}}; }
+  static Reply of(const ordered_json& v) { return {Kind::Json, v.dump(), nullptr, {}}; }
+  static Reply bytes(std::string b) { return {Kind::Bytes, std::move(b), nullptr, {}}; }
+  static Reply bytes(std::shared_ptr<MemoryFile> f) { return {Kind::Bytes, std::string(), std::move(f), {}}; }
 };
 
 // Answers one page call. Implementations ignore every answer after the first.

@@ -337,8 +337,9 @@ async function pasteClipboardImage() {
 
 function onEditorPaste(e) {
   const data = e.clipboardData;
-  // The likeliest answer first: each question goes to the clipboard's owner.
-  if (!data || pastedText(data) || data.files.length || data.types.length || data.getData('text/html')) return;
+  // Each question goes to the clipboard's owner, the cheapest first. The type list names markup
+  // whenever there is some, so the markup itself, the slowest answer, is never asked here.
+  if (!data || pastedText(data) || pastedFileCount(data) || pastedTypeCount(data)) return;
   const mount = document.getElementById('vditor');
   if (!mount || !mount.contains(e.target)) return;
   e.preventDefault();

@@ -256,12 +256,30 @@ const MARKUP_START = /<|&(?=[A-Za-z0-9#]+;)/g;
 const MARKUP_TEXT = /<|&[A-Za-z0-9#]+;/;
 const guardedPastes = new WeakSet();
 // Every read of a paste's data asks the clipboard's owner again, across processes: the page's
-// handlers of one paste share one read of its text.
-const pastedTexts = new WeakMap();
+// handlers of one paste share one answer to each question.
+const pasteAnswers = new WeakMap();
+
+function pasteAnswer(data, question, ask) {
+  let answers = pasteAnswers.get(data);
+  if (!answers) pasteAnswers.set(data, (answers = new Map()));
+  if (!answers.has(question)) answers.set(question, ask());
+  return answers.get(question);
+}
 
 function pastedText(data) {
-  if (!pastedTexts.has(data)) pastedTexts.set(data, data.getData('text/plain'));
-  return pastedTexts.get(data);
+  return pasteAnswer(data, 'text', () => data.getData('text/plain'));
+}
+
+function pastedHTML(data) {
+  return pasteAnswer(data, 'html', () => data.getData('text/html'));
+}
+
+function pastedFileCount(data) {
+  return pasteAnswer(data, 'files', () => data.files.length);
+}
+
+function pastedTypeCount(data) {
+  return pasteAnswer(data, 'types', () => data.types.length);
 }
 
 // The kit turns the text of pasted HTML into Markdown as it reads: text showing "<img …>" would
@@ -293,7 +311,7 @@ function guardedPasteHTML(html) {
 
 // The kit reads what it pastes from the event: a guarded copy of the data goes to it instead.
 function guardPastedHTML(e, data) {
-  const html = data.getData('text/html');
+  const html = pastedHTML(data);
   const safe = html && guardedPasteHTML(html);
   if (!safe) return;
   e.preventDefault();
@@ -308,7 +326,7 @@ function guardPastedHTML(e, data) {
 
 function onEditorPasteText(e) {
   const data = e.clipboardData;
-  if (!data || data.files.length || !vditor || guardedPastes.has(e)) return;
+  if (!data || !vditor || guardedPastes.has(e) || pastedFileCount(data)) return;
   const address = pastedText(data).trim();
   if (!/^https?:\/\/\S+$/i.test(address)) {
     guardPastedHTML(e, data);

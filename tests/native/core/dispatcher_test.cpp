@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "main/command_groups.h"
@@ -69,6 +70,43 @@ TEST(Dispatcher, UnwritableReplyIsRejectedNotFatal) {
   EXPECT_TRUE(r->replies.empty());
   ASSERT_EQ(r->rejections.size(), 1u);
   EXPECT_NE(r->rejections[0].find("UTF-8"), std::string::npos);
+}
+
+// Notes each answer as it leaves, with the steps run around it.
+struct Journal {
+  std::mutex m;
+  std::vector<std::string> events;
+  void note(std::string e) {
+    std::lock_guard<std::mutex> l(m);
+    events.push_back(std::move(e));
+  }
+};
+struct JournalResponder : Responder {
+  explicit JournalResponder(Journal& j) : journal(j) {}
+  void reply(Reply r) override { journal.note("answer " + r.body); }
+  void reject(std::string m) override { journal.note("rejected " + m); }
+  Journal& journal;
+};
+
+TEST(Dispatcher, AnAfterStepRunsOnceItsAnswerLeftAndBeforeTheNextSerialCommand) {
+  Journal journal;
+  Harness h;
+  h.table.add("books", Shape::Inline, [&](Call&) {
+    Reply r = Reply::of(json("kept"));
+    r.after = [&] { journal.note("after"); };
+    return r;
+  });
+  h.table.add("refuses", Shape::Inline, [&](Call&) -> Reply { throw CommandError("不行"); });
+  for (const char* name : {"books", "refuses"}) {
+    Request req;
+    req.command = name;
+    req.responder = std::make_shared<JournalResponder>(journal);
+    ASSERT_TRUE(h.dispatcher.dispatch_command(std::move(req)));
+  }
+  auto next = h.call("echo_path", json{{"path", "/n.md"}});
+  std::lock_guard<std::mutex> l(journal.m);
+  EXPECT_EQ(journal.events, (std::vector<std::string>{"answer \"kept\"", "after", "rejected 不行"}));
+  EXPECT_EQ(next->replies.at(0).body, "\"/n.md\"");
 }
 
 TEST(PlatformInfo, HostnameFromEnvironment) {

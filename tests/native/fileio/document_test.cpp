@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <future>
 
 #include "fileio/document_read.h"
 #include "fileio/history_store.h"
@@ -43,7 +44,9 @@ struct Documents : ::testing::Test {
     req.args = std::move(args);
     req.repeated_keys = std::move(repeated_keys);
     Call c{req, state, shell, Args(req)};
-    return json::parse(table.find(name)->body(c).body);
+    Reply r = table.find(name)->body(c);
+    if (r.after) r.after();
+    return json::parse(r.body);
   }
   std::string rejection(const std::string& name, json args, std::set<std::string> repeated_keys = {}) {
     try {
@@ -121,6 +124,58 @@ TEST_F(Documents, OpenPathsOfNothingOpenableWritesNoSettings) {
   ASSERT_EQ(docs.size(), 1u);
   EXPECT_TRUE(docs[0].contains("error"));
   EXPECT_FALSE(fs::exists(home.path("data/settings.json")));
+}
+
+// Through the dispatcher: what settings.json held when each answer left.
+struct FileAtAnswer : Responder {
+  explicit FileAtAnswer(fs::path f) : file(std::move(f)) {}
+  void reply(Reply) override { seen.set_value(fs::exists(file) ? TempHome::read(file) : "<none>"); }
+  void reject(std::string m) override { seen.set_value("rejected: " + m); }
+  fs::path file;
+  std::promise<std::string> seen;
+};
+
+TEST_F(Documents, OpenedDocumentsAreAnsweredBeforeTheRecentListIsWrittenAndItIsWrittenBeforeTheNextCommand) {
+  const fs::path a = home.write("docs/a.md", "a\n"), b = home.write("docs/b.md", "b\n"), c = home.write("docs/c.md", "c\n");
+  const fs::path file = home.path("data/settings.json");
+  struct Step {
+    const char* command;
+    json args;
+    json recent_on_disk;  // null: no file yet
+  };
+  const Step steps[] = {
+      {"open_paths", {{"paths", {a.string(), b.string()}}}, nullptr},
+      {"open_path", {{"path", c.string()}}, json::array({b.string(), a.string()})},
+      {"open_paths", {{"paths", {home.path("docs/none.md").string()}}}, json::array({c.string(), b.string(), a.string()})},
+  };
+  std::vector<std::shared_ptr<FileAtAnswer>> answers;
+  {
+    Dispatcher dispatcher(table, state, shell);
+    for (const Step& step : steps) {
+      auto r = std::make_shared<FileAtAnswer>(file);
+      answers.push_back(r);
+      Request req;
+      req.command = step.command;
+      req.args = step.args;
+      req.responder = r;
+      ASSERT_TRUE(dispatcher.dispatch_command(std::move(req)));
+    }
+  }
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    std::string seen = answers[i]->seen.get_future().get();
+    json recent = seen == "<none>" ? json() : json::parse(seen).value("recent", json());
+    EXPECT_EQ(recent, steps[i].recent_on_disk) << steps[i].command << " #" << i << ": " << seen;
+  }
+  EXPECT_EQ(json::parse(TempHome::read(file))["recent"], json::array({c.string(), b.string(), a.string()}));
+}
+
+TEST_F(Documents, ASettingsFileThatCannotBeWrittenLeavesTheOpenAnsweredAndTheListInMemory) {
+  home.write("data", "a file where the data folder should be");
+  const fs::path doc = home.write("docs/a.md", "a\n");
+  EXPECT_EQ(call("open_path", {{"path", doc.string()}})["content"], "a\n");
+  EXPECT_EQ(call("open_paths", {{"paths", {doc.string()}}})[0]["content"], "a\n");
+  EXPECT_EQ(settings("recent"), json::array({doc.string()}));
+  EXPECT_TRUE(fs::is_regular_file(home.path("data")));
 }
 
 TEST_F(Documents, SavedTextReadsBackInEveryEncoding) {

@@ -56,6 +56,7 @@ struct CommandApp {
     try {
       a.reply = table.find(req.command)->body(c);
       a.ok = true;
+      if (a.reply.after) a.reply.after();
     } catch (const CommandError& e) {
       a.error = e.what();
     }

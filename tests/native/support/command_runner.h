@@ -18,7 +18,9 @@ struct CommandRunner {
     req.command = name;
     req.args = std::move(args);
     Call c{req, state, shell, Args(req)};
-    return table.find(name)->body(c).body;
+    Reply r = table.find(name)->body(c);
+    if (r.after) r.after();
+    return r.body;
   }
   CommandTable table;
   AppState state;

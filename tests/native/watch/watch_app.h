@@ -26,7 +26,9 @@ struct WatchApp {
     req.command = name;
     req.args = std::move(args);
     Call c{req, state, log, Args(req)};
-    return table.find(name)->body(c).body;
+    Reply r = table.find(name)->body(c);
+    if (r.after) r.after();
+    return r.body;
   }
   void watch(const std::vector<std::string>& files) { call("watch_files", {{"files", files}}); }
 
