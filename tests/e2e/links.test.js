@@ -77,8 +77,9 @@ function headingShown(text) {
 test('Ctrl+click: web, www and mailto addresses go to the desktop once each; a bare address too', async () => {
   for (const label of ['web', 'www', 'mail']) await clickLink(label);
   await ctrlClick('#vditor .vditor-reset p:nth-of-type(3)');
-  const lines = await opener.waitLines(3);
-  assert.deepEqual(lines.slice(0, 3), ['https://example.org/x', 'https://www.example.com/y', 'mailto:a@b.org']);
+  // Each address starts a handler process of its own, so the lines may come in any order.
+  const lines = await opener.waitLines(4);
+  assert.deepEqual([...lines].sort(), ['https://bare.example.org/p.', 'https://example.org/x', 'https://www.example.com/y', 'mailto:a@b.org']);
 });
 
 test('Ctrl+click: anchors in any case or with a stray "%" scroll to their heading', async () => {
