@@ -381,10 +381,11 @@ test('large folder: after refreshes, outside changes, toggles, scrolls and a new
       ['a scroll to the end', (view) => scrollTo(view, 1)],
       ['a scroll back to the top', (view) => scrollTo(view, 0)],
     ];
-    // Entries are placed by known heights: at the end the last one closes the space exactly.
-    const endGap = (view) => big.run(`const box = document.getElementById(arguments[0] === 'tree' ? 'file-tree' : 'file-list');
+    // Entries are placed by known heights: at the end the last one closes the space exactly. Waited
+    // for, as the folder watcher's own refresh of an outside change may still redraw meanwhile.
+    const endClosed = (view) => big.waitFor(`const box = document.getElementById(arguments[0] === 'tree' ? 'file-tree' : 'file-list');
       const space = box.firstElementChild; const last = space.firstElementChild.lastElementChild;
-      return Math.abs(space.getBoundingClientRect().bottom - last.getBoundingClientRect().bottom);`, [view]);
+      return Math.abs(space.getBoundingClientRect().bottom - last.getBoundingClientRect().bottom) < 1;`, { args: [view] });
     for (const view of ['tree', 'list']) {
       await big.run('setFileView(arguments[0])', [view]);
       await big.waitFor(`return document.querySelectorAll(arguments[0]).length > 0`, { args: [view === 'tree' ? '#file-tree .tree-row' : '#file-list .file-card'] });
@@ -395,7 +396,7 @@ test('large folder: after refreshes, outside changes, toggles, scrolls and a new
         const { drawn, fresh } = await compare(view);
         assert.ok(fresh && fresh.entries.length > 0, `${view}, ${what}: entries are drawn`);
         assert.deepEqual(drawn, fresh, `${view}, ${what}`);
-        if (what === 'a scroll to the end') assert.ok((await endGap(view)) < 1, `${view}: the last entry ends where the space does`);
+        if (what === 'a scroll to the end') await endClosed(view);
       }
       await big.run('toggleTreeFolder(arguments[0]); state.filePath = null; highlightTreeFile()', [big.path('big/卷0')]);
     }
