@@ -5,6 +5,7 @@
 #include "export/save_image.h"
 #include "fileio/file_bytes.h"
 #include "fileio/os_error.h"
+#include "fileio/carried_bytes.h"
 #include "main/byte_tickets.h"
 #include "main/command_groups.h"
 #include "main/paths.h"
@@ -24,12 +25,6 @@ std::string path_arg(const Call& c, const char* key) {
   std::string path = c.args.text(key);
   if (has_nul(path)) throw CommandError(os_error_text(EINVAL));
   return path;
-}
-
-std::string ticket_bytes(Call& c) {
-  auto ticket = ByteTickets::number_of(header_text(c.request, "x-ticket"));
-  if (!ticket) throw CommandError(c.args.invalid("x-ticket", "x-ticket is not a ticket"));
-  return c.state.byte_tickets.end_write(*ticket).bytes;
 }
 
 json stat_json(const FileStat& s) { return {{"mtime", s.mtime}, {"size", s.size}}; }
@@ -116,9 +111,7 @@ void register_export_commands(CommandTable& t) {
     if (c.request.raw) {
       std::string path = header_text(c.request, "x-path");
       if (has_nul(path)) throw CommandError(os_error_text(EINVAL));
-      std::string content = c.request.headers.count("x-ticket") ? ticket_bytes(c) : with_os_text([&] {
-        return own_copy(raw_source(c.request));
-      });
+      std::string content = carried_bytes(c.args, "x-ticket", c.request, c.state.byte_tickets);
       with_os_text([&] { write_text_file(path, content); });
       return Reply::null();
     }

@@ -258,18 +258,23 @@
     return out.subarray(0, new TextEncoder().encodeInto(text, out).written);
   }
 
+  // A long text goes to `cmd` as its UTF-8 bytes, for the file `target`.
+  async function invokeWithText(cmd, target, text, headers) {
+    if (shell.wholeBodies) return shell.invoke(cmd, text, { headers, text: true });
+    const bytes = utf8Bytes(text);
+    if (bytes.length <= PIECE_BYTES) return shell.invoke(cmd, bytes, { headers });
+    // In pieces: one large body holds the native main loop for as long as it takes to unpack.
+    headers['x-ticket'] = String(await sendPieces(bytes, target, null));
+    return shell.invoke(cmd, new Uint8Array(0), { headers });
+  }
+
   async function saveFile(target, r) {
     const manual = !!r.manual;
     if (typeof r.content === 'string' && r.content.length > RAW_SAVE_CHARS) {
       const headers = { 'x-path': encodeURIComponent(target), 'x-manual': manual ? '1' : '0' };
       for (const key of ['encoding', 'eol']) if (r[key] !== undefined && r[key] !== null) headers['x-' + key] = encodeURIComponent(r[key]);
       if (r.bom !== undefined && r.bom !== null) headers['x-bom'] = r.bom ? '1' : '0';
-      if (shell.wholeBodies) return shell.invoke('save_file', r.content, { headers, text: true });
-      const bytes = utf8Bytes(r.content);
-      if (bytes.length <= PIECE_BYTES) return shell.invoke('save_file', bytes, { headers });
-      // In pieces: one large body holds the native main loop for as long as it takes to unpack.
-      headers['x-ticket'] = String(await sendPieces(bytes, target, null));
-      return shell.invoke('save_file', new Uint8Array(0), { headers });
+      return invokeWithText('save_file', target, r.content, headers);
     }
     const args = { filePath: target, content: r.content, manual };
     for (const key of ['encoding', 'eol', 'bom']) if (r[key] !== undefined) args[key] = r[key];
@@ -914,14 +919,7 @@
   }
 
   // The page goes as its UTF-8 bytes: as a JSON string it cost more than the rest of the export.
-  async function writeText(file, text) {
-    const headers = { 'x-path': encodeURIComponent(file) };
-    if (shell.wholeBodies) return shell.invoke('write_text', text, { headers, text: true });
-    const bytes = utf8Bytes(text);
-    if (bytes.length <= PIECE_BYTES) return shell.invoke('write_text', bytes, { headers });
-    headers['x-ticket'] = String(await sendPieces(bytes, file, null));
-    return shell.invoke('write_text', new Uint8Array(0), { headers });
-  }
+  const writeText = (file, text) => invokeWithText('write_text', file, text, { 'x-path': encodeURIComponent(file) });
 
   async function exportDoc(request) {
     const { type, defaultName, docPath } = request;
