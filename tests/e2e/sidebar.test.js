@@ -150,9 +150,21 @@ test('a file named like markup shows as its name, opens, and puts no element int
   assert.equal(await app.run('return document.querySelectorAll("img[src=x]").length'), 0);
 });
 
-test('a file made outside the editor appears without any action of the user', async () => {
+test('a file made outside the editor appears without any action of the user; folders the user opened or closed stay so', async () => {
+  const rowShown = (name) => app.waitFor('return [...document.querySelectorAll("#file-tree .tree-row")].some((r) => r.textContent === arguments[0])', { args: [name], timeout: 15000 });
   fs.writeFileSync(app.path('notes/other/outside.md'), '# 外面写的\n');
-  await app.waitFor('return [...document.querySelectorAll("#file-tree .tree-row")].some((r) => r.textContent === "outside")', { timeout: 15000 });
+  await rowShown('outside');
+  assert.ok(!(await visibleRows()).includes('inner'), 'the top folder closed above stays closed');
+
+  await clickRow('deep');
+  await rowShown('inner');
+  await clickRow('inner');
+  await rowShown('note-x');
+  fs.writeFileSync(app.path('notes/deep/inner/more.md'), 'more\n');
+  await rowShown('more');
+  fs.rmSync(app.path('notes/deep/inner/more.md'));
+  await app.waitFor('return ![...document.querySelectorAll("#file-tree .tree-row")].some((r) => r.textContent === "more")', { timeout: 15000 });
+  assert.ok((await visibleRows()).includes('note-x'), 'the subfolder opened stays open');
 });
 
 test('the filter keeps the folders of matching files, opened, in the tree and the list; Esc empties it', async () => {

@@ -110,6 +110,31 @@ test('the tree opens top-level folders, every folder under a filter, and the fol
   assert.equal(window.foldersAround(tree, '/elsewhere.md'), null);
 });
 
+test('a redraw of the same folder keeps what the user opened and closed; folders it did not know start as at first', () => {
+  const { window } = page();
+  const dir = (path, children) => ({ name: path.split('/').pop(), dir: true, path, children });
+  const tree = (...extra) => [
+    dir('/r/a', [dir('/r/a/b', [dir('/r/a/b/c', [])])]),
+    dir('/r/d', [dir('/r/d/e', [])]),
+    ...extra,
+  ];
+  const openAfter = (chosenOpen, entries) => [...window.keptOpenFolders(entries, {
+    open: new Set(chosenOpen), known: window.folderPaths(tree()),
+  })].sort();
+  const cases = [
+    ['nothing chosen yet: as at the first draw', null, tree(), ['/r/a', '/r/d']],
+    ['a subfolder opened stays open', ['/r/a', '/r/a/b', '/r/d'], tree(), ['/r/a', '/r/a/b', '/r/d']],
+    ['a top folder closed stays closed', ['/r/a'], tree(), ['/r/a']],
+    ['an open subfolder inside a closed one stays open for later', ['/r/a/b', '/r/d'], tree(), ['/r/a/b', '/r/d']],
+    ['a new top folder starts open, a new subfolder closed', ['/r/a'], tree(dir('/r/n', [dir('/r/n/m', [])])), ['/r/a', '/r/n']],
+    ['a folder gone is dropped', ['/r/a', '/r/d', '/r/d/e'], [dir('/r/a', [])], ['/r/a']],
+  ];
+  for (const [what, chosen, entries, want] of cases) {
+    const got = chosen ? openAfter(chosen, entries) : [...window.keptOpenFolders(entries, null)].sort();
+    assert.deepEqual(got, want, what);
+  }
+});
+
 test('paths below the folder: whole names only, "/" between parts', () => {
   const { window } = page();
   const cases = [

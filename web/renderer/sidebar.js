@@ -283,7 +283,8 @@ function placeListCards() {
 // The tree draws only the rows in view: a large folder has tens of thousands of them.
 const TREE_ROW_PX = 28;
 const TREE_OVERSCAN_ROWS = 20;
-const treeView = { entries: [], open: new Set(), rows: [], filtering: false };
+// `chosen` is what the user left open in the unfiltered tree of `folder`, and every folder it knew.
+const treeView = { entries: [], open: new Set(), rows: [], filtering: false, folder: null, chosen: null };
 
 // Top-level folders start open, deeper ones closed; a filter opens them all.
 function startOpenFolders(entries, expandAll) {
@@ -296,6 +297,27 @@ function startOpenFolders(entries, expandAll) {
     }
   };
   walk(entries, 0);
+  return open;
+}
+
+function folderPaths(entries, out = new Set()) {
+  for (const e of entries) {
+    if (!e.dir) continue;
+    out.add(e.path);
+    folderPaths(e.children || [], out);
+  }
+  return out;
+}
+
+// A redraw of the same folder (an outside change, another view or sort) keeps the folders the
+// user opened or closed; a folder it did not know yet starts as at the first draw.
+function keptOpenFolders(entries, chosen) {
+  const start = startOpenFolders(entries, false);
+  if (!chosen) return start;
+  const open = new Set();
+  for (const path of folderPaths(entries)) {
+    if (chosen.known.has(path) ? chosen.open.has(path) : start.has(path)) open.add(path);
+  }
   return open;
 }
 
@@ -378,7 +400,17 @@ function renderFiles() {
   setListCards(folder, q);
   treeView.entries = keptEntries((treeData && treeData.tree) || [], q);
   treeView.filtering = !!q;
-  treeView.open = startOpenFolders(treeView.entries, !!q);
+  if (treeView.folder !== folder) {
+    treeView.folder = folder;
+    treeView.chosen = null;
+  }
+  // A filter opens everything while it is on; the user's choice comes back when it is cleared.
+  if (q) {
+    treeView.open = startOpenFolders(treeView.entries, true);
+  } else {
+    treeView.open = keptOpenFolders(treeView.entries, treeView.chosen);
+    treeView.chosen = { open: treeView.open, known: folderPaths(treeView.entries) };
+  }
   highlightTreeFile();
 }
 
@@ -452,6 +484,7 @@ async function openFolder() {
   const folder = reply.root;
   const seq = ++folderLoads;
   state.folder = folder;
+  treeView.folder = null;
   keepFolderAnswers(folder, { status: 'fulfilled', value: reply }, { status: 'pending' });
   cardsComing = true;
   renderFiles();
