@@ -40,6 +40,8 @@ const PLACES = [
   { name: 'in a heading', text: '# Doc\n', caret: END_OF('h1') },
   { name: 'in a list item', text: '- item\n', caret: END_OF('li') },
   { name: 'in a quote', text: '> quoted\n', caret: END_OF('blockquote p') },
+  { name: 'in a document of another folder', text: '# Doc\n\n![old](assets/old.png)\n', caret: `setLinkBase('asset://localhost/%2Fother%2Fplace/');
+    ${END_OF('p')}` },
   { name: 'inside the alt text of a picture', text: '![old](assets/old.png)\n', caret: `const t = root.querySelectorAll('.vditor-ir__marker--bracket')[1].firstChild;
     const r = document.createRange(); r.setStart(t, 1); getSelection().removeAllRanges(); getSelection().addRange(r);` },
 ];
@@ -47,6 +49,7 @@ const PLACES = [
 // Names and references as the native side can answer them, several going in at once.
 const PICTURES = [
   [['shot.png', 'assets/shot.png']],
+  [['image-20261218-093005.png', 'assets/image-20261218-093005-1.png'], ['Shot_2.PNG', 'Doc.assets/sub_dir/Shot_2.PNG'], ['7.png', '7.png']],
   [['a b.png', 'assets/a b.png'], ['x[1].png', 'assets/x[1].png'], ['back\\slash.png', 'assets/back\\slash.png']],
   [['*star*.png', 'assets/*star*.png'], ['a<b>c.png', 'assets/a<b>c.png'], ['_under_.png', 'assets/_under_.png']],
   [['截图 1.png', 'assets/截图 1.png'], ['a&amp;b.png', 'assets/a&amp;b.png']],
@@ -80,6 +83,7 @@ async function insertWith(kitInsert, place, pictures) {
 }
 
 test('pictures inserted anywhere give the view, the text and the caret of the kit\'s own insert', async () => {
+  const base = await app.run('return vditor.vditor.options.preview.markdown.linkBase');
   for (const place of PLACES) {
     for (const pictures of PICTURES) {
       const label = place.name + ': ' + pictures.map(([n]) => n).join(', ');
@@ -90,6 +94,7 @@ test('pictures inserted anywhere give the view, the text and the caret of the ki
       assert.equal(ours.typed, kit.typed, label);
     }
   }
+  await app.run('setLinkBase(arguments[0])', [base]);
 });
 
 function clipboardTargets() {

@@ -96,8 +96,14 @@ function imageReference(src) {
   return encodeURI(String(src)).replace(/%25/g, '%').replace(/\(/g, '%28').replace(/\)/g, '%29');
 }
 
+function pictureOf(name, src) {
+  const alt = imageAlt(name);
+  const ref = imageReference(src);
+  return { alt, ref, md: '![' + alt + '](' + ref + ')' };
+}
+
 function imageMarkdown(name, src) {
-  return '![' + imageAlt(name) + '](' + imageReference(src) + ')';
+  return pictureOf(name, src).md;
 }
 
 // What one picture becomes before it is stored: its name and bytes, or a file on disk ({path,
@@ -225,7 +231,8 @@ function pictureParagraph(root, range) {
 
 // The pictures' view as the kit's redraw makes it, the last one open with the caret after its
 // Markdown; null when the engine makes anything else of the text.
-function pictureViews(kit, md, count) {
+function engineViews(kit, md, count) {
+  if (md.includes(CARET_MARK)) return null;
   const holder = document.createElement('template');
   holder.innerHTML = kit.lute.Md2VditorIRDOM(md + CARET_MARK).replace(CARET_MARK, '<wbr>');
   const made = holder.content.childNodes;
@@ -237,6 +244,40 @@ function pictureViews(kit, md, count) {
   return views[count - 1].querySelector('wbr') ? views : null;
 }
 
+// The engine takes milliseconds over even one picture. A picture whose alt text and relative
+// reference are plain is drawn alike whatever they are: its view is the engine's view of a
+// stand-in with the two filled in, made once for each link base.
+const STAND_IN_ALT = 'penlumestandinalt';
+const STAND_IN_REF = 'penlume-stand-in/penlume-stand-in.png';
+const PLAIN_ALT = /^[A-Za-z0-9-]+$/;
+const PLAIN_REF = /^[A-Za-z0-9_-]+(?:\.[A-Za-z0-9_-]+)*(?:\/[A-Za-z0-9_-]+(?:\.[A-Za-z0-9_-]+)*)*$/;
+let standIn = { lute: null, base: null, closed: null, open: null };
+
+function timesIn(text, part) {
+  return text.split(part).length - 1;
+}
+
+function standInViews(kit) {
+  const base = kit.options.preview.markdown.linkBase;
+  if (standIn.lute !== kit.lute || standIn.base !== base) {
+    const one = '![' + STAND_IN_ALT + '](' + STAND_IN_REF + ')';
+    const views = engineViews(kit, one + one, 2);
+    const fits = !!views && views.every((v) => timesIn(v.outerHTML, STAND_IN_ALT) === 2 && timesIn(v.outerHTML, STAND_IN_REF) === 2);
+    standIn = { lute: kit.lute, base, closed: fits ? views[0].outerHTML : null, open: fits ? views[1].outerHTML : null };
+  }
+  return standIn.closed ? standIn : null;
+}
+
+function pictureViews(kit, pictures) {
+  const plain = pictures.every((p) => PLAIN_ALT.test(p.alt) && PLAIN_REF.test(p.ref));
+  const made = plain && standInViews(kit);
+  if (!made) return engineViews(kit, pictures.map((p) => p.md).join(''), pictures.length);
+  const holder = document.createElement('template');
+  holder.innerHTML = pictures.map((p, k) => (k === pictures.length - 1 ? made.open : made.closed)
+    .split(STAND_IN_ALT).join(p.alt).split(STAND_IN_REF).join(p.ref)).join('');
+  return Array.from(holder.content.childNodes);
+}
+
 function kitFollowUp(kit) {
   clearTimeout(kit.ir.processTimeoutId);
   kit.ir.processTimeoutId = setTimeout(() => {
@@ -246,14 +287,15 @@ function kitFollowUp(kit) {
   }, kit.options.undoDelay);
 }
 
-function placePictureViews(md, count) {
+// Each picture as {alt, ref, md}.
+function placePictureViews(pictures) {
   const kit = vditor && vditor.vditor;
-  if (!kit || isSV() || md.includes(CARET_MARK)) return false;
+  if (!kit || isSV()) return false;
   const root = kit.ir.element;
   const sel = getSelection();
   const range = sel.rangeCount && root.contains(sel.getRangeAt(0).startContainer) ? sel.getRangeAt(0) : kit.ir.range;
   const block = range && pictureParagraph(root, range);
-  const views = block && pictureViews(kit, md, count);
+  const views = block && pictureViews(kit, pictures);
   if (!views) return false;
   root.querySelectorAll('.' + KIT_NODE_OPEN).forEach((n) => n.classList.remove(KIT_NODE_OPEN));
   for (const n of Array.from(block.childNodes)) if (!isImageView(n)) n.remove();
@@ -328,11 +370,11 @@ function placeImages(stored, failed) {
   for (const { ready, reply } of stored) {
     if (ready.saved > 0) savedKB += ready.saved / 1024;
     if (reply.error) uploadError = reply.error;
-    written.push(imageMarkdown(ready.image.name, reply.src));
+    written.push(pictureOf(ready.image.name, reply.src));
   }
   if (written.length) {
     caretInOwnBlock();
-    if (!placePictureViews(written.join(''), written.length)) insertMarkdown(written.join(''));
+    if (!placePictureViews(written)) insertMarkdown(written.map((p) => p.md).join(''));
   }
   if (failed || !written.length) return;
   if (uploadError) toast('图床上传失败，已先保存到本地：' + uploadError, 5000);
