@@ -1,8 +1,10 @@
 'use strict';
 // Pictures into a document: a 12 MP PNG re-encoded at 1920 px in the page (WebP through the native
-// encoder, JPEG on the canvas) against cwebp and ImageMagick, and ten 1 MB screenshots pasted with
-// Ctrl+V from the X clipboard, ten 1 MB pictures the page holds inserted and ten 1 MB picture files
-// dropped, each against ten direct save_image calls. Printed, never asserted.
+// encoder, JPEG on the canvas) against cwebp and ImageMagick; ten 1 MB screenshots pasted with
+// Ctrl+V from the X clipboard against ten `xclip -o` reads of that clipboard into a file (the same
+// transfer and write, by an outside tool) and against ten direct save_image calls (no transfer); ten
+// 1 MB pictures the page holds inserted and ten 1 MB picture files dropped, each against ten direct
+// save_image calls. Printed, never asserted.
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync, spawn } = require('node:child_process');
@@ -41,8 +43,8 @@ const WATCH_PASTES = `window.__pastes = [];
   if (!window.__watching) {
     window.__watching = true;
     window.addEventListener('paste', (e) => window.__pastes.push({ from: e.timeStamp }), true);
-    const put = insertMarkdown;
-    insertMarkdown = (...a) => {
+    const put = placeImages;
+    placeImages = (...a) => {
       put(...a);
       const last = window.__pastes[window.__pastes.length - 1];
       if (last && last.to === undefined) last.to = performance.now();
@@ -56,6 +58,20 @@ async function pasteShots(app) {
     await app.waitFor(`return window.__pastes.length === ${k} && window.__pastes[${k - 1}].to !== undefined`, { timeout: 60000 });
   }
   return app.run('return window.__pastes.reduce((sum, p) => sum + p.to - p.from, 0)');
+}
+
+// The outside tool's read of the same clipboard, each into a file of its own.
+function xclipReads(app) {
+  return timed(() => {
+    for (let k = 0; k < SHOTS; k++) {
+      const out = fs.openSync(app.path(`xclip${k}.png`), 'w');
+      try {
+        execFileSync('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-o'], { env: app.env, stdio: ['ignore', out, 'ignore'] });
+      } finally {
+        fs.closeSync(out);
+      }
+    }
+  });
 }
 
 function ownClipboard(app, png) {
@@ -101,10 +117,12 @@ async function main() {
 
     ownClipboard(app, shot);
     const pasted = [];
+    const xclip = [];
     const inserted = [];
     const direct = [];
     for (let i = 0; i < RUNS; i++) {
       pasted.push(await pasteShots(app));
+      xclip.push(xclipReads(app));
       inserted.push(await inPage(app, `${FRESH} state.settings.imageCompress = 'off';
         const files = Array.from({ length: ${SHOTS} }, (_, k) => new File([window.__shot], 'shot' + k + '.png', { type: 'image/png' }));
         const t0 = performance.now(); await insertImages(files); return performance.now() - t0;`));
@@ -112,7 +130,8 @@ async function main() {
         for (let k = 0; k < ${SHOTS}; k++) await window.api.saveImage({ docPath: state.filePath, name: 'direct' + k + '.png', data: window.__shot, upload: false });
         return performance.now() - t0;`));
     }
-    console.log(`ten 1 MB screenshots pasted vs ten save_image calls: ${b.ms(b.median(pasted))} vs ${b.ms(b.median(direct))} = ${b.ratio(b.median(pasted), b.median(direct), 1.5)}`);
+    console.log(`ten 1 MB screenshots pasted vs ten xclip reads of the clipboard into files: ${b.ms(b.median(pasted))} vs ${b.ms(b.median(xclip))} = ${b.ratio(b.median(pasted), b.median(xclip), 1.5)}`);
+    console.log(`ten 1 MB screenshots pasted vs ten save_image calls (no clipboard transfer): ${b.ms(b.median(pasted))} vs ${b.ms(b.median(direct))} = ${b.ratio(b.median(pasted), b.median(direct), 1.5)}`);
     console.log(`ten 1 MB pictures the page holds inserted vs ten save_image calls: ${b.ms(b.median(inserted))} vs ${b.ms(b.median(direct))} = ${b.ratio(b.median(inserted), b.median(direct), 1.5)}`);
 
     const files = Array.from({ length: 10 }, (_, k) => {

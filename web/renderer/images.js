@@ -96,8 +96,14 @@ function imageReference(src) {
   return encodeURI(String(src)).replace(/%25/g, '%').replace(/\(/g, '%28').replace(/\)/g, '%29');
 }
 
+function pictureOf(name, src) {
+  const alt = imageAlt(name);
+  const ref = imageReference(src);
+  return { alt, ref, md: '![' + alt + '](' + ref + ')' };
+}
+
 function imageMarkdown(name, src) {
-  return '![' + imageAlt(name) + '](' + imageReference(src) + ')';
+  return pictureOf(name, src).md;
 }
 
 // What one picture becomes before it is stored: its name and bytes, or a file on disk ({path,
@@ -192,6 +198,120 @@ function caretInOwnBlock() {
   sel.addRange(caret);
 }
 
+// The kit puts an insert in as text and then draws its whole block again from it, which costs
+// more than the rest of a paste. Where the block holds nothing but pictures before the caret and
+// nothing after it, the new pictures' view is made once, from their Markdown alone, as the kit's
+// redraw would make it, and the kit's follow-up (its input call and undo step, after its delay)
+// is scheduled as it schedules its own. Anywhere else the kit inserts as usual.
+const CARET_MARK = '\u2038';
+const BLANK_TEXT = /^[\n\u200b]*$/;
+const KIT_NODE = 'vditor-ir__node';
+const KIT_NODE_OPEN = 'vditor-ir__node--expand';
+
+function isImageView(node) {
+  return node.nodeType === 1 && node.localName === 'span' && node.classList.contains(KIT_NODE) &&
+    node.getAttribute('data-type') === 'img';
+}
+
+function isBlankNode(node) {
+  return node.nodeType === 3 ? BLANK_TEXT.test(node.data) : node.localName === 'br' || node.localName === 'wbr';
+}
+
+// The paragraph the caret ends, when it holds only pictures (or nothing); else null.
+function pictureParagraph(root, range) {
+  let block = range.startContainer;
+  while (block && block.parentNode !== root) block = block.parentNode;
+  if (!block || block.localName !== 'p' || block.getAttribute('data-block') !== '0') return null;
+  if (!Array.from(block.childNodes).every((n) => isImageView(n) || isBlankNode(n))) return null;
+  const rest = document.createRange();
+  rest.setStart(range.startContainer, range.startOffset);
+  rest.setEnd(block, block.childNodes.length);
+  return BLANK_TEXT.test(rest.toString()) ? block : null;
+}
+
+// The pictures' view as the kit's redraw makes it, the last one open with the caret after its
+// Markdown; null when the engine makes anything else of the text.
+function engineViews(kit, md, count) {
+  if (md.includes(CARET_MARK)) return null;
+  const holder = document.createElement('template');
+  holder.innerHTML = kit.lute.Md2VditorIRDOM(md + CARET_MARK).replace(CARET_MARK, '<wbr>');
+  const made = holder.content.childNodes;
+  if (made.length !== 1 || made[0].localName !== 'p') return null;
+  const views = Array.from(made[0].childNodes);
+  if (views.length !== count || !views.every(isImageView)) return null;
+  // A preview inside (an entity in a name) is drawn by the kit after its redraw.
+  if (made[0].querySelector('.vditor-ir__preview')) return null;
+  return views[count - 1].querySelector('wbr') ? views : null;
+}
+
+// The engine takes milliseconds over even one picture. A picture whose alt text and relative
+// reference are plain is drawn alike whatever they are: its view is the engine's view of a
+// stand-in with the two filled in, made once for each link base.
+const STAND_IN_ALT = 'penlumestandinalt';
+const STAND_IN_REF = 'penlume-stand-in/penlume-stand-in.png';
+const PLAIN_ALT = /^[A-Za-z0-9-]+$/;
+const PLAIN_REF = /^[A-Za-z0-9_-]+(?:\.[A-Za-z0-9_-]+)*(?:\/[A-Za-z0-9_-]+(?:\.[A-Za-z0-9_-]+)*)*$/;
+let standIn = { lute: null, base: null, closed: null, open: null };
+
+function timesIn(text, part) {
+  return text.split(part).length - 1;
+}
+
+function standInViews(kit) {
+  const base = kit.options.preview.markdown.linkBase;
+  if (standIn.lute !== kit.lute || standIn.base !== base) {
+    const one = '![' + STAND_IN_ALT + '](' + STAND_IN_REF + ')';
+    const views = engineViews(kit, one + one, 2);
+    const fits = !!views && views.every((v) => timesIn(v.outerHTML, STAND_IN_ALT) === 2 && timesIn(v.outerHTML, STAND_IN_REF) === 2);
+    standIn = { lute: kit.lute, base, closed: fits ? views[0].outerHTML : null, open: fits ? views[1].outerHTML : null };
+  }
+  return standIn.closed ? standIn : null;
+}
+
+function pictureViews(kit, pictures) {
+  const plain = pictures.every((p) => PLAIN_ALT.test(p.alt) && PLAIN_REF.test(p.ref));
+  const made = plain && standInViews(kit);
+  if (!made) return engineViews(kit, pictures.map((p) => p.md).join(''), pictures.length);
+  const holder = document.createElement('template');
+  holder.innerHTML = pictures.map((p, k) => (k === pictures.length - 1 ? made.open : made.closed)
+    .split(STAND_IN_ALT).join(p.alt).split(STAND_IN_REF).join(p.ref)).join('');
+  return Array.from(holder.content.childNodes);
+}
+
+function kitFollowUp(kit) {
+  clearTimeout(kit.ir.processTimeoutId);
+  kit.ir.processTimeoutId = setTimeout(() => {
+    if (kit.ir.composingLock) return;
+    kit.options.input(vditor.getValue());
+    kit.undo.addToUndoStack(kit);
+  }, kit.options.undoDelay);
+}
+
+// Each picture as {alt, ref, md}.
+function placePictureViews(pictures) {
+  const kit = vditor && vditor.vditor;
+  if (!kit || isSV()) return false;
+  const root = kit.ir.element;
+  const sel = getSelection();
+  const range = sel.rangeCount && root.contains(sel.getRangeAt(0).startContainer) ? sel.getRangeAt(0) : kit.ir.range;
+  const block = range && pictureParagraph(root, range);
+  const views = block && pictureViews(kit, pictures);
+  if (!views) return false;
+  root.querySelectorAll('.' + KIT_NODE_OPEN).forEach((n) => n.classList.remove(KIT_NODE_OPEN));
+  for (const n of Array.from(block.childNodes)) if (!isImageView(n)) n.remove();
+  block.append(...views);
+  const caret = block.querySelector('wbr');
+  const at = document.createRange();
+  at.setStartBefore(caret);
+  at.collapse(true);
+  caret.remove();
+  sel.removeAllRanges();
+  sel.addRange(at);
+  kitFollowUp(kit);
+  if (activeTab) afterEdit(activeTab, true);
+  return true;
+}
+
 // The references go into the editor in one insert: the kit draws each insert's block again and
 // later reads the whole document back. Each picture is stored once it and every picture before
 // it has been read; stores whose names cannot meet run side by side, uploads one after another.
@@ -250,11 +370,11 @@ function placeImages(stored, failed) {
   for (const { ready, reply } of stored) {
     if (ready.saved > 0) savedKB += ready.saved / 1024;
     if (reply.error) uploadError = reply.error;
-    written.push(imageMarkdown(ready.image.name, reply.src));
+    written.push(pictureOf(ready.image.name, reply.src));
   }
   if (written.length) {
     caretInOwnBlock();
-    insertMarkdown(written.join(''));
+    if (!placePictureViews(written)) insertMarkdown(written.map((p) => p.md).join(''));
   }
   if (failed || !written.length) return;
   if (uploadError) toast('图床上传失败，已先保存到本地：' + uploadError, 5000);
