@@ -60,16 +60,20 @@ function traceLoopWaits(pid) {
        const box = document.createElement('div');
        box.style.cssText = 'position:fixed;top:0;left:0;width:20px;height:20px;background:red;z-index:99999';
        document.body.appendChild(box);
-       let last = 0, gap = 0, running = true, frames = 0;
+       // Gaps count from the frame the save starts in: those before it are the making of the text.
+       let last = 0, gap = 0, running = true, saving = false, frames = 0;
        const tick = (t) => {
-         if (last) gap = Math.max(gap, t - last);
+         if (saving) {
+           gap = Math.max(gap, t - last);
+           frames++;
+         }
          last = t;
-         frames++;
-         box.style.transform = 'translateX(' + (frames % 400) + 'px)';
+         box.style.transform = 'translateX(' + (Math.round(t / 16) % 400) + 'px)';
          if (running) requestAnimationFrame(tick);
        };
        requestAnimationFrame(tick);
        requestAnimationFrame(() => requestAnimationFrame(async () => {
+         saving = true;
          const t0 = performance.now();
          const saved = await window.api.save({ filePath: arguments[0], content, manual: true });
          const saveMs = performance.now() - t0;

@@ -54,3 +54,34 @@ test('an answer the page writes into is its own: the file and a later reading of
   assert.deepEqual(got, { kept: true, sha: sha256(FILES['odd.bin']) });
   assert.equal(sha256(app.read('odd.bin')), sha256(FILES['odd.bin']));
 });
+
+test('bytes written back are those the page holds: an answer as read, changed in places, or a part of it', async () => {
+  const size = SIZES['odd.bin'];
+  // Each case: the bytes the page flips in its answer, and the part it writes (all of it when null).
+  const cases = [
+    ['as read', [], null],
+    ['its first byte changed', [0], null],
+    ['changed either side of a page edge', [4095, 4096], null],
+    ['its last byte changed', [size - 1], null],
+    ['all but its last byte', [], [0, size - 1]],
+    ['a part from inside a page', [], [4097, size - 7]],
+    ['a part from a page edge, changed', [8192], [4096, size]],
+  ];
+  for (const [i, [name, flips, part]] of cases.entries()) {
+    const got = await app.runAsync(
+      `const [source, target, flips, part, done] = arguments;
+       (async () => {
+         const bytes = await window.api.readBinary(source);
+         for (const at of flips) bytes[at] ^= 0xff;
+         await window.api.writeBinary(target, part ? bytes.subarray(part[0], part[1]) : bytes);
+         return 'written';
+       })().then(done, (e) => done(String(e)));`,
+      [app.path('odd.bin'), app.path(`back-${i}.bin`), flips, part]
+    );
+    assert.equal(got, 'written', name);
+    const want = Buffer.from(FILES['odd.bin']);
+    for (const at of flips) want[at] ^= 0xff;
+    assert.ok(app.read(`back-${i}.bin`).equals(part ? want.subarray(part[0], part[1]) : want), name);
+  }
+  assert.equal(sha256(app.read('odd.bin')), sha256(FILES['odd.bin']));
+});

@@ -60,15 +60,16 @@ test('calls cross whole by the lane, which neither a frame nor a page script can
 });
 
 test('a long text saved crosses in pieces and arrives whole, a surrogate pair at a piece edge kept', async () => {
-  // Pieces are 2^21 characters: the emoji's two halves fall either side of the first edge.
-  const edge = 1 << 21;
-  const text = 'a'.repeat(edge - 1) + '😀' + '正文\n'.repeat(edge) + 'é'.repeat(100) + '😀';
+  // After one letter, emoji fill the first 2^21 characters: a piece edge there, at any even size of
+  // piece, falls between the two halves of a pair.
+  const emoji = 1 << 20;
+  const text = 'a' + '😀'.repeat(emoji) + '正文\n'.repeat(emoji) + 'é'.repeat(100) + '😀';
   const r = await app.runAsync(
-    `const [file, edge, done] = arguments;
-     const text = 'a'.repeat(edge - 1) + '😀' + '正文\\n'.repeat(edge) + 'é'.repeat(100) + '😀';
+    `const [file, emoji, done] = arguments;
+     const text = 'a' + '😀'.repeat(emoji) + '正文\\n'.repeat(emoji) + 'é'.repeat(100) + '😀';
      window.api.save({ filePath: file, content: text, manual: true })
        .then((saved) => done({ saved: !!saved, length: text.length }), (e) => done({ error: String(e) }));`,
-    [app.path('lane/long.md'), edge]
+    [app.path('lane/long.md'), emoji]
   );
   assert.deepEqual(r, { saved: true, length: text.length });
   assert.ok(app.read('lane/long.md').equals(Buffer.from(text, 'utf8')));

@@ -15,8 +15,11 @@
   const utf8 = new TextDecoder('utf-8');
   const encoder = new TextEncoder();
   const headersText = JSON.stringify;
-  // Characters a piece of a text body holds.
-  const TEXT_PIECE = 1 << 21;
+  // Characters a piece of a long text body holds: encoded in a millisecond or two.
+  const TEXT_PIECE = 1 << 18;
+  // How long the pieces may hold the page in one turn of its loop: the rest of a frame is the
+  // page's own.
+  const TURN_MS = 8;
   const listeners = new Map();
   let nextListener = 1;
 
@@ -28,13 +31,14 @@
   // page faults than encoding into it. Each piece is copied out before the next turn of the loop.
   let pieceBuffer = null;
 
-  // A text sent raw as UTF-8: by the lane in pieces, a turn of the page's loop between them,
-  // so that a long text never holds the page's frames. Answers the lane's number for the body,
-  // or the bytes.
+  // A text sent raw as UTF-8: by the lane in pieces, the page's loop let go between turns of a
+  // few pieces, so that a long text never holds the page's frames. Answers the lane's number
+  // for the body, or the bytes.
   async function textBody(text) {
     const number = lane && text.length > TEXT_PIECE ? lane.begin() : 0;
     if (!number) return encoder.encode(text);
     const piece = (pieceBuffer = pieceBuffer || new Uint8Array(TEXT_PIECE * 3));
+    let turn = performance.now();
     for (let at = 0; at < text.length; ) {
       let end = Math.min(text.length, at + TEXT_PIECE);
       const last = text.charCodeAt(end - 1);
@@ -44,7 +48,10 @@
         throw '传输已中断，请重试';
       }
       at = end;
-      if (at < text.length) await new Promise((resolve) => setTimeout(resolve, 0));
+      if (at < text.length && performance.now() - turn >= TURN_MS) {
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        turn = performance.now();
+      }
     }
     return number;
   }

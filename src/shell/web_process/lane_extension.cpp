@@ -128,6 +128,15 @@ gboolean append_body(guint number, JSCValue* piece, gpointer) {
   return TRUE;
 }
 
+// An answer the page sends back unwritten goes as the file it came in.
+bool pack_unwritten_answer(const void* bytes, gsize size, GVariant** inline_part, GUnixFDList** fds) {
+  int fd = size > kMostInline ? unwritten_answer_file(bytes, size) : -1;
+  if (fd < 0) return false;
+  *fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+  *inline_part = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1);
+  return true;
+}
+
 // A body begun with begin_body as the message's descriptor; false when it is not there.
 bool pack_grown(JSCValue* body, GVariant** inline_part, GUnixFDList** fds) {
   auto it = growing.find(static_cast<guint>(jsc_value_to_int32(body)));
@@ -162,7 +171,7 @@ void lane(const char* command, const char* headers, const char* key, JSCValue* b
     if (!pack_grown(body, &inline_part, &fds)) failure = "the body filled in pieces is gone";
   } else if (!jsc_value_is_null(body) && !jsc_value_is_undefined(body) && !bytes_of(body, bytes, size))
     failure = "the body must be an ArrayBuffer or a Uint8Array";
-  else if (!pack_body(bytes, size, &inline_part, &fds))
+  else if (!pack_unwritten_answer(bytes, size, &inline_part, &fds) && !pack_body(bytes, size, &inline_part, &fds))
     failure = "no memory file for the body";
   if (failure) {
     call_back(done, 0, failure, none);

@@ -14,6 +14,11 @@ namespace penlume::shell {
 // the file cannot be mapped; the descriptor stays the caller's.
 JSCValue* mapped_answer(JSCContext* ctx, int fd, std::size_t size);
 
+// A descriptor of its own for the sealed file that `size` bytes at `data` show, when they are
+// exactly an answer mapped by mapped_answer and the page has written none of its pages: the
+// bytes can then go back to the program as that file, uncopied. -1 otherwise.
+int unwritten_answer_file(const void* data, std::size_t size);
+
 // After a large answer, tells the page's engine that earlier ones may be waiting to be
 // collected: left alone, it kept answers mapped this way long after the page had let them go
 // (half a minute and more, measured), where it collected copies within seconds. Small answers
