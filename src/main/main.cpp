@@ -5,6 +5,8 @@
 
 #include "main/all_commands.h"
 #include "platform/known_folders.h"
+#include "platform/secret_store.h"
+#include "settings/secrets_load.h"
 #include "settings/startup_load.h"
 #include "shell/app.h"
 
@@ -18,6 +20,7 @@ int main(int argc, char** argv) {
 
   auto data = data_dir();
   AppState state(data, load_settings_at_start(data));
+  start_secrets_load(state, secret_read).detach();
   CommandTable commands = all_commands();
 
   try {
