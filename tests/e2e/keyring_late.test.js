@@ -57,20 +57,26 @@ test('the page is ready while the keyring is stopped, and the key is used once i
   assert.equal('apiKey' in early.ai, false);
   assert.equal('password' in early.sync, false);
 
-  // Asked while the keyring is stopped: the model list waits for the key, the dialog draws at once.
+  // Asked while the keyring is stopped: the model list and the connection test wait for the key,
+  // the dialog draws at once.
   await app.run(`window.__models = null;
+    window.__test = null;
     window.api.aiModels({ baseUrl: arguments[0] }).then((v) => { window.__models = v; }, (e) => { window.__models = { error: String(e) }; });
+    testAI().then((v) => { window.__test = v; });
     runCommand('preferences', 'ai');`, [server.url('/openai/v1')]);
   await app.waitFor('return !!document.querySelector(\'.prefs-modal [data-k="ai.apiKey"]\')');
   assert.equal(await app.run('return document.querySelector(\'.prefs-modal [data-k="ai.apiKey"]\').value'), '');
   assert.equal(value(await app.invoke('platform_info')).platform, 'linux');
-  assert.equal(server.requests.some((r) => r.url.includes('/models')), false);
+  assert.equal(server.requests.length, 0);
 
   process.kill(keyring.pid, 'SIGCONT');
   const models = await app.waitFor('return window.__models');
   assert.deepEqual(models, { models: ['a', 'a', 'b'] });
   const asked = server.requests.find((r) => r.url.includes('/models'));
   assert.equal(asked.headers.authorization, 'Bearer sk-late-e2e');
+  await app.waitFor('return window.__test');
+  const chat = server.requests.find((r) => r.url.includes('/chat/completions'));
+  assert.equal(chat.headers.authorization, 'Bearer sk-late-e2e');
   await app.waitFor('return document.querySelector(\'.prefs-modal [data-k="ai.apiKey"]\').value === "sk-late-e2e"');
 
   const loaded = value(await app.invoke('get_settings'));
