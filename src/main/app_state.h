@@ -27,6 +27,7 @@ struct Settings {
   std::vector<std::string> memory_only_secrets;  // secrets the credential store refused this session
   bool secrets_loading = false;  // the store has not answered the start's reads yet
   std::vector<std::string> secrets_set_while_loading;  // the load's late answer leaves these alone
+  bool store_unanswered = false;  // the store never answered the start: it is not asked again
   bool keep_original_before_save = false;  // the file on disk did not parse: back it up first
 };
 

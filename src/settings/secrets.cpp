@@ -64,7 +64,8 @@ void note_store(Settings& s, const std::string& name, const std::string& value, 
 }
 
 // An empty value deletes the item; a deletion with nothing to delete is no failure.
-bool store_secret(const std::string& user, const std::string& value) {
+bool store_secret(const Settings& s, const std::string& user, const std::string& value) {
+  if (s.store_unanswered) return false;
   return value.empty() ? secret_erase(user) : secret_write(user, value);
 }
 
@@ -86,7 +87,7 @@ std::string secret_in_memory(const Settings& s, const std::string& view_name) {
 bool store_sync_secret(Settings& s, const std::string& name, const std::string& value) {
   s.sync_secrets[name] = value;
   note_set(s, sync_view_name(name));
-  bool stored = store_secret(sync_user(name), value);
+  bool stored = store_secret(s, sync_user(name), value);
   drop_plain_copy(s.values, value, stored, "syncSecretsPlain", name.c_str());
   return stored;
 }
@@ -174,7 +175,7 @@ void move_plain_copies(Guarded<Settings>& settings, const std::vector<PlainMove>
       std::string now = secret_in_memory(s, move.name);
       if (now != move.value) {
         // The user's write may have reached the store first: it is written again, last.
-        store_secret(user, now);
+        store_secret(s, user, now);
         return;
       }
       if (!stored) return;
@@ -190,7 +191,7 @@ void take_secrets_from_patch(Settings& s, json& patch) {
     ai->erase("apiKey");
     s.ai_key = key;
     note_set(s, kAiName);
-    bool stored = store_secret(kAiUser, key);
+    bool stored = store_secret(s, kAiUser, key);
     drop_plain_copy(s.values, key, stored, "aiKeyPlain");
     drop_plain_copy(s.values, key, stored, "ai", "apiKey");
     note_store(s, kAiName, key, stored);

@@ -102,6 +102,34 @@ TEST_F(LateSecrets, ASecretSetDuringTheLoadIsNeitherLostNorOverwrittenByItsLateA
   }
 }
 
+// A store that owns its name and never answers is a failed one: nothing waits past the limit,
+// and it is not asked again in this run, even once it wakes up.
+TEST_F(LateSecrets, AStoreSilentPastTheLimitCountsAsFailedForTheRun) {
+  SettingsApp app;
+  app.write_file(R"({"aiKeyPlain": "plain-ai", "sync": {"password": "plain-pw"}})");
+  {
+    HeldReader store({{"ai-api-key", "sk-late"}, {"sync-password", "pw-late"}});
+    app.start_loading(store.reader(), std::chrono::milliseconds(1));
+    app.finish_load();
+    json view = app.view();
+    EXPECT_FALSE(view.contains("secretsLoading"));
+    EXPECT_EQ(view.at(kAiKey), "plain-ai");
+    EXPECT_EQ(view.at(kPassword), "plain-pw");
+    EXPECT_EQ(app.call("get_settings_once_loaded").value, view);
+    view = app.set({{"ai", {{"apiKey", "sk-mem"}}}});
+    EXPECT_EQ(view["memoryOnlySecrets"], json({"ai.apiKey"}));
+  }
+  EXPECT_EQ(app.view().at(kAiKey), "sk-mem");
+  EXPECT_EQ(secret_read("ai-api-key"), std::nullopt);
+  EXPECT_EQ(secret_read("sync-password"), std::nullopt);
+  app.call("save_session", {{"session", nullptr}});
+  json saved = app.file_json();
+  EXPECT_EQ(saved["sync"]["password"], "plain-pw");
+  // The new key replaced the old copy and lives in memory only.
+  EXPECT_FALSE(saved.contains("aiKeyPlain"));
+  EXPECT_EQ(app.file_bytes().find("sk-mem"), std::string::npos);
+}
+
 // No session bus: the store fails, late.
 class NoSecretServiceLoad : public ::testing::Test {
  protected:

@@ -43,14 +43,14 @@ class SettingsApp {
     start_loading(secret_read);
     finish_load();
   }
-  void start_loading(SecretReader read) {
+  void start_loading(SecretReader read, std::chrono::milliseconds limit = kStoreAnswerLimit) {
     // Loading asks the Secret Service: never the desktop's own, which may prompt and hang.
     if (!std::getenv("PENLUME_SECRET_SERVICE"))
       throw std::runtime_error("run through tests/support/secret-service-gtest (ctest does)");
     stop();
     state_ = std::make_unique<AppState>(data_, load_settings_at_start(data_));
     dispatcher_ = std::make_unique<Dispatcher>(table_, *state_, shell_);
-    loader_ = start_secrets_load(*state_, std::move(read));
+    loader_ = start_secrets_load(*state_, std::move(read), limit);
   }
   // Until the load has ended, plain copies moved into the store included.
   void finish_load() {
