@@ -24,7 +24,11 @@ int main(int argc, char** argv) {
   CommandTable commands = all_commands();
 
   try {
-    return run_shell(options, state, commands);
+    int code = run_shell(options, state, commands);
+    // The secrets' load may still be waiting on the store: the process ends without tearing down
+    // the state it writes into, as the shell's own exit does.
+    std::fflush(nullptr);
+    std::_Exit(code);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Penlume 启动失败: %s\n", e.what());
     std::_Exit(1);
