@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "platform/secret_store.h"
 
@@ -12,12 +13,15 @@ constexpr const char* kAiName = "ai.apiKey";
 constexpr const char* kAiUser = "ai-api-key";
 constexpr std::array<const char*, 2> kSyncNames = {"password", "secretKey"};
 
+constexpr std::string_view kSyncPrefix = "sync.";
+
 std::string sync_user(const std::string& name) { return "sync-" + name; }
-std::string sync_view_name(const std::string& name) { return "sync." + name; }
+std::string sync_view_name(const std::string& name) { return std::string(kSyncPrefix) + name; }
+std::string sync_name_of(const std::string& view_name) { return view_name.substr(kSyncPrefix.size()); }
 
 // The store's user name of a secret named as the view names it.
 std::string user_of(const std::string& view_name) {
-  return view_name == kAiName ? kAiUser : sync_user(view_name.substr(5));
+  return view_name == kAiName ? kAiUser : sync_user(sync_name_of(view_name));
 }
 
 const json* find_place(const json& values, const char* key, const char* member) {
@@ -81,7 +85,7 @@ bool set_while_loading(const Settings& s, const std::string& name) {
 
 std::string secret_in_memory(const Settings& s, const std::string& view_name) {
   if (view_name == kAiName) return s.ai_key;
-  return text_or_empty(s.sync_secrets.value(view_name.substr(5), json()));
+  return text_or_empty(s.sync_secrets.value(sync_name_of(view_name), json()));
 }
 
 bool store_sync_secret(Settings& s, const std::string& name, const std::string& value) {
