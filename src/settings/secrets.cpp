@@ -68,19 +68,30 @@ void note_store(Settings& s, const std::string& name, const std::string& value, 
 }
 
 // An empty value deletes the item; a deletion with nothing to delete is no failure.
-bool store_secret(const Settings& s, const std::string& user, const std::string& value) {
-  if (s.store_unanswered) return false;
+bool write_to_store(const std::string& user, const std::string& value) {
   return value.empty() ? secret_erase(user) : secret_write(user, value);
 }
 
-// The load's answer, when it comes, must not replace what the user set meanwhile.
-void note_set(Settings& s, const std::string& name) {
-  if (s.secrets_loading) s.secrets_set_while_loading.push_back(name);
+// While the start's reads are out the store is not asked: it may never answer, and the
+// command thread would wait with it. The load writes such a secret once the store has answered.
+bool store_secret(const Settings& s, const std::string& user, const std::string& value) {
+  if (s.store_unanswered || s.secrets_loading) return false;
+  return write_to_store(user, value);
 }
 
 bool set_while_loading(const Settings& s, const std::string& name) {
   const auto& set = s.secrets_set_while_loading;
   return std::find(set.begin(), set.end(), name) != set.end();
+}
+
+// The load's answer, when it comes, must not replace what the user set meanwhile.
+void note_set(Settings& s, const std::string& name) {
+  if (s.secrets_loading && !set_while_loading(s, name)) s.secrets_set_while_loading.push_back(name);
+}
+
+// Whether the store kept it is known only after the load: until then nothing is noted.
+void note_stored(Settings& s, const std::string& name, const std::string& value, bool stored) {
+  if (!s.secrets_loading) note_store(s, name, value, stored);
 }
 
 std::string secret_in_memory(const Settings& s, const std::string& view_name) {
@@ -96,14 +107,31 @@ bool store_sync_secret(Settings& s, const std::string& name, const std::string& 
   return stored;
 }
 
-void add_place(PlainMove& move, const char* key, const char* member = nullptr) {
+void add_place(StoreWrite& move, const char* key, const char* member = nullptr) {
   move.places.emplace_back(key, member ? member : "");
 }
 
+// A secret set while the store was read, with the plain copies left that hold the same value.
+StoreWrite user_write(const Settings& s, const std::string& name) {
+  StoreWrite write{name, secret_in_memory(s, name), {}, true};
+  auto add_if_there = [&](const char* key, const char* member) {
+    if (find_place(s.values, key, member)) add_place(write, key, member);
+  };
+  if (name == kAiName) {
+    add_if_there("aiKeyPlain", nullptr);
+    add_if_there("ai", "apiKey");
+  } else {
+    std::string member = sync_name_of(name);
+    add_if_there("syncSecretsPlain", member.c_str());
+    add_if_there("sync", member.c_str());
+  }
+  return write;
+}
+
 // The store's non-empty key, else `aiKeyPlain`; a key written inside "ai" by hand wins over both.
-std::optional<PlainMove> take_ai_key(Settings& s, const std::optional<std::string>& stored) {
+std::optional<StoreWrite> take_ai_key(Settings& s, const std::optional<std::string>& stored) {
   json& v = s.values;
-  PlainMove move{kAiName, "", {}};
+  StoreWrite move{kAiName, "", {}};
   if (stored && !stored->empty()) {
     move.value = *stored;
   } else if (auto plain = text_at(v, "aiKeyPlain")) {
@@ -121,10 +149,10 @@ std::optional<PlainMove> take_ai_key(Settings& s, const std::optional<std::strin
 
 // An item that reads, even empty, is the value; else the `syncSecretsPlain` member. One written
 // inside "sync" by hand wins over both, and a `syncSecretsPlain` copy that differs from it goes.
-std::optional<PlainMove> take_sync_secret(Settings& s, const std::string& name,
+std::optional<StoreWrite> take_sync_secret(Settings& s, const std::string& name,
                                           const std::optional<std::string>& stored) {
   json& v = s.values;
-  PlainMove move{sync_view_name(name), "", {}};
+  StoreWrite move{sync_view_name(name), "", {}};
   auto kept_plain = text_at(v, "syncSecretsPlain", name.c_str());
   if (stored) {
     move.value = *stored;
@@ -155,26 +183,34 @@ StoredSecrets read_stored_secrets(const SecretReader& read) {
   return out;
 }
 
-std::vector<PlainMove> take_stored_secrets(Settings& s, const StoredSecrets& stored) {
-  std::vector<PlainMove> moves;
+std::vector<StoreWrite> take_stored_secrets(Settings& s, const std::optional<StoredSecrets>& answer) {
+  // Silent means failed: the plain copies stay, and later secrets live in memory.
+  if (!answer) s.store_unanswered = true;
+  const StoredSecrets stored = answer.value_or(StoredSecrets{});
+  std::vector<StoreWrite> moves;
   if (!set_while_loading(s, kAiName)) {
     if (auto move = take_ai_key(s, stored.ai)) moves.push_back(std::move(*move));
   }
   for (const char* name : kSyncNames) {
     if (set_while_loading(s, sync_view_name(name))) continue;
     auto it = stored.sync.find(name);
-    auto answer = it == stored.sync.end() ? std::nullopt : it->second;
-    if (auto move = take_sync_secret(s, name, answer)) moves.push_back(std::move(*move));
+    if (auto move = take_sync_secret(s, name, it == stored.sync.end() ? std::nullopt : it->second))
+      moves.push_back(std::move(*move));
   }
+  for (const auto& name : s.secrets_set_while_loading) {
+    if (answer) moves.push_back(user_write(s, name));
+    else note_store(s, name, secret_in_memory(s, name), false);
+  }
+  if (!answer) moves.clear();
   s.secrets_loading = false;
   s.secrets_set_while_loading.clear();
   return moves;
 }
 
-void move_plain_copies(Guarded<Settings>& settings, const std::vector<PlainMove>& moves) {
-  for (const auto& move : moves) {
+void write_after_load(Guarded<Settings>& settings, const std::vector<StoreWrite>& writes) {
+  for (const auto& move : writes) {
     std::string user = user_of(move.name);
-    bool stored = secret_write(user, move.value);
+    bool stored = write_to_store(user, move.value);
     settings.with([&](Settings& s) {
       std::string now = secret_in_memory(s, move.name);
       if (now != move.value) {
@@ -182,6 +218,7 @@ void move_plain_copies(Guarded<Settings>& settings, const std::vector<PlainMove>
         store_secret(s, user, now);
         return;
       }
+      if (move.set_by_user) note_store(s, move.name, move.value, stored);
       if (!stored) return;
       for (const auto& [key, member] : move.places) erase_place(s.values, key.c_str(), member.empty() ? nullptr : member.c_str());
     });
@@ -198,7 +235,7 @@ void take_secrets_from_patch(Settings& s, json& patch) {
     bool stored = store_secret(s, kAiUser, key);
     drop_plain_copy(s.values, key, stored, "aiKeyPlain");
     drop_plain_copy(s.values, key, stored, "ai", "apiKey");
-    note_store(s, kAiName, key, stored);
+    note_stored(s, kAiName, key, stored);
   }
 
   auto sync = patch.find("sync");
@@ -210,7 +247,7 @@ void take_secrets_from_patch(Settings& s, json& patch) {
     sync->erase(member);
     bool stored = store_sync_secret(s, name, value);
     drop_plain_copy(s.values, value, stored, "sync", name);
-    note_store(s, sync_view_name(name), value, stored);
+    note_stored(s, sync_view_name(name), value, stored);
   }
 }
 

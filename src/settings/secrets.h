@@ -22,22 +22,25 @@ struct StoredSecrets {
 };
 StoredSecrets read_stored_secrets(const SecretReader& read);
 
-// A secret that came from a plain copy, to be put into the store; the places that held it go
-// once the store has it.
-struct PlainMove {
+// A secret for the store once the start's reads are answered: one that came from a plain copy,
+// or one the user set while the store was being read. The plain places that hold it go once the
+// store has it.
+struct StoreWrite {
   std::string name;  // as the settings view names it: "ai.apiKey", "sync.password"
   std::string value;
   std::vector<std::pair<std::string, std::string>> places;  // key and member ("" for the key itself)
+  bool set_by_user = false;  // its outcome is named in the view like any write of the user's
 };
 
-// Start, under the settings lock: the secrets from the store's answers, else from the plain
-// copies an older file holds; a secret set while the store was being asked keeps its value.
-// Changes `values` in memory only and ends the loading.
-std::vector<PlainMove> take_stored_secrets(Settings& s, const StoredSecrets& stored);
-// Start, after the secrets are in: writes the moves into the store without holding the lock,
-// then drops the plain places. A secret changed meanwhile is stored again with its new value,
-// so the move never overtakes the user's write.
-void move_plain_copies(Guarded<Settings>& settings, const std::vector<PlainMove>& moves);
+// Start, under the settings lock: the secrets from the store's answers (none: it stayed silent,
+// counted as failed for the rest of the run), else from the plain copies an older file holds; a
+// secret set while the store was being read keeps its value. Changes `values` in memory only and
+// ends the loading.
+std::vector<StoreWrite> take_stored_secrets(Settings& s, const std::optional<StoredSecrets>& answer);
+// Start, after the secrets are in: writes into the store without holding the lock, then drops
+// the plain places. A secret changed meanwhile is stored again with its new value, so the late
+// write never overtakes the user's.
+void write_after_load(Guarded<Settings>& settings, const std::vector<StoreWrite>& writes);
 
 // `set_settings`, under the settings lock: takes the secrets out of `patch` and stores them
 // before the patch is merged.

@@ -38,14 +38,10 @@ std::thread start_secrets_load(AppState& state, SecretReader read, std::chrono::
   state.secrets_loaded.close();
   return std::thread([&state, read = std::move(read), limit] {
     std::optional<StoredSecrets> stored = read_within(read, limit);
-    auto moves = state.settings.with([&](Settings& s) {
-      // Silent means failed: the plain copies stay, and later secrets live in memory.
-      if (!stored) s.store_unanswered = true;
-      return take_stored_secrets(s, stored.value_or(StoredSecrets{}));
-    });
-    // Readers go on with the values; the plain copies move into the store after.
+    auto writes = state.settings.with([&](Settings& s) { return take_stored_secrets(s, stored); });
+    // Readers go on with the values; the store gets its writes after.
     state.secrets_loaded.open();
-    if (stored) move_plain_copies(state.settings, moves);
+    write_after_load(state.settings, writes);
   });
 }
 

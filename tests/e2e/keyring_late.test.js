@@ -67,6 +67,9 @@ test('the page is ready while the keyring is stopped, and the key is used once i
   await app.waitFor('return !!document.querySelector(\'.prefs-modal [data-k="ai.apiKey"]\')');
   assert.equal(await app.run('return document.querySelector(\'.prefs-modal [data-k="ai.apiKey"]\').value'), '');
   assert.equal(value(await app.invoke('platform_info')).platform, 'linux');
+  // A secret set meanwhile is answered at once and kept over the keyring's late answer.
+  const during = value(await app.invoke('set_settings', { patch: { sync: { secretKey: 'sk-set-while-stopped' } } }));
+  assert.equal(during.secretsLoading, true);
   assert.equal(server.requests.length, 0);
 
   process.kill(keyring.pid, 'SIGCONT');
@@ -83,4 +86,5 @@ test('the page is ready while the keyring is stopped, and the key is used once i
   assert.equal('secretsLoading' in loaded, false);
   assert.equal(loaded.ai.apiKey, 'sk-late-e2e');
   assert.equal(loaded.sync.password, 'pw-late-e2e');
+  assert.equal(loaded.sync.secretKey, 'sk-set-while-stopped');
 });

@@ -85,12 +85,15 @@ TEST_F(LateSecrets, ASecretSetDuringTheLoadIsNeitherLostNorOverwrittenByItsLateA
     store.wait_asked();
     json during = app.set(c.patch);
     EXPECT_FALSE(holds_secrets(during)) << c.name;
+    // Not asked of the store while it is silent: the command thread would wait with it.
+    if (c.kept) EXPECT_EQ(secret_read(c.user), std::nullopt) << c.name;
 
     store.release();
     app.finish_load();
     json view = app.view();
     EXPECT_EQ(view.at(c.place), c.kept.value_or("")) << c.name;
     EXPECT_EQ(secret_read(c.user), c.kept) << c.name;
+    EXPECT_EQ(view["memoryOnlySecrets"], json::array()) << c.name;
     // The secrets nobody set still take the store's answer.
     if (c.place != kPassword && c.answers.count("sync-password"))
       EXPECT_EQ(view.at(kPassword), c.answers.at("sync-password")) << c.name;
@@ -110,14 +113,18 @@ TEST_F(LateSecrets, AStoreSilentPastTheLimitCountsAsFailedForTheRun) {
   {
     HeldReader store({{"ai-api-key", "sk-late"}, {"sync-password", "pw-late"}});
     app.start_loading(store.reader(), std::chrono::milliseconds(1));
+    store.wait_asked();
+    // Before the limit or after it, a key set now lives in memory, said so.
+    app.set({{"ai", {{"apiKey", "sk-mem"}}}});
     app.finish_load();
     json view = app.view();
     EXPECT_FALSE(view.contains("secretsLoading"));
-    EXPECT_EQ(view.at(kAiKey), "plain-ai");
+    EXPECT_EQ(view.at(kAiKey), "sk-mem");
     EXPECT_EQ(view.at(kPassword), "plain-pw");
-    EXPECT_EQ(app.call("get_settings_once_loaded").value, view);
-    view = app.set({{"ai", {{"apiKey", "sk-mem"}}}});
     EXPECT_EQ(view["memoryOnlySecrets"], json({"ai.apiKey"}));
+    EXPECT_EQ(app.call("get_settings_once_loaded").value, view);
+    view = app.set({{"sync", {{"secretKey", "sk-mem-2"}}}});
+    EXPECT_EQ(view["memoryOnlySecrets"], json({"ai.apiKey", "sync.secretKey"}));
   }
   EXPECT_EQ(app.view().at(kAiKey), "sk-mem");
   EXPECT_EQ(secret_read("ai-api-key"), std::nullopt);
@@ -128,6 +135,7 @@ TEST_F(LateSecrets, AStoreSilentPastTheLimitCountsAsFailedForTheRun) {
   // The new key replaced the old copy and lives in memory only.
   EXPECT_FALSE(saved.contains("aiKeyPlain"));
   EXPECT_EQ(app.file_bytes().find("sk-mem"), std::string::npos);
+  EXPECT_EQ(secret_read("sync-secretKey"), std::nullopt);
 }
 
 // No session bus: the store fails, late.
