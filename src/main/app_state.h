@@ -9,6 +9,7 @@
 
 #include "main/byte_tickets.h"
 #include "main/cancellation.h"
+#include "main/gate.h"
 #include "main/guarded.h"
 #include "main/json.h"
 #include "platform/debounce_timers.h"
@@ -24,6 +25,9 @@ struct Settings {
   json values = json::object();
   json sync_secrets = json::object();  // secret name -> text
   std::vector<std::string> memory_only_secrets;  // secrets the credential store refused this session
+  bool secrets_loading = false;  // the store has not answered the start's reads yet
+  std::vector<std::string> secrets_set_while_loading;  // the load's late answer leaves these alone
+  bool store_unanswered = false;  // the store never answered the start: it is not asked again
   bool keep_original_before_save = false;  // the file on disk did not parse: back it up first
 };
 
@@ -37,6 +41,8 @@ struct AppState {
   const std::filesystem::path history_dir;
   const std::filesystem::path drafts_dir;
   Guarded<Settings> settings;
+  // Open once the secrets of the start are in `settings`; readers of a secret wait here first.
+  Gate secrets_loaded;
   Guarded<std::unordered_map<std::string, std::string>> known_contents;
   Guarded<std::unordered_set<std::string>> watched_files;
   Guarded<std::unordered_map<std::string, std::uint64_t>> event_stamps;

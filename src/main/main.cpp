@@ -5,6 +5,8 @@
 
 #include "main/all_commands.h"
 #include "platform/known_folders.h"
+#include "platform/secret_store.h"
+#include "settings/secrets_load.h"
 #include "settings/startup_load.h"
 #include "shell/app.h"
 
@@ -18,10 +20,15 @@ int main(int argc, char** argv) {
 
   auto data = data_dir();
   AppState state(data, load_settings_at_start(data));
+  start_secrets_load(state, secret_read).detach();
   CommandTable commands = all_commands();
 
   try {
-    return run_shell(options, state, commands);
+    int code = run_shell(options, state, commands);
+    // The secrets' load may still be waiting on the store: the process ends without tearing down
+    // the state it writes into, as the shell's own exit does.
+    std::fflush(nullptr);
+    std::_Exit(code);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Penlume 启动失败: %s\n", e.what());
     std::_Exit(1);

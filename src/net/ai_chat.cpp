@@ -257,14 +257,18 @@ void run_chat(ChatEvents& events, const ChatReq& req, const std::string& key) {
 void register_ai_commands(CommandTable& t) {
   t.add("ai_chat", Shape::Inline, [](Call& c) {
     ChatReq req = net::decode_chat_req(c.args);
-    std::string key = c.state.settings.with([](Settings& s) { return s.ai_key; });
     auto handle = std::make_shared<Cancellation>();
     // Stored before the stream starts, so its first event already finds its own entry.
     c.state.ai_tasks.with([&](auto& tasks) { tasks[req.id] = handle; });
     auto events = std::make_shared<ChatEvents>(c.state, c.shell, req.id, handle);
     // A thread of its own: a stream lasts minutes and must not hold up the pools.
     try {
-      std::thread([events, req, key = std::move(key)] { run_chat(*events, req, key); }).detach();
+      std::thread([events, req, &state = c.state] {
+        // The key may still be on its way from the store at start: this thread waits, no other.
+        state.secrets_loaded.wait();
+        std::string key = state.settings.with([](Settings& s) { return s.ai_key; });
+        run_chat(*events, req, key);
+      }).detach();
     } catch (const std::system_error&) {
       c.state.ai_tasks.with([&](auto& tasks) { tasks.erase(req.id); });
       throw;

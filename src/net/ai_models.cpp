@@ -33,7 +33,10 @@ void register_ai_models(CommandTable& t) {
   t.add("ai_models", Shape::Blocking, [](Call& c) {
     std::string base_url = c.args.text("baseUrl");
     std::optional<std::string> key = c.args.opt_text("apiKey");
-    if (!key) key = c.state.settings.with([](Settings& s) { return s.ai_key; });
+    if (!key) {
+      c.state.secrets_loaded.wait();
+      key = c.state.settings.with([](Settings& s) { return s.ai_key; });
+    }
     return Reply::of(model_list(base_url, *key));
   });
 }

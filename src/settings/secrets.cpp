@@ -2,17 +2,27 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
+#include <string_view>
 
 #include "platform/secret_store.h"
 
 namespace penlume {
 namespace {
 
+constexpr const char* kAiName = "ai.apiKey";
 constexpr const char* kAiUser = "ai-api-key";
 constexpr std::array<const char*, 2> kSyncNames = {"password", "secretKey"};
 
+constexpr std::string_view kSyncPrefix = "sync.";
+
 std::string sync_user(const std::string& name) { return "sync-" + name; }
+std::string sync_view_name(const std::string& name) { return std::string(kSyncPrefix) + name; }
+std::string sync_name_of(const std::string& view_name) { return view_name.substr(kSyncPrefix.size()); }
+
+// The store's user name of a secret named as the view names it.
+std::string user_of(const std::string& view_name) {
+  return view_name == kAiName ? kAiUser : sync_user(sync_name_of(view_name));
+}
 
 const json* find_place(const json& values, const char* key, const char* member) {
   auto it = values.find(key);
@@ -58,59 +68,160 @@ void note_store(Settings& s, const std::string& name, const std::string& value, 
 }
 
 // An empty value deletes the item; a deletion with nothing to delete is no failure.
-bool store_secret(const std::string& user, const std::string& value) {
+bool write_to_store(const std::string& user, const std::string& value) {
   return value.empty() ? secret_erase(user) : secret_write(user, value);
 }
 
-}  // namespace
+// While the start's reads are out the store is not asked: it may never answer, and the
+// command thread would wait with it. The load writes such a secret once the store has answered.
+bool store_secret(const Settings& s, const std::string& user, const std::string& value) {
+  if (s.store_unanswered || s.secrets_loading) return false;
+  return write_to_store(user, value);
+}
+
+bool set_while_loading(const Settings& s, const std::string& name) {
+  const auto& set = s.secrets_set_while_loading;
+  return std::find(set.begin(), set.end(), name) != set.end();
+}
+
+// The load's answer, when it comes, must not replace what the user set meanwhile.
+void note_set(Settings& s, const std::string& name) {
+  if (s.secrets_loading && !set_while_loading(s, name)) s.secrets_set_while_loading.push_back(name);
+}
+
+// Whether the store kept it is known only after the load: until then nothing is noted.
+void note_stored(Settings& s, const std::string& name, const std::string& value, bool stored) {
+  if (!s.secrets_loading) note_store(s, name, value, stored);
+}
+
+std::string secret_in_memory(const Settings& s, const std::string& view_name) {
+  if (view_name == kAiName) return s.ai_key;
+  return text_or_empty(s.sync_secrets.value(sync_name_of(view_name), json()));
+}
 
 bool store_sync_secret(Settings& s, const std::string& name, const std::string& value) {
   s.sync_secrets[name] = value;
-  bool stored = store_secret(sync_user(name), value);
+  note_set(s, sync_view_name(name));
+  bool stored = store_secret(s, sync_user(name), value);
   drop_plain_copy(s.values, value, stored, "syncSecretsPlain", name.c_str());
   return stored;
 }
 
-void load_secrets_at_start(Settings& s) {
-  json& v = s.values;
+void add_place(StoreWrite& move, const char* key, const char* member = nullptr) {
+  move.places.emplace_back(key, member ? member : "");
+}
 
-  bool ai_from_plain = false;
-  auto kept = secret_read(kAiUser);
-  if (kept && !kept->empty()) {
-    s.ai_key = *kept;
-  } else if (auto plain = text_at(v, "aiKeyPlain")) {
-    s.ai_key = *plain;
-    ai_from_plain = true;
+// A secret set while the store was read, with the plain copies left that hold the same value.
+StoreWrite user_write(const Settings& s, const std::string& name) {
+  StoreWrite write{name, secret_in_memory(s, name), {}, true};
+  auto add_if_there = [&](const char* key, const char* member) {
+    if (find_place(s.values, key, member)) add_place(write, key, member);
+  };
+  if (name == kAiName) {
+    add_if_there("aiKeyPlain", nullptr);
+    add_if_there("ai", "apiKey");
   } else {
-    s.ai_key.clear();
+    std::string member = sync_name_of(name);
+    add_if_there("syncSecretsPlain", member.c_str());
+    add_if_there("sync", member.c_str());
   }
+  return write;
+}
 
-  std::vector<std::string> sync_from_plain;
-  for (const char* name : kSyncNames) {
-    if (auto stored = secret_read(sync_user(name))) {
-      s.sync_secrets[name] = *stored;
-    } else if (auto plain = text_at(v, "syncSecretsPlain", name)) {
-      s.sync_secrets[name] = *plain;
-      sync_from_plain.push_back(name);
-    } else {
-      s.sync_secrets[name] = "";
+// The store's non-empty key, else `aiKeyPlain`; a key written inside "ai" by hand wins over both.
+std::optional<StoreWrite> take_ai_key(Settings& s, const std::optional<std::string>& stored) {
+  json& v = s.values;
+  StoreWrite move{kAiName, "", {}};
+  if (stored && !stored->empty()) {
+    move.value = *stored;
+  } else if (auto plain = text_at(v, "aiKeyPlain")) {
+    move.value = *plain;
+    add_place(move, "aiKeyPlain");
+  }
+  if (auto plain = text_at(v, "ai", "apiKey"); plain && !plain->empty()) {
+    move.value = *plain;
+    add_place(move, "ai", "apiKey");
+  }
+  s.ai_key = move.value;
+  if (move.places.empty() || move.value.empty()) return std::nullopt;
+  return move;
+}
+
+// An item that reads, even empty, is the value; else the `syncSecretsPlain` member. One written
+// inside "sync" by hand wins over both, and a `syncSecretsPlain` copy that differs from it goes.
+std::optional<StoreWrite> take_sync_secret(Settings& s, const std::string& name,
+                                          const std::optional<std::string>& stored) {
+  json& v = s.values;
+  StoreWrite move{sync_view_name(name), "", {}};
+  auto kept_plain = text_at(v, "syncSecretsPlain", name.c_str());
+  if (stored) {
+    move.value = *stored;
+  } else if (kept_plain) {
+    move.value = *kept_plain;
+    add_place(move, "syncSecretsPlain", name.c_str());
+  }
+  if (auto plain = text_at(v, "sync", name.c_str()); plain && !plain->empty()) {
+    move.value = *plain;
+    move.places.clear();
+    add_place(move, "sync", name.c_str());
+    if (find_place(v, "syncSecretsPlain", name.c_str())) {
+      if (kept_plain == plain) add_place(move, "syncSecretsPlain", name.c_str());
+      else erase_place(v, "syncSecretsPlain", name.c_str());
     }
   }
+  s.sync_secrets[name] = move.value;
+  if (move.places.empty() || move.value.empty()) return std::nullopt;
+  return move;
+}
 
-  if (ai_from_plain && !s.ai_key.empty() && secret_write(kAiUser, s.ai_key)) erase_place(v, "aiKeyPlain");
-  for (const auto& name : sync_from_plain) {
-    std::string value = s.sync_secrets[name].get<std::string>();
-    if (!value.empty() && secret_write(sync_user(name), value)) erase_place(v, "syncSecretsPlain", name.c_str());
+}  // namespace
+
+StoredSecrets read_stored_secrets(const SecretReader& read) {
+  StoredSecrets out;
+  out.ai = read(kAiUser);
+  for (const char* name : kSyncNames) out.sync[name] = read(sync_user(name));
+  return out;
+}
+
+std::vector<StoreWrite> take_stored_secrets(Settings& s, const std::optional<StoredSecrets>& answer) {
+  // Silent means failed: the plain copies stay, and later secrets live in memory.
+  if (!answer) s.store_unanswered = true;
+  const StoredSecrets stored = answer.value_or(StoredSecrets{});
+  std::vector<StoreWrite> moves;
+  if (!set_while_loading(s, kAiName)) {
+    if (auto move = take_ai_key(s, stored.ai)) moves.push_back(std::move(*move));
   }
-
   for (const char* name : kSyncNames) {
-    auto plain = text_at(v, "sync", name);
-    if (plain && !plain->empty() && store_sync_secret(s, name, *plain)) erase_place(v, "sync", name);
+    if (set_while_loading(s, sync_view_name(name))) continue;
+    auto it = stored.sync.find(name);
+    if (auto move = take_sync_secret(s, name, it == stored.sync.end() ? std::nullopt : it->second))
+      moves.push_back(std::move(*move));
   }
-  // A key written inside "ai" by hand is a plain copy too.
-  if (auto plain = text_at(v, "ai", "apiKey"); plain && !plain->empty()) {
-    s.ai_key = *plain;
-    if (store_secret(kAiUser, *plain)) erase_place(v, "ai", "apiKey");
+  for (const auto& name : s.secrets_set_while_loading) {
+    if (answer) moves.push_back(user_write(s, name));
+    else note_store(s, name, secret_in_memory(s, name), false);
+  }
+  if (!answer) moves.clear();
+  s.secrets_loading = false;
+  s.secrets_set_while_loading.clear();
+  return moves;
+}
+
+void write_after_load(Guarded<Settings>& settings, const std::vector<StoreWrite>& writes) {
+  for (const auto& move : writes) {
+    std::string user = user_of(move.name);
+    bool stored = write_to_store(user, move.value);
+    settings.with([&](Settings& s) {
+      std::string now = secret_in_memory(s, move.name);
+      if (now != move.value) {
+        // The user's write may have reached the store first: it is written again, last.
+        store_secret(s, user, now);
+        return;
+      }
+      if (move.set_by_user) note_store(s, move.name, move.value, stored);
+      if (!stored) return;
+      for (const auto& [key, member] : move.places) erase_place(s.values, key.c_str(), member.empty() ? nullptr : member.c_str());
+    });
   }
 }
 
@@ -120,10 +231,11 @@ void take_secrets_from_patch(Settings& s, json& patch) {
     std::string key = text_or_empty((*ai)["apiKey"]);
     ai->erase("apiKey");
     s.ai_key = key;
-    bool stored = store_secret(kAiUser, key);
+    note_set(s, kAiName);
+    bool stored = store_secret(s, kAiUser, key);
     drop_plain_copy(s.values, key, stored, "aiKeyPlain");
     drop_plain_copy(s.values, key, stored, "ai", "apiKey");
-    note_store(s, "ai.apiKey", key, stored);
+    note_stored(s, kAiName, key, stored);
   }
 
   auto sync = patch.find("sync");
@@ -135,7 +247,7 @@ void take_secrets_from_patch(Settings& s, json& patch) {
     sync->erase(member);
     bool stored = store_sync_secret(s, name, value);
     drop_plain_copy(s.values, value, stored, "sync", name);
-    note_store(s, std::string("sync.") + name, value, stored);
+    note_stored(s, sync_view_name(name), value, stored);
   }
 }
 

@@ -1,7 +1,6 @@
 #include "settings/startup_load.h"
 
 #include "settings/defaults.h"
-#include "settings/secrets.h"
 #include "settings/settings_file.h"
 #include "settings/values.h"
 
@@ -14,7 +13,6 @@ Settings load_settings_at_start(const std::filesystem::path& data_dir) {
   SettingsFile file = read_settings_file(s.path);
   if (file.object) merge_settings(s.values, *file.object);
   s.keep_original_before_save = file.unusable;
-  load_secrets_at_start(s);
   return s;
 }
 

@@ -3,13 +3,13 @@
 // shows of an answer, and that applying changes exactly the place the answer was asked for.
 const { test, after, before } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { launch, Keys } = require('./harness');
 const { started, waitToast, sleep } = require('./editor_support');
 const { startAiServer } = require('../support/ai_server');
+const { startKeyring } = require('./keyring');
 
 const DOC_A = '第一段，不动。\n\n第二段 需要润色。\n\n第三段，也不动。\n';
 const DOC_B = '另一个标签页的文字。\n';
@@ -360,31 +360,6 @@ test('with no model the setup notice shows, no panel opens and nothing is asked'
   assert.equal(server.requests.length, asked);
 });
 
-// gnome-keyring on the test's bus, unlocked, its files in `dir` so a later run opens the same keyring.
-async function startKeyring(a, dir) {
-  const env = { ...a.env, HOME: dir, XDG_DATA_HOME: path.join(dir, 'data') };
-  // A keyring that wanted to ask for a password must fail, not wait for a click.
-  delete env.DISPLAY;
-  const proc = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
-    env, stdio: ['pipe', 'ignore', 'ignore'],
-  });
-  proc.stdin.end('penlume-test');
-  a.procs.push(proc);
-  const owned = () => {
-    try {
-      return execFileSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
-        'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'], { env: a.env, encoding: 'utf8' }).includes('boolean true');
-    } catch {
-      return false;
-    }
-  };
-  for (let i = 0; i < 200 && !owned(); i++) {
-    if (proc.exitCode !== null) throw new Error('gnome-keyring exited');
-    await sleep(50);
-  }
-  if (!owned()) throw new Error('gnome-keyring did not come up');
-}
-
 async function until(check, ms = 30000) {
   const end = Date.now() + ms;
   while (!check()) {
@@ -393,7 +368,7 @@ async function until(check, ms = 30000) {
   }
 }
 
-const viewOf = (a) => a.runAsync('const done = arguments[arguments.length - 1]; window.api.getSettings().then(done);');
+const viewOf = (a) => a.runAsync('const done = arguments[arguments.length - 1]; window.api.settingsOnceLoaded().then(done);');
 
 test('a saved provider "penlume" becomes deepseek at start and the key stays in the keyring', async () => {
   const keyring = fs.mkdtempSync(path.join(os.tmpdir(), 'penlume-keyring-'));

@@ -23,7 +23,8 @@ test('the page reads and changes the settings through the real window', async ()
   app = await launch({ settings: { fontSize: 18, aiKeyPlain: 'plain-ai-e2e', listSort: 'name' } });
   await app.waitFor('return !!(window.api && window.api.getSettings)');
 
-  const first = await call('getSettings');
+  // The key is read after the window shows: the view that waits for it.
+  const first = await call('settingsOnceLoaded');
   assert.ok(first.ok, first.e);
   assert.equal(first.v.fontSize, 18);
   assert.equal(first.v.listSort, 'name');

@@ -824,6 +824,31 @@ test('testSync: the count on success, the message on failure', async () => {
   assert.deepEqual({ ...(await c.window.testSync()) }, { ok: false, msg: '还没有填写 WebDAV 地址' });
 });
 
+// The keyring may answer after the window shows: a run and a connection test asked before then
+// share one wait for the secrets, and both use them.
+test('a run and the connection test asked while the secrets are still read wait for them', async () => {
+  const c = computer();
+  c.run('state.settings.secretsLoading = true');
+  const waits = [];
+  c.window.api.settingsOnceLoaded = () => new Promise((resolve) => waits.push(resolve));
+  const seen = [];
+  c.window.makeStore = (cfg) => {
+    seen.push(cfg.password);
+    return c.store;
+  };
+  const run = c.sync();
+  const tested = c.window.testSync();
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(seen, []);
+  assert.equal(waits.length, 1);
+  waits[0]({ sync: { provider: 'webdav', password: 'pw-late' }, ai: { apiKey: 'sk-late' }, memoryOnlySecrets: [] });
+  await run;
+  assert.equal((await tested).ok, true);
+  assert.deepEqual(seen, ['pw-late', 'pw-late']);
+  assert.equal(c.run('state.settings.secretsLoading'), undefined);
+  assert.equal(c.run('state.settings.sync.url'), 'https://dav.example/');
+});
+
 test('a run without a provider or a folder asks for them and starts nothing', async () => {
   const c = computer({ sync: { provider: 'off' } });
   c.run('window.opened = []; commands.preferences = (section) => opened.push(section)');

@@ -1,4 +1,5 @@
-// Small page-wide helpers: element lookup, debouncing, path parts, escaping, icons.
+// Small page-wide helpers: element lookup, debouncing, path parts, escaping, icons, the settings'
+// secrets as they arrive.
 
 const MOD = /Mac/.test(navigator.platform || '') ? '⌘' : 'Ctrl';
 
@@ -50,4 +51,31 @@ function icon(id) {
 function takeFocus(el) {
   el.focus();
   if (document.activeElement !== el) el.focus();
+}
+
+// The keyring may answer well after the window shows: until then the settings view holds no
+// secrets and says so. Whatever needs a secret awaits this first; a view answered meanwhile may
+// drop them again, so they are put back from a fresh view each time the mark is seen.
+const SETTINGS_SECRETS = [['ai', 'apiKey'], ['sync', 'password'], ['sync', 'secretKey']];
+let settingsSecretsWait = null;
+
+function putSettingsSecrets(view) {
+  const s = state.settings;
+  if (!s || !view || view.secretsLoading) return;
+  for (const [a, b] of SETTINGS_SECRETS) {
+    const from = view[a];
+    if (from && typeof from === 'object' && b in from && s[a] && typeof s[a] === 'object') s[a][b] = from[b];
+  }
+  s.memoryOnlySecrets = view.memoryOnlySecrets;
+  delete s.secretsLoading;
+}
+
+function settingsSecrets() {
+  if (!state.settings || !state.settings.secretsLoading) return Promise.resolve();
+  if (!settingsSecretsWait) {
+    settingsSecretsWait = window.api.settingsOnceLoaded().then(putSettingsSecrets).finally(() => {
+      settingsSecretsWait = null;
+    });
+  }
+  return settingsSecretsWait;
 }

@@ -364,6 +364,11 @@ function openPreferences(section = 'general') {
   view.form.addEventListener('input', (e) => prefsOnInput(view, e.target));
   view.form.addEventListener('click', (e) => prefsOnClick(view, e));
   prefsDraw(view);
+  if (state.settings && state.settings.secretsLoading) {
+    settingsSecrets().then(() => {
+      if (view.form.isConnected) prefsDraw(view);
+    }, () => {});
+  }
 }
 
 /* ---------- reading and committing changes ---------- */

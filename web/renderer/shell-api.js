@@ -955,6 +955,7 @@
     invoke: (name, args, options) => shell.invoke(name, args, options),
     ready: () => call('app_ready'),
     getSettings: () => call('get_settings'),
+    settingsOnceLoaded: () => call('get_settings_once_loaded'),
     setSettings: (patch) => call('set_settings', { patch }),
     platform,
     startup,

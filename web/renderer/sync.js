@@ -670,6 +670,7 @@
   }
 
   async function runSync({ silent = false } = {}) {
+    await settingsSecrets().catch(() => {});
     const cfg = syncConfig();
     if (providerOff(cfg)) {
       if (!silent) {
@@ -706,6 +707,7 @@
 
   async function testSync() {
     try {
+      await settingsSecrets();
       const n = await makeStore(syncConfig()).test();
       return { ok: true, msg: '连接成功 ✓ 远程目录里有 ' + n + ' 个文件' };
     } catch (e) {

@@ -38,6 +38,10 @@ class RecordingResponder : public Responder {
     std::unique_lock<std::mutex> l(m_);
     cv_.wait(l, [this] { return replies.size() + rejections.size() > 0; });
   }
+  bool answered() {
+    std::lock_guard<std::mutex> l(m_);
+    return replies.size() + rejections.size() > 0;
+  }
   std::vector<Reply> replies;
   std::vector<std::string> rejections;
 
