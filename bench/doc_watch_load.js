@@ -63,6 +63,15 @@ async function measure(pid, ms, during) {
   return { cpu: cpuMs(pid) - cpu0, most, writes };
 }
 
+// The page's own start-up work is over once a half-second passes with under 2 % of a core used.
+async function quiet(pid, limitMs = 10000) {
+  for (const end = Date.now() + limitMs; Date.now() < end;) {
+    const before = cpuMs(pid);
+    await b.sleep(500);
+    if (cpuMs(pid) - before <= 10) return;
+  }
+}
+
 function rewrite(file) {
   return new Promise((resolve, reject) => {
     const w = spawn(process.execPath, ['-e', WRITER, file, String(RATE), String(SECONDS)], { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -95,7 +104,7 @@ function watchesEstablished(watcher) {
       return;
     }
     const pid = editorPid(app.procs[2].pid);
-    await b.sleep(2000);  // the page's own start-up work is over
+    await quiet(pid);
     const idle = await measure(pid, SECONDS * 1000 + TAIL_MS);
     editor = await measure(pid, 0, () => rewrite(file));
     const last = String((editor.writes - 1) % 10);

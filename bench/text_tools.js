@@ -22,9 +22,11 @@ function mixedLines() {
   ];
   const lines = [];
   for (let i = 0; i < 20000; i++) lines.push(kinds[i % kinds.length](i));
-  let text = lines.join('\n') + '\n';
-  while (Buffer.byteLength(text) < 1024 * 1024) text += '补足中文与English混排text\n';
-  return text;
+  const text = lines.join('\n') + '\n';
+  // Padded to 1 MB in one step: measuring the whole text after each line took a minute.
+  const pad = '补足中文与English混排text\n';
+  const short = 1024 * 1024 - Buffer.byteLength(text);
+  return short > 0 ? text + pad.repeat(Math.ceil(short / Buffer.byteLength(pad))) : text;
 }
 
 function colouredDocument() {
