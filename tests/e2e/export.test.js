@@ -610,6 +610,8 @@ test('PDF: Chinese text, title, page numbers and bookmarks as printed', async ()
     await exportTo('pdf', plain);
     await exportNotice('导出完成：plain.pdf');
     assert.match(tool('pdfinfo', [plain]), /Title:\s+一文用长页/);
+    // Without bookmarks the pages' text is not read, yet its characters are mended all the same.
+    assert.deepEqual(radicals(tool('pdftotext', [plain, '-'])), []);
     assert.deepEqual(bookmarks(plain), []);
     assert.doesNotMatch(pageText(plain, 1), /1\s*\/\s*\d/);
   } finally {
