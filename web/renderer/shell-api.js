@@ -909,19 +909,36 @@
     }
   }
 
+  const EMBEDDED_PICTURE = /^data:image\//i;
+
+  // Told from the markup's text, which the page wrote with every address quoted after ` src=`: a
+  // picture tag the reading misses counts against it, so that the markup is parsed after all.
+  // The parse of a long document with its pictures cost a third of a second.
+  function allPicturesEmbedded(html) {
+    const tags = html.match(/<img\b/gi) || [];
+    const sources = Array.from(html.matchAll(PICTURE_SOURCE), (m) => m[1] || m[2]);
+    return tags.length === sources.length && sources.every((src) => EMBEDDED_PICTURE.test(src));
+  }
+
+  const DOCX_CONVERTER = 'vendor/html-to-docx/html-to-docx.browser.js';
+
   async function writeDocx(html, target, name, pdf) {
-    await loadScript(pageAddress('vendor/html-to-docx/html-to-docx.browser.js'));
-    const doc = parseHTML(html);
-    const embedded = (img) => /^data:image\//i.test(img.getAttribute('src') || '');
+    await loadScript(pageAddress(DOCX_CONVERTER));
     // Markup whose pictures are all embedded already goes as it is: written out again, its
     // pictures cost more than the parse.
-    const asIs = Array.from(doc.images).every(embedded);
-    const unfetched = asIs ? [] : await embedRemotePictures(doc);
-    doc.querySelectorAll('img').forEach((img) => {
-      if (!embedded(img)) pictureStandIn(img);
-    });
+    const asIs = allPicturesEmbedded(html);
+    let markup = html;
+    let unfetched = [];
+    if (!asIs) {
+      const doc = parseHTML(html);
+      unfetched = await embedRemotePictures(doc);
+      doc.querySelectorAll('img').forEach((img) => {
+        if (!EMBEDDED_PICTURE.test(img.getAttribute('src') || '')) pictureStandIn(img);
+      });
+      markup = serialise(doc);
+    }
     const numbered = !!pdf.pageNumbers;
-    const out = await window.HTMLToDOCX(asIs ? html : serialise(doc), null, {
+    const out = await window.HTMLToDOCX(markup, null, {
       title: name,
       creator: 'Penlume',
       font: 'Microsoft YaHei',
@@ -942,6 +959,9 @@
 
   async function exportDoc(request) {
     const { type, defaultName, docPath } = request;
+    // The converter loads while the settings are read and the user picks the file; a failed load
+    // is told by writeDocx's own, which loads it again.
+    if (type === 'docx') loadScript(pageAddress(DOCX_CONVERTER)).catch(() => {});
     const [settings, html] = await Promise.all([call('get_settings').catch(() => null), inlinePictures(request.html, docPath || null)]);
     const pdf = (settings && settings.pdf) || {};
     if (type === 'pdf') return printPDF(html, pdf, await defaultExportPath('pdf', defaultName, docPath));
