@@ -1,9 +1,9 @@
 'use strict';
 // Puts one slice of a long picture on its background and encodes it as PNG, off the page's
-// thread; answers null when it cannot. The canvas's own encoder tries every row filter on every
-// row, most of a long picture's time. Here the slice is drawn a band of rows at a time into a
-// small canvas, each row is filtered by its left neighbour (blank space and flat colour become
-// zeros) and the platform's stream deflates the bands as they come.
+// thread; answers null when it cannot. The slice is drawn a band of rows at a time into a small
+// canvas, so a worker holds a megabyte of pixels instead of a canvas as large as the slice; each
+// row is filtered by its left neighbour (blank space and flat colour become zeros) and the
+// platform's stream deflates the bands as they come.
 
 // Rows drawn, read and filtered at a time: about a megabyte, which stays in the processor's cache.
 const BAND_BYTES = 1 << 20;
