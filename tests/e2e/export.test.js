@@ -361,10 +361,10 @@ test('PNG: the picture, the formula and the text are drawn', async () => {
   assert.ok(ink > 30, `${ink} dark pixels for the formula`);
 });
 
-// A slice of several bands whose bytes make every borrow of the row filter: noise, runs of one
-// colour, and channels at 0x00, 0x7f, 0x80 and 0xff side by side, with a band of transparent rows
-// over a coloured background. The file's pixels, as ImageMagick reads them, are the slice's.
-test('PNG encoder: the slice\'s pixels exactly, over its background, across bands', async () => {
+// A slice whose bytes a row filter turns into every borrow: noise, runs of one colour, and
+// channels at 0x00, 0x7f, 0x80 and 0xff side by side, with a band of transparent rows over a
+// coloured background. The file's pixels, as ImageMagick reads them, are the slice's.
+test('PNG encoder: the slice\'s pixels exactly, over its background', async () => {
   const [width, height] = [860, 700];
   const background = [0x12, 0x80, 0xfe];
   const seeded = (seed) => () => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) >>> 24;

@@ -717,8 +717,8 @@
       root.querySelectorAll('img').forEach((img) => {
         if (!shown(img)) pictureStandIn(img);
       });
-      // No frame is waited for: the page draws the notice while the shell builds its dialog.
       notice(PRINT_NOTICE, 9000);
+      await frames(2);
       file = await shell.invoke('plugin:webview|print', { path: target });
     } finally {
       view.remove();
