@@ -339,17 +339,21 @@ void finish_pdf(const std::string& path, const PdfFinish& how) {
   QPDF pdf;
   pdf.processMemoryFile(path.c_str(), printed.data(), printed.size());
   std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+  const bool outline = how.outline && !how.headings.empty() && !pages.empty();
   Fonts fonts;
   std::vector<Glyph> glyphs;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     QPDFObjectHandle page_fonts = font_resources(pages[i]);
     if (page_fonts.isDictionary())
       for (auto& [_, font] : page_fonts.ditems()) fonts.get(font);
-    PageText text(fonts, font_resources(pages[i]), i, glyphs);
+    // Where the text stands matters only to the bookmarks; reading every page's drawing was most
+    // of the finishing.
+    if (!outline) continue;
+    PageText text(fonts, page_fonts, i, glyphs);
     pages[i].parseContents(&text);
   }
   if (!how.title.empty()) set_title(pdf, how.title);
-  if (how.outline && !how.headings.empty() && !pages.empty()) set_outline(pdf, pages, how.headings, heading_places(how.headings, glyphs));
+  if (outline) set_outline(pdf, pages, how.headings, heading_places(how.headings, glyphs));
   if (how.page_numbers) add_page_numbers(pdf, pages);
   QPDFWriter writer(pdf);
   writer.setOutputMemory();

@@ -361,6 +361,47 @@ test('PNG: the picture, the formula and the text are drawn', async () => {
   assert.ok(ink > 30, `${ink} dark pixels for the formula`);
 });
 
+// A slice whose bytes a row filter turns into every borrow: noise, runs of one colour, and
+// channels at 0x00, 0x7f, 0x80 and 0xff side by side, with a band of transparent rows over a
+// coloured background. The file's pixels, as ImageMagick reads them, are the slice's.
+test('PNG encoder: the slice\'s pixels exactly, over its background', async () => {
+  const [width, height] = [860, 700];
+  const background = [0x12, 0x80, 0xfe];
+  const seeded = (seed) => () => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) >>> 24;
+  const next = seeded(7);
+  const edges = [0x00, 0x7f, 0x80, 0xff, 0x01, 0xfe];
+  const rgba = new Uint8Array(width * height * 4);
+  for (let i = 0; i < width * height; i++) {
+    const y = Math.floor(i / width);
+    const channels = y < 200 ? [next(), next(), next()] : y < 400 ? [0x80, 0x7f, 0xff] : [0, 1, 2].map((c) => edges[(i + c) % edges.length]);
+    rgba.set([...channels, y >= 300 && y < 500 ? 0 : 255], i * 4);
+  }
+  const file = app.path('encoder/slice.png');
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  const written = await inPage(`const [width, height, rgba, background, file] = args;
+    const bytes = Uint8ClampedArray.from(atob(rgba), (c) => c.charCodeAt(0));
+    const picture = await createImageBitmap(new ImageData(bytes, width, height));
+    const worker = new Worker(new URL('../renderer/png-worker.js', location.href).href);
+    const blob = await new Promise((resolve) => {
+      worker.onmessage = (e) => resolve(e.data);
+      worker.postMessage({ picture, background }, [picture]);
+    });
+    worker.terminate();
+    if (!blob) return null;
+    await window.api.invoke('write_binary', new Uint8Array(await blob.arrayBuffer()), { headers: { 'x-path': encodeURIComponent(file) } });
+    return blob.size;`, [width, height, Buffer.from(rgba).toString('base64'), '#' + Buffer.from(background).toString('hex'), file]);
+  assert.ok(written > 0, 'the worker answered a picture');
+  assert.deepEqual(imageSize(file), [width, height]);
+  const read = execFileSync('convert', [file, '-depth', '8', 'rgba:-'], { maxBuffer: 1 << 26 });
+  const want = Buffer.alloc(width * height * 4);
+  for (let i = 0; i < width * height; i++) {
+    const shown = rgba[i * 4 + 3] ? rgba.subarray(i * 4, i * 4 + 3) : background;
+    want.set([...shown, 255], i * 4);
+  }
+  const first = want.findIndex((b, i) => b !== read[i]);
+  assert.equal(first, -1, `pixel ${Math.floor(first / 4)} differs: ${[...read.subarray(first & ~3, (first & ~3) + 4)]} ${[...want.subarray(first & ~3, (first & ~3) + 4)]}`);
+});
+
 test('a failed write says why', async () => {
   fs.writeFileSync(app.path('plain-file'), 'x');
   await openDoc('fail/f.md', '# Fails\n');
@@ -569,6 +610,8 @@ test('PDF: Chinese text, title, page numbers and bookmarks as printed', async ()
     await exportTo('pdf', plain);
     await exportNotice('导出完成：plain.pdf');
     assert.match(tool('pdfinfo', [plain]), /Title:\s+一文用长页/);
+    // Without bookmarks the pages' text is not read, yet its characters are mended all the same.
+    assert.deepEqual(radicals(tool('pdftotext', [plain, '-'])), []);
     assert.deepEqual(bookmarks(plain), []);
     assert.doesNotMatch(pageText(plain, 1), /1\s*\/\s*\d/);
   } finally {

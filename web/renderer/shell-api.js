@@ -808,18 +808,38 @@
     }));
   }
 
+  // A picture's data address goes into the markup as the serializer would write it when it holds
+  // nothing to escape, as base64 never does.
+  const PLAIN_DATA = /^data:[\w.+/-]+;base64,[A-Za-z0-9+/=]*$/;
+
+  // The pictures' data addresses are most of the markup: the serializer sees one short stand-in
+  // in their place, and each address is put back where its stand-in stands in the text.
+  function serialisedWithPictures(root) {
+    const pictures = Array.from(root.querySelectorAll('img[src]')).filter((img) => PLAIN_DATA.test(img.getAttribute('src')));
+    const sources = pictures.map((img) => img.getAttribute('src'));
+    const standIn = 'picture' + Math.random().toString(36).slice(2) + 'x';
+    pictures.forEach((img) => img.setAttribute('src', standIn));
+    const parts = new XMLSerializer().serializeToString(root).split(standIn);
+    if (parts.length === sources.length + 1) return parts.reduce((text, part, i) => text + sources[i - 1] + part);
+    // The document's own text held the stand-in: written out again with the addresses themselves.
+    pictures.forEach((img, i) => img.setAttribute('src', sources[i]));
+    return new XMLSerializer().serializeToString(root);
+  }
+
   // The laid-out frame as one SVG picture of its own markup and style sheets: the browser lays it
-  // out again from the sheets, so no element's computed style is copied.
-  async function framePicture(doc, height) {
-    const copy = doc.documentElement.cloneNode(true);
-    copy.querySelectorAll('style,script,link').forEach((el) => el.remove());
+  // out again from the sheets, so no element's computed style is copied. The frame's document
+  // itself is rewritten, the frame being hidden first: a copy of it cost as much as its layout.
+  async function framePicture(frame, height) {
+    const doc = frame.contentDocument;
+    const css = await snapshotCSS(doc);
+    frame.style.display = 'none';
+    doc.querySelectorAll('style,script,link').forEach((el) => el.remove());
     const style = doc.createElement('style');
-    style.textContent = await snapshotCSS(doc);
-    (copy.querySelector('head') || copy).appendChild(style);
-    await embedShownPictures(copy);
-    const markup = new XMLSerializer().serializeToString(copy);
+    style.textContent = css;
+    (doc.querySelector('head') || doc.documentElement).appendChild(style);
+    await embedShownPictures(doc.documentElement);
     const svg = `<svg xmlns="http://www.w3.org/2000/svg" width="${PNG_WIDTH}" height="${height}" viewBox="0 0 ${PNG_WIDTH} ${height}">` +
-      `<foreignObject x="0" y="0" width="100%" height="100%">${markup}</foreignObject></svg>`;
+      `<foreignObject x="0" y="0" width="100%" height="100%">${serialisedWithPictures(doc.documentElement)}</foreignObject></svg>`;
     const picture = new Image();
     picture.decoding = 'async';
     await new Promise((resolve, reject) => {
@@ -874,10 +894,9 @@
         if (!shown(img)) pictureStandIn(img);
       });
       const height = Math.ceil(doc.documentElement.scrollHeight);
-      frame.style.height = height + 'px';
       const bg = getComputedStyle(doc.body).backgroundColor;
       const blank = !bg || bg === 'transparent' || bg === 'rgba(0, 0, 0, 0)';
-      const picture = await bounded(framePicture(doc, height), PNG_RENDER_MS, '长图生成超时');
+      const picture = await bounded(framePicture(frame, height), PNG_RENDER_MS, '长图生成超时');
       const names = sliceNames(target, Math.max(1, Math.ceil(height / PNG_SLICE)));
       try {
         await writeSlices(picture, height, blank ? '#ffffff' : bg, names);
@@ -890,19 +909,36 @@
     }
   }
 
+  const EMBEDDED_PICTURE = /^data:image\//i;
+
+  // Told from the markup's text, which the page wrote with every address quoted after ` src=`: a
+  // picture tag the reading misses counts against it, so that the markup is parsed after all.
+  // The parse of a long document with its pictures cost a third of a second.
+  function allPicturesEmbedded(html) {
+    const tags = html.match(/<img\b/gi) || [];
+    const sources = Array.from(html.matchAll(PICTURE_SOURCE), (m) => m[1] || m[2]);
+    return tags.length === sources.length && sources.every((src) => EMBEDDED_PICTURE.test(src));
+  }
+
+  const DOCX_CONVERTER = 'vendor/html-to-docx/html-to-docx.browser.js';
+
   async function writeDocx(html, target, name, pdf) {
-    await loadScript(pageAddress('vendor/html-to-docx/html-to-docx.browser.js'));
-    const doc = parseHTML(html);
-    const embedded = (img) => /^data:image\//i.test(img.getAttribute('src') || '');
+    await loadScript(pageAddress(DOCX_CONVERTER));
     // Markup whose pictures are all embedded already goes as it is: written out again, its
     // pictures cost more than the parse.
-    const asIs = Array.from(doc.images).every(embedded);
-    const unfetched = asIs ? [] : await embedRemotePictures(doc);
-    doc.querySelectorAll('img').forEach((img) => {
-      if (!embedded(img)) pictureStandIn(img);
-    });
+    const asIs = allPicturesEmbedded(html);
+    let markup = html;
+    let unfetched = [];
+    if (!asIs) {
+      const doc = parseHTML(html);
+      unfetched = await embedRemotePictures(doc);
+      doc.querySelectorAll('img').forEach((img) => {
+        if (!EMBEDDED_PICTURE.test(img.getAttribute('src') || '')) pictureStandIn(img);
+      });
+      markup = serialise(doc);
+    }
     const numbered = !!pdf.pageNumbers;
-    const out = await window.HTMLToDOCX(asIs ? html : serialise(doc), null, {
+    const out = await window.HTMLToDOCX(markup, null, {
       title: name,
       creator: 'Penlume',
       font: 'Microsoft YaHei',
@@ -923,6 +959,9 @@
 
   async function exportDoc(request) {
     const { type, defaultName, docPath } = request;
+    // The converter loads while the settings are read and the user picks the file; a failed load
+    // is told by writeDocx's own, which loads it again.
+    if (type === 'docx') loadScript(pageAddress(DOCX_CONVERTER)).catch(() => {});
     const [settings, html] = await Promise.all([call('get_settings').catch(() => null), inlinePictures(request.html, docPath || null)]);
     const pdf = (settings && settings.pdf) || {};
     if (type === 'pdf') return printPDF(html, pdf, await defaultExportPath('pdf', defaultName, docPath));
