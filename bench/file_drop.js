@@ -10,7 +10,9 @@ const { launch } = require('../tests/e2e/harness');
 const { median, ms, ratio, prose } = require('./support');
 
 const DOCS = 10;
-const RUNS = 7;
+const RUNS = 8;
+// Past the page's longest follow-up of a load that this bench starts (the session's save).
+const QUIET_MS = 500;
 
 (async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'penlume-bench-drop-'));
@@ -26,58 +28,78 @@ const RUNS = 7;
   try {
     await app.waitFor('return typeof activeTab !== "undefined" && !!activeTab && !!vditor', { timeout: 30000 });
     const figures = { drop: [], calls: [], single: [], stages: [] };
-    // The first batch warms the page up and is not counted.
+    // The first batch warms the page up and is not counted. The drop and its peer take turns at
+    // going first, so neither is always the one that meets what the other left behind.
     for (let r = 0; r <= RUNS; r++) {
       const run = await app.runAsync(
         `const done = arguments[arguments.length - 1];
-         const paths = arguments[0];
-         const single = arguments[1];
+         const [paths, single, dropFirst, quietMs] = arguments;
          const frames = () => new Promise((res) => requestAnimationFrame(() => requestAnimationFrame(res)));
-         // Each part starts with the page at rest: the work a load leaves for after its paint is
-         // the load's, not the next part's.
+         // Each part starts with the page and the native side at rest: the work a load leaves for
+         // after its paint, the follow-ups it schedules (the session's save within 400 ms) and the
+         // bookkeeping a call does after its answer (the recent list's write, which the next call
+         // waits for) belong to the part that caused them.
          const settled = async () => {
            await frames();
            while (loadRest.text !== null || undoBaselineDue) await frames();
+           await new Promise((res) => setTimeout(res, quietMs));
+           await window.api.invoke('platform_info');
+           await frames();
+         };
+         const peer = async () => {
+           await settled();
+           const t = performance.now();
+           for (const p of paths) await window.api.invoke('open_path', { path: p });
+           return performance.now() - t;
          };
          // Painted: two frames from the last tab's load, not from whenever a poll saw it.
-         const last = paths[paths.length - 1];
-         const load = window.loadTab;
-         const read = window.api.openPaths;
-         let shown = null;
-         const at = {};
-         window.api.openPaths = async (...args) => {
-           const docs = await read(...args);
-           at.read = performance.now();
-           return docs;
-         };
-         window.loadTab = function (tab) {
-           at.load = performance.now();
-           const out = load.apply(this, arguments);
-           at.loaded = performance.now();
-           if (tab && tab.filePath === last && !shown) shown = frames();
-           return out;
-         };
-         (async () => {
+         const drop = async () => {
            await settled();
-           let t = performance.now();
-           for (const p of paths) await window.api.invoke('open_path', { path: p });
-           const calls = performance.now() - t;
-           await settled();
-           t = performance.now();
+           const last = paths[paths.length - 1];
+           const load = window.loadTab;
+           const read = window.api.openPaths;
+           let shown = null;
+           const at = {};
+           window.api.openPaths = async (...args) => {
+             const docs = await read(...args);
+             at.read = performance.now();
+             return docs;
+           };
+           window.loadTab = function (tab) {
+             at.load = performance.now();
+             const out = load.apply(this, arguments);
+             at.loaded = performance.now();
+             if (tab && tab.filePath === last && !shown) shown = frames();
+             return out;
+           };
+           const t = performance.now();
            window.__PENLUME__.__dispatch('drag-drop', [{ paths, position: null }]);
            while (!shown) await new Promise((res) => setTimeout(res, 1));
            await shown;
-           const drop = performance.now() - t;
+           const took = performance.now() - t;
            window.loadTab = load;
            window.api.openPaths = read;
-           const stages = { read: at.read - t, tabs: at.load - at.read, load: at.loaded - at.load, frames: t + drop - at.loaded };
+           return { took, stages: { read: at.read - t, tabs: at.load - at.read, load: at.loaded - at.load, frames: t + took - at.loaded } };
+         };
+         (async () => {
+           let calls, dropped;
+           if (dropFirst) {
+             dropped = await drop();
+             calls = await peer();
+           } else {
+             calls = await peer();
+             dropped = await drop();
+           }
            await settled();
-           t = performance.now();
+           const t = performance.now();
            await cmdOpenPath(single);
            await frames();
-           done({ calls, drop, stages, single: performance.now() - t });
+           const one = performance.now() - t;
+           // Each batch is dropped onto the same window, one document open: the tabs before go.
+           for (const tab of tabs.filter((x) => x !== activeTab)) await closeTab(tab, { skipConfirm: true });
+           done({ calls, drop: dropped.took, stages: dropped.stages, single: one });
          })();`,
-        [batches[r], singles[r]]
+        [batches[r], singles[r], r % 2 === 1, QUIET_MS]
       );
       if (r === 0) continue;
       figures.drop.push(run.drop);

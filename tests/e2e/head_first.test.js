@@ -132,12 +132,22 @@ test('a scroll towards the head\'s end brings the rest in, and the outline shows
 // What each block of the view shows, in order.
 const BLOCKS = 'return Array.from(editorEl().children).map((b) => b.tagName + ":" + b.textContent);';
 
+// East Asian characters take a whole row's height in width: a row holds half as many of them.
+const EAST_ASIAN = Array.from({ length: 300 }, (_, i) => (i % 8 === 0 ? `## 第 ${i} 节\n\n` : '') +
+  '这是一段用于测量编辑器响应速度的中文文字，其中夹杂 English words 与数字 12345。'.repeat(3) + '\n\n').join('');
+// Blocks whose lines are each one row: code, table rows, list items.
+const ROWS = Array.from({ length: 200 }, (_, i) => '```\n' + `code ${i}\n`.repeat(4) + '```\n\n' +
+  `| a | b |\n| - | - |\n| ${i} | x |\n\n- item ${i}\n- item\n\n`).join('');
+
 test('the head drawn first fills more than the window, whatever its lines and the text\'s size', async () => {
   const words = Array.from({ length: 3000 }, (_, i) => `Word${i}.`).join('\n\n') + '\n';
-  const app = await launch({ settings: QUIET, files: { 'long.md': LONG, 'words.md': words } });
+  const files = { 'long.md': LONG, 'words.md': words, 'east.md': EAST_ASIAN, 'rows.md': ROWS };
+  const app = await launch({ settings: QUIET, files });
   try {
     await started(app);
-    for (const [what, rel, px] of [['long lines', 'long.md', 16], ['one word a line', 'words.md', 16], ['a large text size', 'long.md', 30]]) {
+    for (const [what, rel, px] of [['long lines', 'long.md', 16], ['one word a line', 'words.md', 16],
+      ['East Asian prose', 'east.md', 16], ['code, tables and lists', 'rows.md', 16], ['a large text size', 'long.md', 30],
+      ['East Asian prose at a large size', 'east.md', 30]]) {
       await app.run('state.settings.fontSize = arguments[0]; applyFont(arguments[0]);', [px]);
       await app.run(HOLD_FRAMES);
       assert.equal((await openInPage(app, rel)).head, true, what);
@@ -163,6 +173,33 @@ test('the whole view drawn after the head is the whole text\'s own drawing', asy
     assert.equal(await app.run('return loadRest.text'), null, 'drawn whole at once');
     assert.deepEqual(headFirst, await app.run(BLOCKS));
     assert.equal(headFirst.filter((b) => b.startsWith('H2:') && b.endsWith(' Part 0')).length, 1);
+  } finally {
+    await app.close();
+  }
+});
+
+test('a document opened over a scrolled one starts at its top, its head alone until painted', async () => {
+  const other = LONG.replace(/Part/g, 'Chapter');
+  const app = await launch({ settings: QUIET, files: { 'long.md': LONG, 'other.md': other } });
+  try {
+    await started(app);
+    await openInPage(app, 'long.md');
+    await app.waitFor(WHOLE_IN, { args: [LAST_HEADING] });
+    // A scroll reaches its listeners with the next rendering of the page.
+    const SCROLL_SEEN = `window.__scrolled = false;
+      editorEl().addEventListener('scroll', () => { window.__scrolled = true; }, { once: true });`;
+    await app.run(SCROLL_SEEN + 'editorEl().scrollTop = 4000;');
+    await app.waitFor('return window.__scrolled');
+    await app.run(HOLD_FRAMES + SCROLL_SEEN);
+    assert.equal((await openInPage(app, 'other.md')).head, true);
+    await app.waitFor('return window.__scrolled');
+    assert.deepEqual(await app.run('return [editorEl().scrollTop, loadRest.text !== null]'), [0, true],
+      'the view is at its top and its return there brought nothing more in');
+    await app.run(RELEASE_FRAMES);
+    await app.waitFor(WHOLE_IN, { args: ['Chapter 159'] });
+    assert.equal(await app.run('return editorEl().scrollTop'), 0);
+    await app.run('activateTab(tabs.find((t) => t.filePath.endsWith("long.md")))');
+    assert.equal(await app.run('return editorEl().scrollTop'), 4000, 'the first document keeps its place');
   } finally {
     await app.close();
   }

@@ -437,19 +437,27 @@ const loadRest = { text: null, head: null };
 // A text this short is drawn whole at once: drawing it again whole would cost more than it spares.
 const WHOLE_AT_ONCE_CHARS = 8000;
 
-// What the window can show at the text's size: its lines, of characters half as wide as high.
-// Headings, margins and wider characters only take more room.
+// Characters as wide as the text is high: the East Asian scripts, their punctuation, full-width forms.
+const WIDE_CHARS = /[\u1100-\u115F\u2E80-\uA4CF\uAC00-\uD7A3\uF900-\uFAFF\uFE30-\uFE4F\uFF01-\uFF60\uFFE0-\uFFE6]/g;
+
+// What the window can show at the text's size, as rows of text: each line of the text takes a row,
+// or as many as it wraps to with wide characters as wide as high and the others half as wide.
+// Blank lines, margins, headings and a view narrower than the window only take more room.
 function headLength(text) {
   const s = state.settings || {};
   const px = Number(s.fontSize) || 16;
-  const lines = Math.ceil(window.innerHeight / (px * (Number(s.lineHeight) || 1.75)));
-  const chars = lines * Math.ceil(Math.min(window.innerWidth, editorMaxWidth()) / (px / 2));
-  let at = -1;
-  for (let n = 0; n < lines; n++) {
-    at = text.indexOf('\n', at + 1);
-    if (at < 0) return text.length;
+  const rows = Math.ceil(window.innerHeight / (px * (Number(s.lineHeight) || 1.75)));
+  const rowWidth = Math.ceil(Math.min(window.innerWidth, editorMaxWidth()) / (px / 2));
+  let shown = 0;
+  for (let at = 0; at < text.length; ) {
+    let end = text.indexOf('\n', at);
+    if (end < 0) end = text.length;
+    const line = text.slice(at, end);
+    if (line.trim()) shown += Math.ceil((2 * line.length - line.replace(WIDE_CHARS, '').length) / rowWidth);
+    if (shown >= rows) return end;
+    at = end + 1;
   }
-  return Math.max(chars, at);
+  return text.length;
 }
 
 // The kit draws the head as any text; what the engine made of it is kept on the way.
@@ -628,6 +636,9 @@ function loadTab(tab) {
     vditor.setValue('', true);
     setEditMode('sv');
   }
+  // The rich view is put at its top while it still holds its old layout: put there after the new
+  // text is in, the position would lay that text out at once, before the frame does.
+  if (!isSV() && !tab.scrollTop) editorEl().scrollTop = 0;
   putEditorText(tab.content, true);
   if (!isSV()) layOutInViewFirst();
   // Shown once the text is in, so its time counts from when the document can be seen.
@@ -647,7 +658,7 @@ function loadTab(tab) {
   focusEditor();
   const el = editorEl();
   if (tab.scrollTop || (el && !isSV() && measuresPreviews(el))) layOutWholeView();
-  if (el) el.scrollTop = tab.scrollTop || 0;
+  if (el && (isSV() || tab.scrollTop)) el.scrollTop = tab.scrollTop || 0;
   // The outline marks its heading from the position just restored.
   refreshOutline();
   if (tab.external) showExternalBanner(tab);
