@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/secret_store.h"
+#include "empty_keyring.h"
 #include "settings_app.h"
 
 namespace penlume {
@@ -27,18 +28,7 @@ std::optional<std::string> keyring_item(const std::string& user) {
   return out;
 }
 
-// One keyring may serve the whole program: each test starts and leaves it empty.
-class KeyringSecrets : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testing::expect_secret_service("keyring");
-    clear();
-  }
-  void TearDown() override { clear(); }
-  static void clear() {
-    for (const char* user : {"ai-api-key", "sync-password", "sync-secretKey"}) ASSERT_TRUE(secret_erase(user));
-  }
-};
+using KeyringSecrets = testing::EmptyKeyring;
 
 void expect_absent(const std::string& bytes, std::initializer_list<const char*> words) {
   for (const char* w : words) EXPECT_EQ(bytes.find(w), std::string::npos) << "file holds " << w;

@@ -2,6 +2,7 @@
 
 #include "held_reader.h"
 #include "platform/secret_store.h"
+#include "empty_keyring.h"
 #include "settings_app.h"
 
 namespace penlume {
@@ -18,17 +19,7 @@ bool holds_secrets(const json& view) {
 }
 
 // The store's answers are held back by the test; writes go to a fresh gnome-keyring.
-class LateSecrets : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testing::expect_secret_service("keyring");
-    clear();
-  }
-  void TearDown() override { clear(); }
-  static void clear() {
-    for (const char* user : {"ai-api-key", "sync-password", "sync-secretKey"}) ASSERT_TRUE(secret_erase(user));
-  }
-};
+using LateSecrets = testing::EmptyKeyring;
 
 TEST_F(LateSecrets, OtherCommandsAnswerWhileTheStoreIsSilentAndTheSecretsFollow) {
   SettingsApp app;
@@ -86,7 +77,9 @@ TEST_F(LateSecrets, ASecretSetDuringTheLoadIsNeitherLostNorOverwrittenByItsLateA
     json during = app.set(c.patch);
     EXPECT_FALSE(holds_secrets(during)) << c.name;
     // Not asked of the store while it is silent: the command thread would wait with it.
-    if (c.kept) EXPECT_EQ(secret_read(c.user), std::nullopt) << c.name;
+    if (c.kept) {
+      EXPECT_EQ(secret_read(c.user), std::nullopt) << c.name;
+    }
 
     store.release();
     app.finish_load();
@@ -95,8 +88,9 @@ TEST_F(LateSecrets, ASecretSetDuringTheLoadIsNeitherLostNorOverwrittenByItsLateA
     EXPECT_EQ(secret_read(c.user), c.kept) << c.name;
     EXPECT_EQ(view["memoryOnlySecrets"], json::array()) << c.name;
     // The secrets nobody set still take the store's answer.
-    if (c.place != kPassword && c.answers.count("sync-password"))
+    if (c.place != kPassword && c.answers.count("sync-password")) {
       EXPECT_EQ(view.at(kPassword), c.answers.at("sync-password")) << c.name;
+    }
 
     app.call("save_session", {{"session", nullptr}});
     std::string bytes = app.file_bytes();
