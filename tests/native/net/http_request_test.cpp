@@ -269,7 +269,9 @@ TEST_F(HttpRequest, ALargeAnswerComesInAMemoryFileAndASmallOneInMemory) {
     ASSERT_TRUE(a.ok) << a.error;
     EXPECT_EQ(a.reply.kind, Reply::Kind::Bytes) << url;
     EXPECT_EQ(a.reply.file != nullptr, c.in_file) << url << " " << c.limit;
-    if (a.reply.file) EXPECT_TRUE(a.reply.body.empty()) << url;
+    if (a.reply.file) {
+      EXPECT_TRUE(a.reply.body.empty()) << url;
+    }
     Frame f = unpack(a.reply);
     if (c.size <= c.limit) {
       EXPECT_EQ(f.meta["status"], 200) << url;
@@ -466,7 +468,9 @@ TEST_F(HttpRequest, ABodyThatCameAsASealedFileGoesOutWholeOnEveryHop) {
     EXPECT_FALSE(has_header(log[i], "expect")) << log[i]["method"];
     EXPECT_FALSE(has_header(log[i], "transfer-encoding")) << log[i]["method"];
     for (const auto& [name, value] : lines(log[i])) {
-      if (name == "Content-Length") EXPECT_EQ(value, std::to_string(log[i]["size"].get<std::size_t>()));
+      if (name == "Content-Length") {
+        EXPECT_EQ(value, std::to_string(log[i]["size"].get<std::size_t>()));
+      }
     }
     EXPECT_TRUE(has_header(log[i], "content-length")) << log[i]["method"];
   }
@@ -674,7 +678,9 @@ TEST_F(FileRequest, AFailedExchangeEndsTheCallWithTheLaterUploadsUntried) {
   EXPECT_EQ(got[1]["error"], refusal);
   // Those tried are the first ones, each with its answer, the refused one the only one not sent.
   for (std::size_t i = 0; i < got.size(); ++i) {
-    if (i != 1) EXPECT_EQ(got[i]["status"], 200) << i;
+    if (i != 1) {
+      EXPECT_EQ(got[i]["status"], 200) << i;
+    }
   }
   EXPECT_EQ(server.log().size(), got.size() - 1);
 }
