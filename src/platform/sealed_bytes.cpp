@@ -32,17 +32,19 @@ std::optional<std::size_t> sealed_size(int fd) {
   return static_cast<std::size_t>(st.st_size);
 }
 
-bool read_whole(int fd, void* out, std::size_t size) {
+bool read_at(int fd, void* out, std::size_t size, off_t from) {
   auto* to = static_cast<char*>(out);
-  std::size_t at = 0;
-  while (at < size) {
-    ssize_t n = ::pread(fd, to + at, size - at, static_cast<off_t>(at));
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(fd, to + got, size - got, from + static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    at += static_cast<std::size_t>(n);
+    got += static_cast<std::size_t>(n);
   }
   return true;
 }
+
+bool read_whole(int fd, void* out, std::size_t size) { return read_at(fd, out, size, 0); }
 
 int new_sealable() { return ::memfd_create("penlume-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING); }
 

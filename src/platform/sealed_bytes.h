@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -22,6 +24,8 @@ bool seal(int fd);
 // into `out`: what a reader needs that fills a buffer of its own.
 std::optional<std::size_t> sealed_size(int fd);
 bool read_whole(int fd, void* out, std::size_t size);
+// Exactly `size` bytes of any file from offset `from`; false on an error or an early end.
+bool read_at(int fd, void* out, std::size_t size, off_t from);
 
 // Bytes on their way into a file: their view, and when they are a sealed memory file's whole
 // content, that file too. The kernel then copies from file to file, and this process never

@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
+
+#include "platform/sealed_bytes.h"
 
 namespace penlume::shell {
 namespace {
@@ -18,18 +19,6 @@ constexpr std::uint64_t kFilePage = 1ull << 61;
 // A page of the process's own is present without being the file's, or was swapped out; a page
 // not present at all reads as the file.
 bool written(std::uint64_t entry) { return (entry & kSwapped) || ((entry & kPresent) && !(entry & kFilePage)); }
-
-bool read_all(int fd, void* out, std::size_t size, off_t at) {
-  auto* to = static_cast<char*>(out);
-  std::size_t got = 0;
-  while (got < size) {
-    ssize_t n = ::pread(fd, to + got, size - got, at + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -45,7 +34,7 @@ bool pages_unwritten(const void* at, std::size_t size) {
   bool unwritten = true;
   for (std::uintptr_t i = first; unwritten && i < end;) {
     std::size_t n = static_cast<std::size_t>(std::min<std::uintptr_t>(kBatch, end - i));
-    if (!read_all(map, entries, n * sizeof entries[0], static_cast<off_t>(i * sizeof entries[0]))) {
+    if (!read_at(map, entries, n * sizeof entries[0], static_cast<off_t>(i * sizeof entries[0]))) {
       unwritten = false;
       break;
     }
