@@ -105,6 +105,7 @@ function keepFolderAnswers(folder, tree, list) {
     treeData = null;
     articles = [];
     loadedFolder = folder;
+    treeView.chosen = null;
   }
   if (tree.status === 'fulfilled') {
     treeData = tree.value;
@@ -283,8 +284,9 @@ function placeListCards() {
 // The tree draws only the rows in view: a large folder has tens of thousands of them.
 const TREE_ROW_PX = 28;
 const TREE_OVERSCAN_ROWS = 20;
-// `chosen` is what the user left open in the unfiltered tree of `folder`, and every folder it knew.
-const treeView = { entries: [], open: new Set(), rows: [], filtering: false, folder: null, chosen: null };
+// `chosen` is what the user left open in the unfiltered tree of the loaded folder, and every
+// folder it knew.
+const treeView = { entries: [], open: new Set(), rows: [], filtering: false, chosen: null };
 
 // Top-level folders start open, deeper ones closed; a filter opens them all.
 function startOpenFolders(entries, expandAll) {
@@ -400,10 +402,6 @@ function renderFiles() {
   setListCards(folder, q);
   treeView.entries = keptEntries((treeData && treeData.tree) || [], q);
   treeView.filtering = !!q;
-  if (treeView.folder !== folder) {
-    treeView.folder = folder;
-    treeView.chosen = null;
-  }
   // A filter opens everything while it is on; the user's choice comes back when it is cleared.
   if (q) {
     treeView.open = startOpenFolders(treeView.entries, true);
@@ -484,7 +482,7 @@ async function openFolder() {
   const folder = reply.root;
   const seq = ++folderLoads;
   state.folder = folder;
-  treeView.folder = null;
+  treeView.chosen = null;
   keepFolderAnswers(folder, { status: 'fulfilled', value: reply }, { status: 'pending' });
   cardsComing = true;
   renderFiles();
