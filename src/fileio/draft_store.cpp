@@ -10,7 +10,6 @@
 #include "fileio/file_bytes.h"
 #include "fileio/os_error.h"
 #include "fileio/private_files.h"
-#include "fileio/write_atomic.h"
 #include "main/json_parse.h"
 #include "platform/sha1.h"
 #include "platform/utf8.h"
@@ -112,8 +111,7 @@ std::vector<DraftWriteFailure> save_drafts(const fs::path& drafts_dir, const jso
       std::string bytes = draft.dump();
       if (bytes.size() > kLargestDraft) throw FileTooLarge(bytes.size());
       fs::path file = draft_path(drafts_dir, id->get<std::string>());
-      write_atomic(file, bytes);
-      make_private_file(file);
+      write_private_file(file, bytes);
     } catch (const std::system_error& e) {
       failures.push_back({id->get<std::string>(), os_error_text(e)});
     } catch (const json::exception& e) {

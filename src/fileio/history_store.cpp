@@ -12,7 +12,6 @@
 #include "fileio/file_bytes.h"
 #include "fileio/private_files.h"
 #include "fileio/version_queue.h"
-#include "fileio/write_atomic.h"
 #include "main/json.h"
 #include "main/paths.h"
 #include "platform/sha1.h"
@@ -65,8 +64,7 @@ bool write_plain(const fs::path& p, const std::string& bytes) {
 // and decide what the next save keeps.
 bool write_version(const fs::path& dir, const std::string& name, const std::string& text) {
   try {
-    write_atomic(dir / name, text);
-    make_private_file(dir / name);
+    write_private_file(dir / name, text);
     return true;
   } catch (const std::system_error&) {
     return false;

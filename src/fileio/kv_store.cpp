@@ -7,7 +7,6 @@
 
 #include "fileio/file_bytes.h"
 #include "fileio/private_files.h"
-#include "fileio/write_atomic.h"
 #include "main/json_parse.h"
 #include "platform/utf8.h"
 
@@ -60,8 +59,7 @@ void kv_set(const std::filesystem::path& data_dir, const std::string& name, cons
   std::string bytes = value.dump();
   if (bytes.size() > kMostValue) throw FileTooLarge(bytes.size());
   make_private_folders(data_dir, target.parent_path());
-  write_atomic(target, bytes);
-  make_private_file(target);
+  write_private_file(target, bytes);
 }
 
 }  // namespace penlume

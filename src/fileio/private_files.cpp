@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fileio/os_error.h"
+#include "fileio/write_atomic.h"
 
 namespace penlume {
 namespace fs = std::filesystem;
@@ -40,6 +41,11 @@ void make_private_file(const fs::path& file) {
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
   if ((st.st_mode & 07777) != 0600) (void)::chmod(file.c_str(), 0600);
+}
+
+void write_private_file(const fs::path& file, const SourceBytes& bytes) {
+  write_atomic(file, bytes, {}, Readers::OwnerOnly);
+  make_private_file(file);
 }
 
 }  // namespace penlume

@@ -1,6 +1,8 @@
 #pragma once
 #include <filesystem>
 
+#include "platform/sealed_bytes.h"
+
 namespace penlume {
 
 // Makes every folder from `top` down to `inner` (which lies in `top` or is `top`) the user's
@@ -16,5 +18,9 @@ void make_private_folders(const std::filesystem::path& top, const std::filesyste
 // Sets a file just written to 0600. A link is left as it is: what it names is the user's own choice.
 // Failures are ignored: the folder around the file is private already.
 void make_private_file(const std::filesystem::path& file);
+
+// Writes `file` as write_atomic does, the user's alone from the moment it appears; a file rewritten
+// in place is set to 0600 after. Throws std::system_error.
+void write_private_file(const std::filesystem::path& file, const SourceBytes& bytes);
 
 }  // namespace penlume

@@ -98,13 +98,11 @@ int create_temporary(int dir, const std::string& name, std::string& tmp) {
   }
 }
 
-void take_attributes(int fd, const std::optional<struct stat>& old) {
-  if (!old) {
-    ::fchmod(fd, new_file_mode());
-    return;
-  }
-  if (::fchown(fd, old->st_uid, old->st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old->st_gid);
-  ::fchmod(fd, old->st_mode & 07777);
+void take_attributes(int fd, const std::optional<struct stat>& old, Readers readers = Readers::AsTarget) {
+  if (old && ::fchown(fd, old->st_uid, old->st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old->st_gid);
+  // The temporary is made 0600: a private file is never seen looser, not even once renamed.
+  if (readers == Readers::OwnerOnly) return;
+  ::fchmod(fd, old ? old->st_mode & 07777 : new_file_mode());
 }
 
 // The one write behind both entries: `name` in the open folder `dir`, never followed. `folder`
@@ -130,7 +128,7 @@ void check_plain_name(const std::string& name) {
 }
 
 WriteRoute replace_in_folder(int dir, const std::string& name, const fs::path& folder, const SourceBytes& bytes,
-                             const std::function<void()>& in_place) {
+                             const std::function<void()>& in_place, Readers readers = Readers::AsTarget) {
   std::optional<struct stat> old = writable_target(dir, name);
   auto direct_or_throw = [&](int code) {
     if (!old || !folder_refused(code)) throw_os_error(code);
@@ -146,7 +144,7 @@ WriteRoute replace_in_folder(int dir, const std::string& name, const fs::path& f
   Fd fd(raw);
   try {
     write_flushing(fd.get(), bytes);
-    take_attributes(fd.get(), old);
+    take_attributes(fd.get(), old, readers);
     if (::fsync(fd.get()) != 0) throw_os_error(errno);
     fd.close();
   } catch (...) {
@@ -164,7 +162,8 @@ WriteRoute replace_in_folder(int dir, const std::string& name, const fs::path& f
 
 }  // namespace
 
-WriteRoute write_atomic(const fs::path& path, const SourceBytes& bytes, const BeforeInPlace& before_in_place) {
+WriteRoute write_atomic(const fs::path& path, const SourceBytes& bytes, const BeforeInPlace& before_in_place,
+                        Readers readers) {
   if (has_nul(path.native())) throw_os_error(EINVAL);
   if (path.empty()) throw_os_error(ENOENT);
   const fs::path target = follow_links(path);
@@ -178,7 +177,7 @@ WriteRoute write_atomic(const fs::path& path, const SourceBytes& bytes, const Be
   return replace_in_folder(dir.get(), target.filename().native(), folder, bytes, [&] {
     if (before_in_place) before_in_place();
     write_in_place(target, bytes.view);
-  });
+  }, target == path ? readers : Readers::AsTarget);
 }
 
 WriteRoute write_atomic_at(int dir, const std::string& name, const SourceBytes& bytes) {

@@ -17,6 +17,10 @@ enum class WriteRoute {
 // mid-write would lose them, so a document's caller keeps them elsewhere first.
 using BeforeInPlace = std::function<void()>;
 
+// Who may read the new file: whoever could read the target (a new target: as the umask gives),
+// or its owner alone, from the moment it appears. A target reached through a link keeps its mode.
+enum class Readers { AsTarget, OwnerOnly };
+
 // Replaces `target` with `bytes` so that a crash leaves the old file or the new one: a
 // private temporary file beside the target, flushed, given the target's mode and owner,
 // renamed over it, the folder synced. A symbolic link is followed and stays; a target without
@@ -24,7 +28,7 @@ using BeforeInPlace = std::function<void()>;
 // first. Bytes that are a sealed file are copied from it by the kernel. Throws std::system_error
 // with the error of the last attempt.
 WriteRoute write_atomic(const std::filesystem::path& target, const SourceBytes& bytes,
-                        const BeforeInPlace& before_in_place = {});
+                        const BeforeInPlace& before_in_place = {}, Readers readers = Readers::AsTarget);
 
 // The same for the file `name` of the open folder `dir`, following nothing: a link standing at
 // `name` is refused (ELOOP), like a folder (EISDIR) or a FIFO (EINVAL), and is never written

@@ -4,7 +4,6 @@
 
 #include "fileio/file_bytes.h"
 #include "fileio/private_files.h"
-#include "fileio/write_atomic.h"
 #include "main/json_parse.h"
 
 namespace penlume {
@@ -36,8 +35,7 @@ bool keep_original(const fs::path& path) {
     return !ec;
   }
   try {
-    write_atomic(backup, *bytes);
-    make_private_file(backup);
+    write_private_file(backup, *bytes);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -79,8 +77,7 @@ void save_settings(Settings& s) {
   try {
     std::string bytes = settings_file_bytes(s.values);
     if (bytes.size() > kLargestSettings) return;
-    write_atomic(s.path, bytes);
-    make_private_file(s.path);
+    write_private_file(s.path, bytes);
   } catch (const std::exception&) {
     // Reported nowhere: the next successful save writes the change.
   }

@@ -8,6 +8,7 @@
 #include "fileio/draft_store.h"
 #include "fileio/history_store.h"
 #include "fileio/kv_store.h"
+#include "fileio/write_atomic.h"
 #include "main/app_state.h"
 #include "settings/settings_file.h"
 #include "support/temp_home.h"
@@ -113,6 +114,30 @@ TEST(PrivateFiles, AFolderOwnedBySomeoneElseGetsNothing) {
 }
 
 // A record that is a link keeps the link and leaves what it names as the user set it.
+// The mode is the temporary's before its rename: the record is never seen looser, with no
+// chmod after it.
+TEST(PrivateFiles, AnOwnerOnlyWriteIs0600FromTheRenameOnAndALinksTargetKeepsItsMode) {
+  SharedUmask umask022;
+  TempHome home;
+  const fs::path target = home.write("dotfiles/kept.json", "{}");
+  ::chmod(target.c_str(), 0644);
+  fs::create_symlink(target, home.path("linked.json"));
+  const fs::path loose = home.write("loose.json", "{}");
+  ::chmod(loose.c_str(), 0644);
+  struct Case {
+    const char* what;
+    fs::path written, checked;
+    unsigned mode;
+  };
+  for (const Case& c : {Case{"a new file", home.path("new.json"), home.path("new.json"), 0600u},
+                        Case{"a 0644 file", loose, loose, 0600u},
+                        Case{"a link's target", home.path("linked.json"), target, 0644u}}) {
+    write_atomic(c.written, "秘密", {}, Readers::OwnerOnly);
+    EXPECT_EQ(TempHome::read(c.checked), "秘密") << c.what;
+    EXPECT_EQ(permissions_of(c.checked), c.mode) << c.what;
+  }
+}
+
 TEST(PrivateFiles, ALinkedSettingsFileKeepsItsTargetsMode) {
   SharedUmask umask022;
   TempHome home;
