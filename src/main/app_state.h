@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -27,7 +28,9 @@ struct Settings {
   std::vector<std::string> memory_only_secrets;  // secrets the credential store refused this session
   bool secrets_loading = false;  // the store has not answered the start's reads yet
   std::vector<std::string> secrets_set_while_loading;  // the load's late answer leaves these alone
-  bool store_unanswered = false;  // the store never answered the start: it is not asked again
+  bool store_unanswered = false;  // the store fell silent once: it is not asked again this run
+  // How long a write waits for the store: it runs on the thread of the command that set it.
+  std::chrono::milliseconds store_write_limit = std::chrono::seconds(5);
   bool keep_original_before_save = false;  // the file on disk did not parse: back it up first
 };
 

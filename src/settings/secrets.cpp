@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/secret_store.h"
+#include "settings/store_call.h"
 
 namespace penlume {
 namespace {
@@ -67,16 +68,23 @@ void note_store(Settings& s, const std::string& name, const std::string& value, 
   if (!stored && !value.empty()) list.push_back(name);
 }
 
-// An empty value deletes the item; a deletion with nothing to delete is no failure.
-bool write_to_store(const std::string& user, const std::string& value) {
-  return value.empty() ? secret_erase(user) : secret_write(user, value);
+// An empty value deletes the item; a deletion with nothing to delete is no failure. None: the
+// store did not answer within the limit.
+std::optional<bool> write_to_store(const std::string& user, const std::string& value,
+                                   std::chrono::milliseconds limit) {
+  return answer_within<bool>([user, value] { return value.empty() ? secret_erase(user) : secret_write(user, value); },
+                             limit);
 }
 
 // While the start's reads are out the store is not asked: it may never answer, and the
 // command thread would wait with it. The load writes such a secret once the store has answered.
-bool store_secret(const Settings& s, const std::string& user, const std::string& value) {
+// A store that falls silent later is not asked again: the secret lives in memory, as when the
+// store refuses it.
+bool store_secret(Settings& s, const std::string& user, const std::string& value) {
   if (s.store_unanswered || s.secrets_loading) return false;
-  return write_to_store(user, value);
+  std::optional<bool> stored = write_to_store(user, value, s.store_write_limit);
+  if (!stored) s.store_unanswered = true;
+  return stored.value_or(false);
 }
 
 bool set_while_loading(const Settings& s, const std::string& name) {
@@ -210,8 +218,14 @@ std::vector<StoreWrite> take_stored_secrets(Settings& s, const std::optional<Sto
 void write_after_load(Guarded<Settings>& settings, const std::vector<StoreWrite>& writes) {
   for (const auto& move : writes) {
     std::string user = user_of(move.name);
-    bool stored = write_to_store(user, move.value);
+    auto limit = settings.with([](Settings& s) -> std::optional<std::chrono::milliseconds> {
+      if (s.store_unanswered) return std::nullopt;
+      return s.store_write_limit;
+    });
+    std::optional<bool> answer = limit ? write_to_store(user, move.value, *limit) : std::nullopt;
+    bool stored = answer.value_or(false);
     settings.with([&](Settings& s) {
+      if (!answer) s.store_unanswered = true;
       std::string now = secret_in_memory(s, move.name);
       if (now != move.value) {
         // The user's write may have reached the store first: it is written again, last.

@@ -43,7 +43,8 @@ std::vector<StoreWrite> take_stored_secrets(Settings& s, const std::optional<Sto
 void write_after_load(Guarded<Settings>& settings, const std::vector<StoreWrite>& writes);
 
 // `set_settings`, under the settings lock: takes the secrets out of `patch` and stores them
-// before the patch is merged.
+// before the patch is merged. A store silent for `store_write_limit` counts as failed for the
+// rest of the run: the secret, and every one set after, lives in memory only.
 void take_secrets_from_patch(Settings& s, json& patch);
 
 }  // namespace penlume

@@ -1,3 +1,8 @@
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <gio/gio.h>
 #include <libsecret/secret.h>
 
 #include <gtest/gtest.h>
@@ -29,6 +34,44 @@ std::optional<std::string> keyring_item(const std::string& user) {
 }
 
 using KeyringSecrets = testing::EmptyKeyring;
+
+// The keyring of this test's private bus, stopped (SIGSTOP) until the end of the scope: it keeps
+// its name on the bus and answers nothing, as a hung daemon does.
+class StoppedKeyring {
+ public:
+  StoppedKeyring() : pid_(owner_pid()) {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+  }
+  ~StoppedKeyring() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+  }
+  bool stopped() const { return pid_ > 0; }
+
+ private:
+  static pid_t owner_pid() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+      return 0;
+    }
+    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                              "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"),
+                                              G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    g_object_unref(bus);
+    if (!r) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+      return 0;
+    }
+    guint32 pid = 0;
+    g_variant_get(r, "(u)", &pid);
+    g_variant_unref(r);
+    return static_cast<pid_t>(pid);
+  }
+  pid_t pid_;
+};
 
 void expect_absent(const std::string& bytes, std::initializer_list<const char*> words) {
   for (const char* w : words) EXPECT_EQ(bytes.find(w), std::string::npos) << "file holds " << w;
@@ -175,6 +218,31 @@ TEST_F(KeyringSecrets, SecretWithNulStaysInMemoryWhole) {
   EXPECT_EQ(view["memoryOnlySecrets"], json({"ai.apiKey"}));
   EXPECT_EQ(keyring_item("ai-api-key"), std::nullopt);  // never kept cut short
   EXPECT_EQ(app.file_bytes().find("sk-a"), std::string::npos);
+}
+
+TEST_F(KeyringSecrets, KeyringThatFallsSilentLeavesSecretsInMemoryAndCommandsAnswering) {
+  SettingsApp app;
+  app.start();
+  EXPECT_EQ(app.set({{"ai", {{"apiKey", "sk-before"}}}})["memoryOnlySecrets"], json::array());
+  app.state().settings.with([](Settings& s) { s.store_write_limit = std::chrono::milliseconds(300); });
+  {
+    StoppedKeyring keyring;
+    ASSERT_TRUE(keyring.stopped());
+    json view = app.set({{"ai", {{"apiKey", "sk-silent"}}}, {"sync", {{"password", "pw-after"}}}});
+    EXPECT_EQ(view["ai"]["apiKey"], "sk-silent");
+    EXPECT_EQ(view["sync"]["password"], "pw-after");
+    EXPECT_EQ(view["memoryOnlySecrets"], json({"ai.apiKey", "sync.password"}));
+    view = app.set({{"sync", {{"secretKey", "sk-later"}}}});
+    EXPECT_EQ(view["memoryOnlySecrets"], json({"ai.apiKey", "sync.password", "sync.secretKey"}));
+    EXPECT_TRUE(app.call("get_settings").ok);
+  }
+  // The write that was out lands once the keyring answers again; the store, counted silent, was
+  // not asked for the others, and the file never held any of them.
+  while (keyring_item("ai-api-key") != std::optional<std::string>("sk-silent"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(keyring_item("sync-password"), std::nullopt);
+  EXPECT_EQ(keyring_item("sync-secretKey"), std::nullopt);
+  expect_absent(app.file_bytes(), {"sk-before", "sk-silent", "pw-after", "sk-later"});
 }
 
 }  // namespace
