@@ -11,7 +11,7 @@ const { loadPage } = require('../tests/page/support/page_context');
 const LINES = 2000;
 const RUNS = 21;
 
-// Every third line kept, the others rewritten: the whole block goes through the table.
+// Every third line kept, the others rewritten: the whole block goes through the comparison.
 function texts() {
   const line = (i, word) => `${word} ${i}: 这一行属于第 ${Math.floor(i / 40)} 节，内容 ${i * 7919 % 1000}。`;
   const old = [];

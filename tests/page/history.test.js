@@ -4,22 +4,21 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
-const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
+const { gnuDiffCounts } = require('./support/gnu_diff');
 const { loadPage } = require('./support/page_context');
 
 const SCRIPTS = ['helpers.js', 'app.js', 'history.js'];
 
-// Every difference table the view allocates, by its number of cells.
-const tables = [];
-class CountedTable extends Uint32Array {
+// Every array of 32-bit numbers the comparison allocates, by its size in bytes.
+const allocated = [];
+const counted = (Base) => class extends Base {
   constructor(n) {
     super(n);
-    tables.push(n);
+    allocated.push(this.byteLength);
   }
-}
-const page = loadPage(SCRIPTS, { window: { Uint32Array: CountedTable } });
+};
+const page = loadPage(SCRIPTS, { window: { Int32Array: counted(Int32Array), Uint32Array: counted(Uint32Array) } });
 const lineDiff = page.run('lineDiff');
 const diffHTML = page.run('diffHTML');
 
@@ -38,27 +37,6 @@ function changedCounts(lines) {
 // Numbered lines: `prefix` + i for each i in [from, to).
 function numbered(prefix, from, to) {
   return Array.from({ length: to - from }, (_, i) => prefix + (from + i));
-}
-
-// GNU diff's minimal edits of the same text pairs, as counts of removed and added lines; one shell
-// runs every comparison, since starting a process per pair costs more than the whole test.
-function gnuDiffCounts(pairs) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'penlume-diff-'));
-  try {
-    pairs.forEach(([a, b], i) => {
-      fs.writeFileSync(path.join(dir, i + '.old'), a + '\n');
-      fs.writeFileSync(path.join(dir, i + '.new'), b + '\n');
-    });
-    const script = 'i=0; while [ $i -lt "$1" ]; do echo "#$i"; diff --minimal "$i.old" "$i.new"; i=$((i+1)); done';
-    const out = spawnSync('sh', ['-c', script, 'sh', String(pairs.length)], { cwd: dir, encoding: 'utf8' });
-    assert.equal(out.status, 0, out.stderr);
-    return out.stdout.split(/^#\d+\n/m).slice(1).map((block) => {
-      const lines = block.split('\n');
-      return { removed: lines.filter((l) => l.startsWith('<')).length, added: lines.filter((l) => l.startsWith('>')).length };
-    });
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
 }
 
 function random(seed) {
@@ -122,43 +100,45 @@ test('the markup shows three lines around a change, counts the hidden ones and e
   assert.deepEqual(shownRows(diffHTML('a\n\nb', 'a\n\nc')), [' a', ' &nbsp;', '-b', '+c']);
 });
 
-test('changed blocks get a difference table only when both sides have lines and it stays within 16 MiB', () => {
+test('changed blocks are compared only when both sides have lines, in far less memory than a full table', () => {
   const cases = [
     {
       name: '3000 × 3000 different lines',
       old: numbered('old ', 0, 3000),
       new: numbered('new ', 0, 3000),
-      table: null,
+      bytes: null,
       counts: { removed: 3000, added: 3000 },
     },
     {
       name: '2000 × 2000 with every third line shared',
       old: Array.from({ length: 2000 }, (_, i) => (i % 3 === 2 ? 'same ' + i : 'old ' + i)),
       new: Array.from({ length: 2000 }, (_, i) => (i % 3 === 2 ? 'same ' + i : 'new ' + i)),
-      table: 2001 * 2001,
+      // A full table of 2001 × 2001 32-bit counts would take 16 MiB.
+      bytes: 1024 * 1024,
       counts: { removed: 1334, added: 1334 },
     },
     {
       name: '1 × 4,000,000',
       old: ['old'],
       new: new Array(4000000).fill('new'),
-      table: null,
+      bytes: null,
       counts: { removed: 1, added: 4000000 },
     },
     {
       name: 'nothing removed between a shared head and tail',
       old: ['head', 'tail'],
       new: ['head', 'x', 'y', 'z', 'tail'],
-      table: null,
+      bytes: null,
       counts: { removed: 0, added: 3 },
     },
   ];
   for (const c of cases) {
-    tables.length = 0;
+    allocated.length = 0;
     const lines = lineDiff(c.old.join('\n'), c.new.join('\n'));
-    assert.deepEqual(tables, c.table === null ? [] : [c.table], c.name);
+    if (c.bytes === null) assert.deepEqual(allocated, [], c.name);
+    else assert.ok(allocated.length > 0 && allocated.reduce((sum, n) => sum + n, 0) <= c.bytes, c.name);
     assert.deepEqual(changedCounts(lines), c.counts, c.name);
-    if (c.table === null) {
+    if (c.bytes === null) {
       const changed = signs(lines).replace(/^ +| +$/g, '');
       assert.match(changed, /^-*\+*$/, c.name);
     }

@@ -2,69 +2,137 @@
 // The version-history view: the stored versions of one document, each compared line by line
 // with the document's current text, previewed or shown as source, copied, deleted or restored.
 
-// Above this many line pairs the changed block is shown whole as removed and added.
+// Past either bound the changed block is shown whole as removed and added, so that one
+// comparison's time stays bounded: line pairs, and (old + 1) × (new + 1) grid points.
 const DIFF_PAIR_LIMIT = 4000000;
-// The table holds (old + 1) × (new + 1) 32-bit counts: at most 16 MiB.
-const DIFF_TABLE_CELLS = 4194304;
+const DIFF_GRID_LIMIT = 4194304;
 const DIFF_CONTEXT = 3;
 const RESTORED_NOTICE_MS = 3000;
 
 /* ---------- line difference ---------- */
 
-// Lines as small numbers, so the table compares numbers instead of strings.
-function lineIds(oldLines, newLines) {
+// Lines as numbers, equal only where the lines are: an old line's number is its slot among the
+// lines both sides have (only those need a match mask), else -1; a new line the old side lacks is -2.
+function sharedLineSlots(a, b, from, endA, endB) {
   const ids = new Map();
-  const idOf = (line) => {
-    let id = ids.get(line);
+  const oldIds = new Int32Array(endA - from);
+  for (let i = from; i < endA; i++) {
+    let id = ids.get(a[i]);
     if (id === undefined) {
       id = ids.size;
-      ids.set(line, id);
+      ids.set(a[i], id);
     }
-    return id;
-  };
-  return [Int32Array.from(oldLines, idOf), Int32Array.from(newLines, idOf)];
+    oldIds[i - from] = id;
+  }
+  const slotOfId = new Int32Array(ids.size).fill(-1);
+  const ys = new Int32Array(endB - from);
+  let slots = 0;
+  for (let j = from; j < endB; j++) {
+    const id = ids.get(b[j]);
+    if (id === undefined) {
+      ys[j - from] = -2;
+      continue;
+    }
+    if (slotOfId[id] < 0) slotOfId[id] = slots++;
+    ys[j - from] = slotOfId[id];
+  }
+  const xs = oldIds.map((id) => slotOfId[id]);
+  return { xs, ys, slots };
 }
 
 function pushLines(out, sign, lines, from, to) {
   for (let i = from; i < to; i++) out.push({ sign, text: lines[i] });
 }
 
-// The longest common subsequence of the two runs, from a table filled from the end.
-function diffByTable(a, b, out) {
-  const [x, y] = lineIds(a, b);
-  const n = x.length;
-  const m = y.length;
-  const w = m + 1;
-  const t = new Uint32Array((n + 1) * w);
-  for (let i = n - 1; i >= 0; i--) {
-    const row = i * w;
-    const below = row + w;
-    const xi = x[i];
-    for (let j = m - 1; j >= 0; j--) {
-      if (xi === y[j]) {
-        t[row + j] = t[below + j + 1] + 1;
-      } else {
-        const down = t[below + j];
-        const right = t[row + j + 1];
-        t[row + j] = down >= right ? down : right;
-      }
+// The longest common subsequences of every old suffix with every new suffix, one bit per new
+// line (Hyyrö's bit-parallel recurrence on both runs reversed): row r is for the old run's last r
+// lines, and its zero bits below len count what they share with the new run's last len lines.
+function suffixRows(xs, ys, slots, words) {
+  const n = xs.length;
+  const m = ys.length;
+  const masks = new Int32Array(slots * words);
+  for (let j = 0; j < m; j++) {
+    if (ys[j] < 0) continue;
+    const q = m - 1 - j;
+    masks[ys[j] * words + (q >>> 5)] |= 1 << (q & 31);
+  }
+  const rows = new Int32Array((n + 1) * words);
+  rows.fill(-1, 0, words);
+  for (let r = 1; r <= n; r++) {
+    const prev = (r - 1) * words;
+    const cur = r * words;
+    const slot = xs[n - r];
+    if (slot < 0) {
+      rows.copyWithin(cur, prev, cur);
+      continue;
+    }
+    const mask = slot * words;
+    let carry = 0;
+    for (let w = 0; w < words; w++) {
+      const v = rows[prev + w];
+      const match = masks[mask + w];
+      const kept = v & match;
+      const sum = (v + kept + carry) | 0;
+      // The carry out of the top bit, in 32-bit operations only.
+      carry = (kept | (v & ~sum)) >>> 31;
+      rows[cur + w] = sum | (v & ~match);
     }
   }
+  return rows;
+}
+
+// The shortest edit script that, where a line can go either way, removes before it adds: at each
+// unequal pair the old line goes if the rest still shares as many lines without it.
+function diffByBits(a, b, from, endA, endB, out) {
+  const { xs, ys, slots } = sharedLineSlots(a, b, from, endA, endB);
+  const n = xs.length;
+  const m = ys.length;
+  const words = (m + 31) >>> 5;
+  const rows = suffixRows(xs, ys, slots, words);
+  // Lines the old run's last r share with the new run's last len. The bit count is written out:
+  // a call to a page-wide function per word costs more than the count.
+  const shared = (r, len) => {
+    const base = r * words;
+    const full = len >>> 5;
+    let ones = 0;
+    const end = (len + 31) >>> 5;
+    for (let w = 0; w < end; w++) {
+      let v = rows[base + w] & (w < full ? -1 : (1 << (len & 31)) - 1);
+      v = (v - ((v >>> 1) & 0x55555555)) | 0;
+      v = (v & 0x33333333) + ((v >>> 2) & 0x33333333);
+      v = (v + (v >>> 4)) & 0x0f0f0f0f;
+      v += v >>> 8;
+      ones += (v + (v >>> 16)) & 0x3f;
+    }
+    return len - ones;
+  };
   let i = 0;
   let j = 0;
+  // What the rest of both runs shares, and what it shares without the old line at i (-1: not counted).
+  let left = shared(n, m);
+  let withoutOld = -1;
   while (i < n && j < m) {
-    if (x[i] === y[j]) {
-      out.push({ sign: ' ', text: a[i] });
+    if (xs[i] === ys[j]) {
+      out.push({ sign: ' ', text: a[from + i] });
       i++;
       j++;
-    } else if (t[(i + 1) * w + j] >= t[i * w + j + 1]) {
-      out.push({ sign: '-', text: a[i++] });
+      left--;
+      withoutOld = -1;
+      continue;
+    }
+    // Counted once per old line: past a new line it can only fall, so it stays below what is left.
+    if (withoutOld < 0) withoutOld = shared(n - i - 1, m - j);
+    if (withoutOld === left) {
+      out.push({ sign: '-', text: a[from + i] });
+      i++;
+      withoutOld = -1;
     } else {
-      out.push({ sign: '+', text: b[j++] });
+      out.push({ sign: '+', text: b[from + j] });
+      j++;
     }
   }
-  pushLines(out, '-', a, i, n);
-  pushLines(out, '+', b, j, m);
+  pushLines(out, '-', a, from + i, endA);
+  pushLines(out, '+', b, from + j, endB);
 }
 
 function lineDiff(oldText, newText) {
@@ -83,12 +151,11 @@ function lineDiff(oldText, newText) {
   pushLines(out, ' ', a, 0, head);
   const n = endA - head;
   const m = endB - head;
-  // An empty side needs no comparison; a table past 16 MiB is not worth the memory.
-  if (n === 0 || m === 0 || n * m > DIFF_PAIR_LIMIT || (n + 1) * (m + 1) > DIFF_TABLE_CELLS) {
+  if (n === 0 || m === 0 || n * m > DIFF_PAIR_LIMIT || (n + 1) * (m + 1) > DIFF_GRID_LIMIT) {
     pushLines(out, '-', a, head, endA);
     pushLines(out, '+', b, head, endB);
   } else {
-    diffByTable(a.slice(head, endA), b.slice(head, endB), out);
+    diffByBits(a, b, head, endA, endB, out);
   }
   pushLines(out, ' ', a, endA, a.length);
   return out;
