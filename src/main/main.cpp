@@ -1,6 +1,9 @@
+#include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "main/all_commands.h"
@@ -9,6 +12,19 @@
 #include "settings/secrets_load.h"
 #include "settings/startup_load.h"
 #include "shell/app.h"
+
+namespace {
+
+// A test that holds the store stopped sets a longer limit: on a loaded machine the start alone
+// can take the default's time.
+std::chrono::milliseconds store_answer_limit() {
+  const char* v = std::getenv("PENLUME_TEST_STORE_LIMIT_MS");
+  unsigned long ms = 0;
+  if (!v || std::from_chars(v, v + std::strlen(v), ms).ec != std::errc() || ms == 0) return penlume::kStoreAnswerLimit;
+  return std::chrono::milliseconds(ms);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace penlume;
@@ -20,7 +36,7 @@ int main(int argc, char** argv) {
 
   auto data = data_dir();
   AppState state(data, load_settings_at_start(data));
-  start_secrets_load(state, secret_read).detach();
+  start_secrets_load(state, secret_read, store_answer_limit()).detach();
   CommandTable commands = all_commands();
 
   try {

@@ -44,6 +44,9 @@ test('the page is ready while the keyring is stopped, and the key is used once i
   const app = await launch({
     settings: null,
     files,
+    // The load would count the stopped keyring as failed after 25 s, which a busy machine's start
+    // and the steps below can take.
+    env: { PENLUME_TEST_STORE_LIMIT_MS: '600000' },
     beforeStart: async (a) => {
       keyring = await startKeyring(a, keyringDir);
       process.kill(keyring.pid, 'SIGSTOP');
