@@ -75,6 +75,38 @@ test('a long text saved crosses in pieces and arrives whole, a surrogate pair at
   assert.ok(app.read('lane/long.md').equals(Buffer.from(text, 'utf8')));
 });
 
+test('small calls sent behind large ones still being decoded run after them, each answered once', async () => {
+  // Sent without waiting: each small reading must see what the large call before it wrote.
+  const r = await app.runAsync(
+    `const [dir, done] = arguments;
+     (async () => {
+       const shell = window.__PENLUME__;
+       const answers = [];
+       const calls = [];
+       const track = (name, p) => calls.push(p.then((v) => answers.push(name) && v, (e) => answers.push(name) && { error: String(e) }));
+       for (const [k, size] of [[1, 3 << 20], [2, 70 << 10], [3, 5000]]) {
+         const bytes = new Uint8Array(size).fill(k);
+         const path = dir + '/order.bin';
+         track('write' + k, shell.invoke('write_binary', bytes, { headers: { 'x-path': encodeURIComponent(path) } }).then((w) => w.size));
+         track('read' + k, shell.invoke('read_binary', { path }).then((b) => new Uint8Array(b)).then((b) => ({ size: b.length, first: b[0], last: b[b.length - 1] })));
+         // A JSON body past what the main thread decodes, then a small one that reads its effect.
+         track('set' + k, shell.invoke('set_settings', { patch: { orderProbe: String(k).repeat(8000 * k) } }).then(() => null));
+         track('get' + k, shell.invoke('get_settings').then((s) => s.orderProbe.length + ':' + s.orderProbe[0]));
+         track('bad' + k, shell.invoke('no_such_command'));
+       }
+       const values = await Promise.all(calls);
+       done({ values, answered: answers.length });
+     })().catch((e) => done({ error: String(e) }));`,
+    [app.path('lane')]
+  );
+  const expected = [];
+  for (const [k, size] of [[1, 3 << 20], [2, 70 << 10], [3, 5000]]) {
+    expected.push(size, { size, first: k, last: k }, null, `${8000 * k}:${k}`, { error: 'Command no_such_command not found' });
+  }
+  assert.deepEqual(r.values, expected);
+  assert.equal(r.answered, expected.length);
+});
+
 test('unknown commands, bad arguments and ungranted built-ins are refused with their texts', async () => {
   const cases = [
     ['no_such_command', {}, 'Command no_such_command not found'],
