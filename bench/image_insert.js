@@ -37,6 +37,11 @@ async function inPage(app, body, args = []) {
   return r.value;
 }
 
+// A File made from bytes sends them to WebKit's store of files after the constructor returns, and
+// a picture the page holds has long arrived there: a byte read back from each File comes only once
+// its bytes are in, so the insert is timed from there and not while the Files are still being made.
+const SETTLED = 'await Promise.all(files.map((f) => f.slice(0, 1).arrayBuffer()));';
+
 // Each paste from its event to its reference put into the editor, the ten added up: the keys
 // between them are no wait of the program's.
 const WATCH_PASTES = `window.__pastes = [];
@@ -125,6 +130,7 @@ async function main() {
       xclip.push(xclipReads(app));
       inserted.push(await inPage(app, `${FRESH} state.settings.imageCompress = 'off';
         const files = Array.from({ length: ${SHOTS} }, (_, k) => new File([window.__shot], 'shot' + k + '.png', { type: 'image/png' }));
+        ${SETTLED}
         const t0 = performance.now(); await insertImages(files); return performance.now() - t0;`));
       direct.push(await inPage(app, `const t0 = performance.now();
         for (let k = 0; k < ${SHOTS}; k++) await window.api.saveImage({ docPath: state.filePath, name: 'direct' + k + '.png', data: window.__shot, upload: false });
