@@ -46,6 +46,16 @@ const PROBE = `
     converter = holder.f;
   } });
   if (converter) window.HTMLToDOCX = converter;
+  // The PDF's print view is in the page from its layout to the printed file's answer.
+  let printViewStart = null;
+  new MutationObserver(() => {
+    const shown = !!document.getElementById('print-view');
+    if (shown && printViewStart === null) printViewStart = performance.now();
+    if (!shown && printViewStart !== null) {
+      note('print_view', printViewStart);
+      printViewStart = null;
+    }
+  }).observe(document.body, { childList: true });
   const toast = window.toast;
   window.toast = (text, ms) => {
     if (/打印/.test(text)) note('print_call', performance.now());

@@ -1,6 +1,7 @@
 #include "export/encode_webp.h"
 #include "export/export_files.h"
 #include "export/inline_images.h"
+#include "export/pdf_pictures.h"
 #include "export/pdf_finish.h"
 #include "export/save_image.h"
 #include "fileio/file_bytes.h"
@@ -104,6 +105,12 @@ void register_export_commands(CommandTable& t) {
     // As bytes: the markup with its pictures runs to many megabytes, and as a JSON string it
     // would be copied and escaped here and parsed again in the page.
     return Reply::bytes(inline_images(html, doc_path));
+  });
+  t.add("pdf_picture_addresses", Shape::Inline, [](Call& c) {
+    std::string html = c.args.text("html");
+    std::optional<std::string> doc_path = c.args.opt_text("docPath");
+    if (doc_path && has_nul(*doc_path)) throw CommandError(os_error_text(EINVAL));
+    return Reply::bytes(pictures_by_address(html, doc_path));
   });
   // A page of many megabytes comes as raw bytes, in pieces under a ticket when it must: as a
   // JSON string it would be escaped in the page and parsed again here.

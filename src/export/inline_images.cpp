@@ -47,16 +47,8 @@ std::string unescape_amp(std::string_view src) {
   return out;
 }
 
-struct Picture {
-  std::size_t begin, end;  // the whole match
-  std::size_t head;        // length of "<img ... src="
-  fs::path file;
-  std::string_view type;
-  std::uint64_t size;
-};
-
-std::optional<Picture> picture_at(std::size_t begin, std::size_t end, std::size_t head,
-                                  std::string_view src, const std::optional<fs::path>& base) {
+std::optional<LocalPicture> picture_at(std::size_t begin, std::size_t end, std::string_view src,
+                                       const std::optional<fs::path>& base) {
   if (!wants_inlining(src, base.has_value())) return std::nullopt;
   auto file = resolve_reference(unescape_amp(src), base.value_or(fs::path()));
   if (!file) return std::nullopt;
@@ -65,7 +57,7 @@ std::optional<Picture> picture_at(std::size_t begin, std::size_t end, std::size_
   if (!type || ::stat(file->c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<std::uint64_t>(st.st_size) > kMostInlined)
     return std::nullopt;
-  return Picture{begin, end, head, std::move(*file), *type, static_cast<std::uint64_t>(st.st_size)};
+  return LocalPicture{begin, end, std::move(*file), *type, static_cast<std::uint64_t>(st.st_size)};
 }
 
 }  // namespace
@@ -83,16 +75,14 @@ std::optional<std::string_view> inline_image_type(std::string_view name) {
   return std::nullopt;
 }
 
-std::string inline_images(std::string_view html, const std::optional<std::string>& doc_path) {
+std::vector<LocalPicture> local_pictures(std::string_view html, const std::optional<std::string>& doc_path) {
   static const RE2 pattern(R"re((<img\b[^>]*?\ssrc=)(?:"([^"]+)"|'([^']+)'))re");
   std::optional<fs::path> base;
   if (doc_path) {
     fs::path parent = fs::path(*doc_path).parent_path();
     if (!parent.empty()) base = parent;
   }
-  // First the pictures and their sizes, so the output is sized once.
-  std::vector<Picture> pictures;
-  std::size_t out_size = html.size();
+  std::vector<LocalPicture> pictures;
   re2::StringPiece input(html.data(), html.size());
   re2::StringPiece groups[4];
   std::size_t pos = 0;
@@ -100,20 +90,26 @@ std::string inline_images(std::string_view html, const std::optional<std::string
     std::size_t begin = static_cast<std::size_t>(groups[0].data() - html.data());
     std::size_t end = begin + groups[0].size();
     const re2::StringPiece& src = groups[2].data() ? groups[2] : groups[3];
-    auto picture = picture_at(begin, end, groups[1].size(), std::string_view(src.data(), src.size()), base);
-    if (picture) {
-      out_size += std::string_view("\"data:;base64,\"").size() + picture->type.size() + base64_size(picture->size);
-      pictures.push_back(std::move(*picture));
-    }
+    auto picture = picture_at(begin + groups[1].size(), end, std::string_view(src.data(), src.size()), base);
+    if (picture) pictures.push_back(std::move(*picture));
     pos = end > begin ? end : end + 1;
   }
+  return pictures;
+}
+
+std::string inline_images(std::string_view html, const std::optional<std::string>& doc_path) {
+  // First the pictures and their sizes, so the output is sized once.
+  std::vector<LocalPicture> pictures = local_pictures(html, doc_path);
+  std::size_t out_size = html.size();
+  for (const LocalPicture& p : pictures)
+    out_size += std::string_view("\"data:;base64,\"").size() + p.type.size() + base64_size(p.size);
   std::string out;
   out.reserve(out_size);
   back_with_huge_pages(out);
   std::size_t copied = 0;
-  for (const Picture& p : pictures) {
+  for (const LocalPicture& p : pictures) {
     std::size_t mark = out.size();
-    out.append(html.substr(copied, p.begin + p.head - copied));
+    out.append(html.substr(copied, p.begin - copied));
     out.append("\"data:").append(p.type).append(";base64,");
     try {
       // Pieces of a multiple of three bytes encode without padding between them.

@@ -9,12 +9,14 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "export/pdf_text_map.h"
 #include "fileio/file_bytes.h"
@@ -106,25 +108,63 @@ class Fonts {
   FontInfo direct_;
 };
 
-// Follows one page's text state far enough to know which text it shows where.
-class PageText : public QPDFObjectHandle::ParserCallbacks {
+// One operand of a drawing operator, as far as the text state needs it.
+struct Operand {
+  enum Kind { kNumber, kName, kString, kArray, kOther } kind = kOther;
+  double number = 0;
+  std::string text;                  // a name or a string
+  std::vector<std::string> strings;  // an array's strings
+};
+
+// Follows one page's text state far enough to know which text it shows where. Read from the
+// drawing's tokens: parsed into objects, the pages' drawing took most of the finishing.
+class PageText : public QPDFObjectHandle::TokenFilter {
  public:
   PageText(Fonts& fonts, QPDFObjectHandle font_dict, std::size_t page, std::vector<Glyph>& out)
       : fonts_(fonts), font_dict_(font_dict), page_(page), out_(out) {}
 
-  void handleObject(QPDFObjectHandle obj) override {
-    if (!obj.isOperator()) {
-      operands_.push_back(obj);
+  void handleToken(QPDFTokenizer::Token const& token) override {
+    using T = QPDFTokenizer;
+    switch (token.getType()) {
+      case T::tt_space:
+      case T::tt_comment:
+      case T::tt_eof:
+        return;
+      case T::tt_array_open:
+        if (depth_++ == 0) operands_.push_back({Operand::kArray});
+        return;
+      case T::tt_array_close:
+        if (depth_ > 0) --depth_;
+        return;
+      case T::tt_word:
+        if (depth_ == 0) {
+          run(token.getValue());
+          operands_.clear();
+        }
+        return;
+      default:
+        break;
+    }
+    if (depth_ > 0) {
+      if (depth_ == 1 && token.getType() == T::tt_string) operands_.back().strings.push_back(token.getValue());
       return;
     }
-    run(obj.getOperatorValue());
-    operands_.clear();
+    Operand o;
+    if (token.getType() == T::tt_integer || token.getType() == T::tt_real) {
+      o.kind = Operand::kNumber;
+      // Not strtod: the desktop's locale may write its decimal point otherwise.
+      const std::string& v = token.getValue();
+      std::from_chars(v.data(), v.data() + v.size(), o.number);
+    } else if (token.getType() == T::tt_name || token.getType() == T::tt_string) {
+      o.kind = token.getType() == T::tt_name ? Operand::kName : Operand::kString;
+      o.text = token.getValue();
+    }
+    operands_.push_back(std::move(o));
   }
-  void handleEOF() override {}
 
  private:
   double num(std::size_t i) {
-    return i < operands_.size() && operands_[i].isNumber() ? operands_[i].getNumericValue() : 0;
+    return i < operands_.size() && operands_[i].kind == Operand::kNumber ? operands_[i].number : 0;
   }
   Matrix matrix() { return {num(0), num(1), num(2), num(3), num(4), num(5)}; }
 
@@ -141,7 +181,7 @@ class PageText : public QPDFObjectHandle::ParserCallbacks {
     } else if (op == "BT") {
       tm_ = line_ = Matrix{};
     } else if (op == "Tf" && operands_.size() == 2) {
-      font_ = operands_[0].isName() && font_dict_.isDictionary() ? fonts_.get(font_dict_.getKey(operands_[0].getName())) : nullptr;
+      font_ = operands_[0].kind == Operand::kName && font_dict_.isDictionary() ? fonts_.get(font_dict_.getKey(operands_[0].text)) : nullptr;
       size_ = num(1);
     } else if (op == "TL") {
       leading_ = num(0);
@@ -154,10 +194,9 @@ class PageText : public QPDFObjectHandle::ParserCallbacks {
       tm_ = line_ = translation(0, -leading_).times(line_);
     } else if (op == "Tj" || op == "'" || op == "\"") {
       if (op != "Tj") tm_ = line_ = translation(0, -leading_).times(line_);
-      if (!operands_.empty() && operands_.back().isString()) show(operands_.back().getStringValue());
-    } else if (op == "TJ" && !operands_.empty() && operands_.back().isArray()) {
-      for (auto& item : operands_.back().getArrayAsVector())
-        if (item.isString()) show(item.getStringValue());
+      if (!operands_.empty() && operands_.back().kind == Operand::kString) show(operands_.back().text);
+    } else if (op == "TJ" && !operands_.empty() && operands_.back().kind == Operand::kArray) {
+      for (const std::string& shown : operands_.back().strings) show(shown);
     }
   }
 
@@ -173,7 +212,8 @@ class PageText : public QPDFObjectHandle::ParserCallbacks {
   QPDFObjectHandle font_dict_;
   std::size_t page_;
   std::vector<Glyph>& out_;
-  std::vector<QPDFObjectHandle> operands_;
+  std::vector<Operand> operands_;
+  int depth_ = 0;
   std::vector<Matrix> saved_;
   Matrix ctm_, tm_, line_;
   const FontInfo* font_ = nullptr;
@@ -350,7 +390,7 @@ void finish_pdf(const std::string& path, const PdfFinish& how) {
     // of the finishing.
     if (!outline) continue;
     PageText text(fonts, page_fonts, i, glyphs);
-    pages[i].parseContents(&text);
+    pages[i].filterContents(&text);
   }
   if (!how.title.empty()) set_title(pdf, how.title);
   if (outline) set_outline(pdf, pages, how.headings, heading_places(how.headings, glyphs));

@@ -711,6 +711,26 @@ test('Word: many pictures of each kind keep their bytes, size and order; LibreOf
   for (const text of ['Before', 'after.', 'listed']) assert.ok(markdown.includes(text), text + ' in ' + markdown);
 });
 
+// The print reads local pictures from their files: each picture is on its page, and pictures of
+// the same bytes are one picture in the file, as when they were carried as equal data.
+test('PDF: local pictures from their files, equal ones kept once', async () => {
+  const one = redPng('printed/a b.png', 40);
+  fs.copyFileSync(one, app.path('printed/copy.png'));
+  tool('convert', ['-size', '30x20', 'xc:#0000ff', app.path('printed/blue.png')]);
+  await openDoc('printed/p.md', '# Pictures\n\n![a](a%20b.png)\n\n![copy](copy.png)\n\n![blue](blue.png)\n');
+  const out = app.path('printed/out.pdf');
+  await exportTo('pdf', out);
+  await exportNotice('导出完成：out.pdf');
+  // Page, number, type, width, height, color, comp, bpc, enc, interp, object, ...
+  const shown = tool('pdfimages', ['-list', out]).split('\n').slice(2).map((line) => line.trim().split(/\s+/))
+    .filter((cols) => cols[2] === 'image');
+  assert.deepEqual(shown.map((cols) => cols.slice(3, 5).map(Number)), [[40, 40], [40, 40], [30, 20]]);
+  const objects = shown.map((cols) => cols[10]);
+  assert.equal(objects[0], objects[1]);
+  assert.notEqual(objects[0], objects[2]);
+  assert.doesNotMatch(tool('pdftotext', [out, '-']), /\[(a|copy|blue)\]/);
+});
+
 // The page skips the native trip for markup with no local picture left: its answer must be the
 // native one for every kind of address, pictures that need the trip or not.
 test('pictures put into the markup: the same answer with or without the native trip', async () => {

@@ -31,6 +31,12 @@
     const bytes = await call('inline_images', { html, docPath: docPath === undefined ? null : docPath });
     return utf8.decode(bytes);
   };
+  // The print reads the pictures from their files: as data they were megabytes for the page to
+  // take in and parse.
+  const pictureAddresses = async (html, docPath) => {
+    if (!hasLocalPicture(html)) return html;
+    return utf8.decode(await call('pdf_picture_addresses', { html, docPath }));
+  };
   const escText = (s) =>
     String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 
@@ -669,15 +675,25 @@
     '.vditor-reset table{max-width:100%}' +
     '.vditor-reset td,.vditor-reset th{overflow-wrap:anywhere}';
 
+  // The print sheet stays for the next export and is rewritten only when its text changes: each
+  // change of the page's own sheets restyles the whole editor, which took as long as the print.
+  const printSheet = document.createElement('style');
+  printSheet.media = 'print';
+
+  function usePrintSheet(text) {
+    if (printSheet.textContent !== text) printSheet.textContent = text;
+    if (!printSheet.isConnected) document.head.appendChild(printSheet);
+  }
+
   function printView(html, pdf) {
     const doc = parseHTML(html);
-    const sheets = Array.from(doc.querySelectorAll('style'), (s) => s.textContent).join('\n');
+    const textOf = (styles) => Array.from(styles, (s) => s.textContent).join('\n');
+    const sheets = textOf(doc.querySelectorAll('style'));
     const background = /:root\{[^}]*--bg:([^;}]*)/.exec(sheets);
-    const style = document.createElement('style');
-    style.media = 'print';
-    // Fonts are declared document-wide; paper and margins come from the shell's print setup.
-    style.textContent = sheets + '\n@page{size:' + (pdf.pageSize || 'A4') + ';margin:0}\n' + PRINT_ONLY +
-      (background ? 'html,body{background:' + background[1] + '!important}' : '');
+    // Fonts are declared document-wide; paper and margins come from the shell's print setup. The
+    // diagrams' own sheets, new with each drawing, stay with them in the view.
+    usePrintSheet(textOf(doc.head.querySelectorAll('style')) + '\n@page{size:' + (pdf.pageSize || 'A4') + ';margin:0}\n' +
+      PRINT_ONLY + (background ? 'html,body{background:' + background[1] + '!important}' : ''));
     const view = document.createElement('div');
     view.id = 'print-view';
     view.style.display = 'none';
@@ -687,9 +703,8 @@
     root.appendChild(own);
     const article = doc.querySelector('article');
     if (article) root.appendChild(document.adoptNode(article));
-    document.head.appendChild(style);
     document.body.appendChild(view);
-    return { view, root, style, title: doc.title };
+    return { view, root, title: doc.title };
   }
 
   const headingsOf = (root) => Array.from(root.querySelectorAll('h1,h2,h3,h4,h5,h6'), (h) => ({
@@ -709,7 +724,7 @@
   }
 
   async function printPDF(html, pdf, target) {
-    const { view, root, style, title } = printView(html, pdf);
+    const { view, root, title } = printView(html, pdf);
     const finish = { title, pageNumbers: !!pdf.pageNumbers, outline: !!pdf.outline, headings: headingsOf(root) };
     let file;
     try {
@@ -722,7 +737,6 @@
       file = await shell.invoke('plugin:webview|print', { path: target });
     } finally {
       view.remove();
-      style.remove();
     }
     if (typeof file === 'string') return file ? finishPDF(file, finish) : [file];
     return file === null ? null : [];
@@ -962,7 +976,8 @@
     // The converter loads while the settings are read and the user picks the file; a failed load
     // is told by writeDocx's own, which loads it again.
     if (type === 'docx') loadScript(pageAddress(DOCX_CONVERTER)).catch(() => {});
-    const [settings, html] = await Promise.all([call('get_settings').catch(() => null), inlinePictures(request.html, docPath || null)]);
+    const pictures = type === 'pdf' ? pictureAddresses : inlinePictures;
+    const [settings, html] = await Promise.all([call('get_settings').catch(() => null), pictures(request.html, docPath || null)]);
     const pdf = (settings && settings.pdf) || {};
     if (type === 'pdf') return printPDF(html, pdf, await defaultExportPath('pdf', defaultName, docPath));
     const file = EXPORT_FILES[type];
