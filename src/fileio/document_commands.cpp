@@ -1,7 +1,11 @@
+#include <string>
+#include <vector>
+
 #include "fileio/document_read.h"
 #include "fileio/document_save.h"
 #include "fileio/json_text.h"
 #include "fileio/raw_save_args.h"
+#include "main/byte_tickets.h"
 #include "main/command_groups.h"
 #include "settings/settings_file.h"
 
@@ -23,6 +27,29 @@ Reply opened_reply(AppState& state, const json& docs) {
   return r;
 }
 
+// Every opened document but `shown` gives up its text (an empty one stays, it costs nothing) to
+// the ticket and says where in it the text lies.
+void hold_background_texts(ByteTickets& tickets, json& docs, std::size_t shown) {
+  std::string held;
+  std::vector<json*> holders;
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    auto text = docs[i].find("content");
+    if (i == shown || text == docs[i].end() || text->get_ref<const std::string&>().empty()) continue;
+    docs[i]["held"] = json{{"at", held.size()}, {"length", text->get_ref<const std::string&>().size()}};
+    held += text->get_ref<const std::string&>();
+    docs[i].erase("content");
+    holders.push_back(&docs[i]["held"]);
+  }
+  if (holders.empty()) return;
+  const std::uint64_t size = held.size();
+  const std::uint64_t ticket = tickets.hold_read(std::move(held));
+  for (json* h : holders) {
+    (*h)["ticket"] = ticket;
+    (*h)["size"] = size;
+    (*h)["piece"] = ByteTickets::kPiece;
+  }
+}
+
 }  // namespace
 
 void register_document_commands(CommandTable& t) {
@@ -31,18 +58,23 @@ void register_document_commands(CommandTable& t) {
     return opened_reply(c.state, open_document(c.state, path, RecentSave::Deferred));
   });
   // Documents dropped together: each read in order as open_path reads it, the recent list
-  // written once. A document that cannot be opened answers its message in its place.
+  // written once. A document that cannot be opened answers its message in its place. Only the
+  // last one opened, the one shown, comes with its text: the others' texts, as read now, wait
+  // under one ticket as their UTF-8 one after another, taken by the page once it has painted.
   t.add("open_paths", Shape::Inline, [](Call& c) {
     json docs = json::array();
+    std::size_t shown = 0;
     bool opened = false;
     for (const std::string& path : c.args.texts("paths")) {
       try {
         docs.push_back(open_document(c.state, path, RecentSave::Deferred));
+        shown = docs.size() - 1;
         opened = true;
       } catch (const CommandError& e) {
         docs.push_back(json{{"error", e.what()}});
       }
     }
+    hold_background_texts(c.state.byte_tickets, docs, shown);
     return opened ? opened_reply(c.state, docs) : text_reply(docs);
   });
   t.add("save_file", Shape::Inline, [](Call& c) {
