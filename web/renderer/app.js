@@ -138,8 +138,13 @@ function showWhenTextIn(tab) {
     if (textWait.wanted !== tab) return;
     textWait.wanted = null;
     if (tabs.includes(tab)) activateTab(tab);
-    for (const run of textWait.commands.splice(0)) run();
+    else runWaitingCommands();
   });
+}
+
+// Commands given while a tab waited to be shown run on the tab shown in the end.
+function runWaitingCommands() {
+  for (const run of textWait.commands.splice(0)) run();
 }
 
 const WELCOME_TAB_NAME = '欢迎使用';
@@ -750,6 +755,7 @@ function activateTab(tab) {
   textWait.wanted = null;
   if (tab === activeTab) {
     focusEditor();
+    runWaitingCommands();
     return;
   }
   closeCtx();
@@ -757,6 +763,7 @@ function activateTab(tab) {
   activeTab = tab;
   loadTab(tab);
   sessionChanged();
+  runWaitingCommands();
 }
 
 function insertionIndex() {
