@@ -281,8 +281,9 @@ test('documents opened in one call come back in their order, each one that faile
 });
 
 test('texts held back by a drop come in one transfer when first asked for, each cut out whole', async () => {
-  // Pieces of 4 bytes: the three-byte characters fall across pieces, and a text starts mid-piece.
-  const texts = ['甲乙 one\n', '', '丙 two 丁\n'];
+  // Pieces of 4 bytes: the three-byte characters fall across pieces, and a text starts mid-piece
+  // with a byte order mark of its own.
+  const texts = ['甲乙 one\n', '', '\uFEFF丙 two 丁\n'];
   const bytes = Buffer.from(texts[0] + texts[2]);
   const held = (at, text) => ({ ticket: 7, at, length: Buffer.byteLength(text), size: bytes.length, piece: 4 });
   const shell = fakeShell({

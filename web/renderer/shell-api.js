@@ -235,12 +235,15 @@
         delete answer.held;
         if (!transfers.has(held.ticket)) transfers.set(held.ticket, heldBytes(held));
         const bytes = transfers.get(held.ticket);
-        answer.laterText = () => bytes().then((all) => utf8.decode(all.subarray(held.at, held.at + held.length)));
+        answer.laterText = () => bytes().then((all) => heldText.decode(all.subarray(held.at, held.at + held.length)));
       }
       docs.push(withBase(answer));
     }
     return docs;
   }
+
+  // A text that starts with a byte order mark keeps it, as in a JSON answer.
+  const heldText = new TextDecoder('utf-8', { ignoreBOM: true });
 
   // The held texts' bytes, moved once, on the first call.
   function heldBytes({ ticket, piece, size }) {
