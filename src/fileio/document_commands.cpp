@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "fileio/raw_save_args.h"
 #include "main/byte_tickets.h"
 #include "main/command_groups.h"
+#include "main/dispatcher.h"
 #include "settings/settings_file.h"
 
 namespace penlume {
@@ -50,6 +52,12 @@ void hold_background_texts(ByteTickets& tickets, json& docs, std::size_t shown) 
   }
 }
 
+std::uint64_t whole_number(const Call& c, const char* key) {
+  const json& v = c.args.value(key);
+  if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<std::int64_t>() >= 0)) throw CommandError(c.args.invalid(key, c.args.type_mismatch(v, "an unsigned integer")));
+  return v.get<std::uint64_t>();
+}
+
 }  // namespace
 
 void register_document_commands(CommandTable& t) {
@@ -76,6 +84,11 @@ void register_document_commands(CommandTable& t) {
     }
     hold_background_texts(c.state.byte_tickets, docs, shown);
     return opened ? opened_reply(c.state, docs) : text_reply(docs);
+  });
+  // Off the command thread: the held texts are asked for while the recent list's write, a sync
+  // to the disk, may still hold it.
+  t.add("held_texts", Shape::Async, [](Call& c) {
+    return Reply::bytes(c.state.byte_tickets.take_piece(whole_number(c, "ticket"), whole_number(c, "index")));
   });
   t.add("save_file", Shape::Inline, [](Call& c) {
     // Large texts come as raw bytes, sparing the page the JSON escaping of the whole text.

@@ -293,7 +293,7 @@ test('texts held back by a drop come in one transfer when first asked for, each 
       { path: '/u/b.md', held: held(Buffer.byteLength(texts[0]), texts[2]) },
       { path: '/u/shown.md', content: 'shown' },
     ],
-    read_binary_piece: ({ ticket, index }) => {
+    held_texts: ({ ticket, index }) => {
       assert.equal(ticket, 7);
       return bytes.subarray(index * 4, index * 4 + 4);
     },
@@ -305,7 +305,7 @@ test('texts held back by a drop come in one transfer when first asked for, each 
   assert.deepEqual(plain(docs.map((d) => 'held' in d)), [false, false, false, false]);
   assert.deepEqual([docs[1].content, docs[3].content], ['', 'shown']);
   assert.deepEqual(plain(await Promise.all([docs[2].laterText(), docs[0].laterText()])), [texts[2], texts[0]]);
-  const pieces = shell.calls.filter((c) => c.cmd === 'read_binary_piece').map((c) => c.args.index);
+  const pieces = shell.calls.filter((c) => c.cmd === 'held_texts').map((c) => c.args.index);
   assert.deepEqual(pieces.sort((a, b) => a - b), Array.from({ length: Math.ceil(bytes.length / 4) }, (_, i) => i));
   assert.equal(await docs[0].laterText(), texts[0]);
   assert.equal(shell.calls.length, 1 + pieces.length);

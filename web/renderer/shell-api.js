@@ -252,7 +252,7 @@
       if (moved) return moved;
       const whole = new Uint8Array(size);
       moved = movePieces(ticket, Math.ceil(size / piece), PIECES_AT_ONCE.read, async (i) =>
-        whole.set(new Uint8Array(await call('read_binary_piece', { ticket, index: i })), i * piece)
+        whole.set(new Uint8Array(await call('held_texts', { ticket, index: i })), i * piece)
       ).then(() => whole);
       return moved;
     };

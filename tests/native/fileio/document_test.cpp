@@ -141,13 +141,20 @@ TEST_F(Documents, OpenPathsHoldsTheTextsOfAllButTheLastOpenedUnderOneTicket) {
   EXPECT_EQ(docs[0]["eol"], "crlf");
   EXPECT_EQ(docs[2]["encoding"], "utf16le");
   const json& held = docs[0]["held"];
-  const std::string bytes = state.byte_tickets.take_piece(held["ticket"].get<std::uint64_t>(), 0);
+  EXPECT_NE(rejection("held_texts", {{"ticket", held["ticket"]}, {"index", -1}}), "<answered>");
+  EXPECT_NE(rejection("held_texts", {{"ticket", 0.5}, {"index", 0}}), "<answered>");
+  Request req;
+  req.command = "held_texts";
+  req.args = {{"ticket", held["ticket"]}, {"index", 0}};
+  Call taken{req, state, shell, Args(req)};
+  const std::string bytes = table.find("held_texts")->body(taken).body;
   EXPECT_EQ(bytes.size(), held["size"].get<std::size_t>());
   EXPECT_EQ(held["piece"].get<std::uint64_t>(), ByteTickets::kPiece);
   auto text_of = [&](const json& d) { return bytes.substr(d["held"]["at"].get<std::size_t>(), d["held"]["length"].get<std::size_t>()); };
   EXPECT_EQ(text_of(docs[0]), "# 甲\nend\n");
   EXPECT_EQ(text_of(docs[2]), "c\n");
   EXPECT_EQ(known(a.string()), "# 甲\nend\n");
+  EXPECT_NE(rejection("held_texts", {{"ticket", held["ticket"]}, {"index", 0}}), "<answered>") << "taken once";
 }
 
 TEST_F(Documents, OpenPathsOfNothingOpenableWritesNoSettings) {
