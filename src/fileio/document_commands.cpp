@@ -54,7 +54,9 @@ void hold_background_texts(ByteTickets& tickets, json& docs, std::size_t shown) 
 
 std::uint64_t whole_number(const Call& c, const char* key) {
   const json& v = c.args.value(key);
-  if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<std::int64_t>() >= 0)) throw CommandError(c.args.invalid(key, c.args.type_mismatch(v, "an unsigned integer")));
+  if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
+    throw CommandError(c.args.invalid(key, c.args.type_mismatch(v, "an unsigned integer")));
+  }
   return v.get<std::uint64_t>();
 }
 

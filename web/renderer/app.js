@@ -846,10 +846,11 @@ function openDocs(docs) {
     later.push(...made.filter((t) => t.textIn));
     return made;
   };
+  // Asked for before the shown tab's own work after its paint (its whole layout) begins, so the
+  // texts travel meanwhile.
   const later = [];
-  const shown = openDoc(last, { before });
-  if (later.length) afterFirstPaint(() => later.forEach(whenTextIn));
-  return shown;
+  afterFirstPaint(() => later.forEach(whenTextIn));
+  return openDoc(last, { before });
 }
 
 // Its text, or the text to come after the first paint.
