@@ -849,7 +849,7 @@ function openDocs(docs) {
   // Asked for before the shown tab's own work after its paint (its whole layout) begins, so the
   // texts travel meanwhile.
   const later = [];
-  afterFirstPaint(() => later.forEach(whenTextIn));
+  if (list.some((d) => typeof d.laterText === 'function')) afterFirstPaint(() => later.forEach(whenTextIn));
   return openDoc(last, { before });
 }
 
