@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,19 +31,28 @@ Reply opened_reply(AppState& state, const json& docs) {
 }
 
 // Every opened document but `shown` gives up its text (an empty one stays, it costs nothing) to
-// the ticket and says where in it the text lies.
-void hold_background_texts(ByteTickets& tickets, json& docs, std::size_t shown) {
+// the ticket and says where in it the text lies. Answers the texts given up: each is a mapping of
+// its own, and unmapping them before the answer leaves held it back by milliseconds.
+std::vector<std::string> hold_background_texts(ByteTickets& tickets, json& docs, std::size_t shown) {
   std::string held;
+  std::size_t total = 0;
+  for (const json& d : docs) {
+    auto text = d.find("content");
+    if (text != d.end()) total += text->get_ref<const std::string&>().size();
+  }
+  held.reserve(total);
+  std::vector<std::string> given_up;
   std::vector<json*> holders;
   for (std::size_t i = 0; i < docs.size(); ++i) {
     auto text = docs[i].find("content");
     if (i == shown || text == docs[i].end() || text->get_ref<const std::string&>().empty()) continue;
     docs[i]["held"] = json{{"at", held.size()}, {"length", text->get_ref<const std::string&>().size()}};
     held += text->get_ref<const std::string&>();
+    given_up.push_back(std::move(text->get_ref<std::string&>()));
     docs[i].erase("content");
     holders.push_back(&docs[i]["held"]);
   }
-  if (holders.empty()) return;
+  if (holders.empty()) return given_up;
   const std::uint64_t size = held.size();
   const std::uint64_t ticket = tickets.hold_read(std::move(held));
   for (json* h : holders) {
@@ -50,6 +60,7 @@ void hold_background_texts(ByteTickets& tickets, json& docs, std::size_t shown) 
     (*h)["size"] = size;
     (*h)["piece"] = ByteTickets::kPiece;
   }
+  return given_up;
 }
 
 std::uint64_t whole_number(const Call& c, const char* key) {
@@ -84,8 +95,14 @@ void register_document_commands(CommandTable& t) {
         docs.push_back(json{{"error", e.what()}});
       }
     }
-    hold_background_texts(c.state.byte_tickets, docs, shown);
-    return opened ? opened_reply(c.state, docs) : text_reply(docs);
+    auto given_up = std::make_shared<std::vector<std::string>>(hold_background_texts(c.state.byte_tickets, docs, shown));
+    if (given_up->empty()) return opened ? opened_reply(c.state, docs) : text_reply(docs);
+    Reply r = opened_reply(c.state, docs);
+    r.after = [written = std::move(r.after), given_up] {
+      written();
+      given_up->clear();
+    };
+    return r;
   });
   // Off the command thread: the held texts are asked for while the recent list's write, a sync
   // to the disk, may still hold it.
