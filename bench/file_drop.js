@@ -2,7 +2,8 @@
 // Ten 100 KB documents dropped onto the window at once, from the shell's drop event until the
 // last tab is painted, against ten open_path calls for the same sizes; beside it one such document
 // opened by path and painted, the part of the drop no batching can take away, and where the drop's
-// time goes. Printed, never asserted.
+// time goes. Only the shown document's text comes before that paint; when the others' texts are
+// in is said beside it. Printed, never asserted.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -77,9 +78,12 @@ const QUIET_MS = 500;
            while (!shown) await new Promise((res) => setTimeout(res, 1));
            await shown;
            const took = performance.now() - t;
+           // The tabs not shown get their texts after that paint.
+           await Promise.all(tabs.map((x) => x.textIn));
+           const texts = performance.now() - t;
            window.loadTab = load;
            window.api.openPaths = read;
-           return { took, stages: { read: at.read - t, tabs: at.load - at.read, load: at.loaded - at.load, frames: t + took - at.loaded } };
+           return { took, stages: { read: at.read - t, tabs: at.load - at.read, load: at.loaded - at.load, frames: t + took - at.loaded, texts } };
          };
          (async () => {
            let calls, dropped;
@@ -113,7 +117,7 @@ const QUIET_MS = 500;
       `${DOCS} open_path calls ${ms(calls)}; ratio ${ratio(drop, calls, 1.5)}; one such document opened and painted ${ms(median(figures.single))}`);
     const stage = (name) => ms(median(figures.stages.map((s) => s[name])));
     console.log(`   the drop's medians: open_paths answered ${stage('read')}, tabs made ${stage('tabs')}, ` +
-      `the shown tab's load ${stage('load')}, its two frames ${stage('frames')}`);
+      `the shown tab's load ${stage('load')}, its two frames ${stage('frames')}; the other tabs' texts in ${stage('texts')} after the drop`);
   } finally {
     await app.close();
     fs.rmSync(dir, { recursive: true, force: true });

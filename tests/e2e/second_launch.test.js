@@ -93,7 +93,9 @@ test('several documents dropped at once open in order, the open one kept, only t
     assert.equal(list[0][0], oneId);
     assert.deepEqual(await app.run('return window.__loads'), ['Three.\n']);
     // A tab not yet shown gets its text, clean, when first shown.
+    // Its text may still be on its way: the tab is shown once it is in.
     await app.run('activateTab(tabs[1])');
+    await activeName(app, 'two.md');
     assert.deepEqual(await app.run('return [documentValue(), activeTab.dirty]'), ['Two.\n', false]);
   } finally {
     await app.close();

@@ -280,6 +280,37 @@ test('documents opened in one call come back in their order, each one that faile
   assert.deepEqual(shell.calls.map((c) => c.cmd), ['open_paths']);
 });
 
+test('texts held back by a drop come in one transfer when first asked for, each cut out whole', async () => {
+  // Pieces of 4 bytes: the three-byte characters fall across pieces, and a text starts mid-piece
+  // with a byte order mark of its own.
+  const texts = ['甲乙 one\n', '', '\uFEFF丙 two 丁\n'];
+  const bytes = Buffer.from(texts[0] + texts[2]);
+  const held = (at, text) => ({ ticket: 7, at, length: Buffer.byteLength(text), size: bytes.length, piece: 4 });
+  const shell = fakeShell({
+    open_paths: () => [
+      { path: '/u/a.md', held: held(0, texts[0]) },
+      { path: '/u/empty.md', content: '' },
+      { path: '/u/b.md', held: held(Buffer.byteLength(texts[0]), texts[2]) },
+      { path: '/u/shown.md', content: 'shown' },
+    ],
+    held_texts: ({ ticket, index }) => {
+      assert.equal(ticket, 7);
+      return bytes.subarray(index * 4, index * 4 + 4);
+    },
+  });
+  const page = loadPage(['shell-api.js'], { shell });
+  const docs = await page.window.api.openPaths(['/u/a.md', '/u/empty.md', '/u/b.md', '/u/shown.md']);
+  assert.deepEqual(shell.calls.map((c) => c.cmd), ['open_paths']);
+  assert.deepEqual(plain(docs.map((d) => typeof d.laterText)), ['function', 'undefined', 'function', 'undefined']);
+  assert.deepEqual(plain(docs.map((d) => 'held' in d)), [false, false, false, false]);
+  assert.deepEqual([docs[1].content, docs[3].content], ['', 'shown']);
+  assert.deepEqual(plain(await Promise.all([docs[2].laterText(), docs[0].laterText()])), [texts[2], texts[0]]);
+  const pieces = shell.calls.filter((c) => c.cmd === 'held_texts').map((c) => c.args.index);
+  assert.deepEqual(pieces.sort((a, b) => a - b), Array.from({ length: Math.ceil(bytes.length / 4) }, (_, i) => i));
+  assert.equal(await docs[0].laterText(), texts[0]);
+  assert.equal(shell.calls.length, 1 + pieces.length);
+});
+
 test('message boxes answer Enter with the default and Escape with the cancel index, also when it is 0', async () => {
   const cases = [
     // call, key -> index

@@ -58,7 +58,7 @@ function makeTab(doc) {
   let id = d.draftId;
   if (!id) id = 't' + Date.now().toString(36) + (tabSeq++).toString(36);
   const content = typeof d.content === 'string' ? d.content : '';
-  return {
+  const tab = {
     id,
     filePath,
     baseUrl: d.baseUrl || '',
@@ -76,7 +76,75 @@ function makeTab(doc) {
     external: null,
     deleted: false,
     recovered: !!d.recovered,
+    textIn: null,
   };
+  if (typeof d.laterText === 'function') holdText(tab, d.laterText);
+  return tab;
+}
+
+/* ---------- texts that come after the first paint ---------- */
+
+// A document dropped with others but not shown gets its text once the shown one is painted.
+// Until then it looks as a clean tab (no text and none saved) and waits: to be shown, saved or
+// closed, and for an outside change of its file. `textIn` settles when the text is in.
+const textWait = { wanted: null, commands: [] };
+
+function holdText(tab, laterText) {
+  let start;
+  const asked = new Promise((resolve) => { start = resolve; });
+  const arrival = asked.then(laterText).then(
+    (text) => {
+      if (tab.textIn !== arrival) return;
+      tab.content = text;
+      tab.saved = text;
+      tab.textIn = null;
+    },
+    (e) => {
+      if (tab.textIn !== arrival) return;
+      tab.textIn = null;
+      dropUnreadTab(tab, e);
+    }
+  );
+  tab.textIn = arrival;
+  tab.askText = start;
+}
+
+// Resolves once the tab's text is in (at once for a tab that has it); asks for it now.
+function whenTextIn(tab) {
+  if (!tab || !tab.textIn) return Promise.resolve();
+  tab.askText();
+  return tab.textIn;
+}
+
+function textsIn() {
+  return Promise.all(tabs.map(whenTextIn));
+}
+
+// A text that never came: the tab goes as if it had not opened, and the user hears why.
+function dropUnreadTab(tab, e) {
+  const i = tabs.indexOf(tab);
+  if (i >= 0) {
+    tabs.splice(i, 1);
+    renderTabs();
+    sessionChanged();
+  }
+  window.api.alertBox('打开失败', String(e));
+}
+
+// A tab asked to be shown before its text came is shown when it comes, unless another was asked for.
+function showWhenTextIn(tab) {
+  textWait.wanted = tab;
+  whenTextIn(tab).then(() => {
+    if (textWait.wanted !== tab) return;
+    textWait.wanted = null;
+    if (tabs.includes(tab)) activateTab(tab);
+    else runWaitingCommands();
+  });
+}
+
+// Commands given while a tab waited to be shown run on the tab shown in the end.
+function runWaitingCommands() {
+  for (const run of textWait.commands.splice(0)) run();
 }
 
 const WELCOME_TAB_NAME = '欢迎使用';
@@ -680,8 +748,14 @@ function stashActive() {
 
 function activateTab(tab) {
   if (!tab) return;
+  if (tab.textIn) {
+    showWhenTextIn(tab);
+    return;
+  }
+  textWait.wanted = null;
   if (tab === activeTab) {
     focusEditor();
+    runWaitingCommands();
     return;
   }
   closeCtx();
@@ -689,6 +763,7 @@ function activateTab(tab) {
   activeTab = tab;
   loadTab(tab);
   sessionChanged();
+  runWaitingCommands();
 }
 
 function insertionIndex() {
@@ -720,7 +795,7 @@ function openDoc(doc, opts) {
   if (open) {
     const others = before();
     tabs.splice(tabs.indexOf(open), 0, ...others);
-    const loads = !background && open !== activeTab;
+    const loads = !background && open !== activeTab && !open.textIn;
     if (!background) activateTab(open);
     if (!loads && others.length) {
       renderTabs();
@@ -755,7 +830,7 @@ function openDoc(doc, opts) {
 // tab bar is drawn once with all of them. One already open stays where it is.
 function openDocs(docs) {
   // A document read only as a name must be open already: its text is the tab's.
-  const list = docs.filter((d) => d && (typeof d.content === 'string' || (d.path && findTab(d.path))));
+  const list = docs.filter((d) => d && (hasText(d) || (d.path && findTab(d.path))));
   const last = list.pop();
   if (!last) return null;
   if (!activeTab) {
@@ -766,11 +841,21 @@ function openDocs(docs) {
     const made = [];
     const placed = (p) => samePath(p, last.path) || findTab(p) || made.some((t) => samePath(t.filePath, p));
     for (const doc of list) {
-      if (typeof doc.content === 'string' && !(doc.path && placed(doc.path))) made.push(makeTab(doc));
+      if (hasText(doc) && !(doc.path && placed(doc.path))) made.push(makeTab(doc));
     }
+    later.push(...made.filter((t) => t.textIn));
     return made;
   };
+  // Asked for before the shown tab's own work after its paint (its whole layout) begins, so the
+  // texts travel meanwhile.
+  const later = [];
+  if (list.some((d) => typeof d.laterText === 'function')) afterFirstPaint(() => later.forEach(whenTextIn));
   return openDoc(last, { before });
+}
+
+// Its text, or the text to come after the first paint.
+function hasText(doc) {
+  return typeof doc.content === 'string' || typeof doc.laterText === 'function';
 }
 
 function newTab(content) {
@@ -790,6 +875,8 @@ function cmdNew() {
 async function closeTab(tab, opts) {
   const target = tab || activeTab;
   if (!target) return false;
+  // The tab that takes the closed one's place may be one whose text is still to come.
+  if (tabs.some((t) => t.textIn)) await textsIn();
   stashActive();
   refreshDirty(target);
   if (target.dirty && !(opts && opts.skipConfirm)) {
@@ -1037,6 +1124,10 @@ function suggestName(text) {
 async function saveDoc(saveAs, silent, tab) {
   const target = tab || activeTab;
   if (!target) return null;
+  if (target.textIn) {
+    await whenTextIn(target);
+    if (!tabs.includes(target)) return null;
+  }
   // Whichever text wins, the outside one stays in the history.
   if (target.external) await keepOutsideVersion(target);
   const text = vditorValueOf(target);
@@ -1243,6 +1334,7 @@ async function handleClose() {
   if (closeRunning) return;
   closeRunning = true;
   try {
+    await textsIn();
     stashActive();
     tabs.forEach((t) => { t.dirty = t.content !== t.saved || t.forceDirty; });
     const dirty = tabs.filter((t) => t.dirty);
@@ -1283,6 +1375,11 @@ const commands = {
 const laterScripts = { in: false, waiting: [] };
 
 function runCommand(name, ...args) {
+  // A command meant for the tab about to be shown waits for it.
+  if (textWait.wanted) {
+    textWait.commands.push(() => runCommand(name, ...args));
+    return;
+  }
   layOutWholeView();
   const handler = commands[name];
   if (typeof handler === 'function') handler(...args);

@@ -218,7 +218,8 @@
   }
 
   // Several documents in one call, answered in their order; each one that cannot be opened is
-  // said in turn and stands as null.
+  // said in turn and stands as null. Only the last one opened comes with its text: each other
+  // has `laterText()`, its text as read with the rest, taken in one transfer when first asked for.
   async function openPaths(paths) {
     let answers;
     try {
@@ -227,16 +228,40 @@
       await alertBox('打开失败', String(e));
       return paths.map(() => null);
     }
+    const transfers = new Map();
     const docs = [];
     for (const answer of answers) {
       if (answer && typeof answer.error === 'string') {
         await alertBox('打开失败', answer.error);
         docs.push(null);
-      } else {
-        docs.push(withBase(answer));
+        continue;
       }
+      const held = answer && answer.held;
+      if (held) {
+        delete answer.held;
+        if (!transfers.has(held.ticket)) transfers.set(held.ticket, heldBytes(held));
+        const bytes = transfers.get(held.ticket);
+        answer.laterText = () => bytes().then((all) => heldText.decode(all.subarray(held.at, held.at + held.length)));
+      }
+      docs.push(withBase(answer));
     }
     return docs;
+  }
+
+  // A text that starts with a byte order mark keeps it, as in a JSON answer.
+  const heldText = new TextDecoder('utf-8', { ignoreBOM: true });
+
+  // The held texts' bytes, moved once, on the first call.
+  function heldBytes({ ticket, piece, size }) {
+    let moved = null;
+    return () => {
+      if (moved) return moved;
+      const whole = new Uint8Array(size);
+      moved = movePieces(ticket, Math.ceil(size / piece), PIECES_AT_ONCE.read, async (i) =>
+        whole.set(new Uint8Array(await call('held_texts', { ticket, index: i })), i * piece)
+      ).then(() => whole);
+      return moved;
+    };
   }
 
   function suggestedFileName(suggestName) {

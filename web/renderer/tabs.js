@@ -62,6 +62,11 @@ function onFileChanged(payload) {
   if (!payload || typeof payload.path !== 'string' || typeof payload.content !== 'string') return;
   const tab = findTab(payload.path);
   if (!tab) return;
+  // Weighed against the tab's own text, never against the empty one it holds until it comes.
+  if (tab.textIn) {
+    whenTextIn(tab).then(() => onFileChanged(payload));
+    return;
+  }
   const rec = outsideRecord(payload);
   stashActive();
   refreshDirty(tab);
@@ -75,6 +80,10 @@ function onFileChanged(payload) {
 function onFileDeleted(path) {
   const tab = typeof path === 'string' ? findTab(path) : null;
   if (!tab) return;
+  if (tab.textIn) {
+    whenTextIn(tab).then(() => onFileDeleted(path));
+    return;
+  }
   tab.deleted = true;
   tab.forceDirty = true;
   setDirty(tab, true);

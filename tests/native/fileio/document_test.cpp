@@ -106,7 +106,6 @@ TEST_F(Documents, OpenPathsAnswersEachInItsPlaceAndWritesTheRecentListOnce) {
 
   ASSERT_EQ(docs.size(), 3u);
   EXPECT_EQ(docs[0]["path"], a.string());
-  EXPECT_EQ(docs[0]["content"], "# a\n");
   EXPECT_EQ(docs[1].dump(), json({{"error", "打开失败：No such file or directory (os error 2)"}}).dump());
   EXPECT_EQ(docs[2]["content"], "# b\n");
   EXPECT_EQ(docs[2]["eol"], "crlf");
@@ -117,6 +116,45 @@ TEST_F(Documents, OpenPathsAnswersEachInItsPlaceAndWritesTheRecentListOnce) {
   EXPECT_EQ(settings("lastFile"), b.string());
   json file = json::parse(home.read(home.path("data/settings.json")));
   EXPECT_EQ(file["recent"], json::array({b.string(), a.string()}));
+}
+
+// Only the last one opened comes with its text; the others' texts wait under one ticket, as they
+// were read at the call, whatever happens to their files after it.
+TEST_F(Documents, OpenPathsHoldsTheTextsOfAllButTheLastOpenedUnderOneTicket) {
+  fs::path a = home.write("docs/a.md", "# 甲\r\nend\r\n");
+  fs::path empty = home.write("docs/empty.md", "");
+  fs::path c = home.write("docs/c.md", std::string("\xFF\xFE") + std::string("c\0\n\0", 4));
+  fs::path shown = home.write("docs/shown.md", "shown\n");
+  const std::string missing = home.path("docs/missing.md").string();
+  json docs = call("open_paths", {{"paths", {a.string(), empty.string(), c.string(), shown.string(), missing}}});
+  home.write("docs/a.md", "changed after the drop\n");
+
+  ASSERT_EQ(docs.size(), 5u);
+  EXPECT_EQ(docs[3]["content"], "shown\n") << "the last opened, though not the last named";
+  EXPECT_FALSE(docs[3].contains("held"));
+  EXPECT_EQ(docs[1]["content"], "") << "an empty text costs nothing to send";
+  EXPECT_TRUE(docs[4].contains("error"));
+  for (int i : {0, 2}) {
+    EXPECT_FALSE(docs[i].contains("content")) << i;
+    EXPECT_EQ(docs[i]["held"]["ticket"], docs[0]["held"]["ticket"]) << i;
+  }
+  EXPECT_EQ(docs[0]["eol"], "crlf");
+  EXPECT_EQ(docs[2]["encoding"], "utf16le");
+  const json& held = docs[0]["held"];
+  EXPECT_NE(rejection("held_texts", {{"ticket", held["ticket"]}, {"index", -1}}), "<answered>");
+  EXPECT_NE(rejection("held_texts", {{"ticket", 0.5}, {"index", 0}}), "<answered>");
+  Request req;
+  req.command = "held_texts";
+  req.args = {{"ticket", held["ticket"]}, {"index", 0}};
+  Call taken{req, state, shell, Args(req)};
+  const std::string bytes = table.find("held_texts")->body(taken).body;
+  EXPECT_EQ(bytes.size(), held["size"].get<std::size_t>());
+  EXPECT_EQ(held["piece"].get<std::uint64_t>(), ByteTickets::kPiece);
+  auto text_of = [&](const json& d) { return bytes.substr(d["held"]["at"].get<std::size_t>(), d["held"]["length"].get<std::size_t>()); };
+  EXPECT_EQ(text_of(docs[0]), "# 甲\nend\n");
+  EXPECT_EQ(text_of(docs[2]), "c\n");
+  EXPECT_EQ(known(a.string()), "# 甲\nend\n");
+  EXPECT_NE(rejection("held_texts", {{"ticket", held["ticket"]}, {"index", 0}}), "<answered>") << "taken once";
 }
 
 TEST_F(Documents, OpenPathsOfNothingOpenableWritesNoSettings) {
