@@ -23,7 +23,11 @@ const PROBE = `
   };
   for (const [key, name] of [['kitPreview', 'render'], ['kitPlainPreview', 'render'], ['kitDrawn', 'diagrams'],
     ['exportPause', 'settling'], ['mathToSVG', 'formulas'], ['svgToImg', 'pictures'], ['docxPrepare', 'word_prepare'],
-    ['buildExportHTML', 'build_html'], ['createImageBitmap', 'png_slices']]) timed(window, key, name);
+    ['buildExportHTML', 'build_html']]) timed(window, key, name);
+  // A long picture's bands, drawn and read back in the page.
+  if (window.OffscreenCanvasRenderingContext2D) {
+    for (const key of ['drawImage', 'getImageData']) timed(OffscreenCanvasRenderingContext2D.prototype, key, 'png_bands');
+  }
   timed(window.api, 'exportDoc', 'shell_export');
   const kitScript = () => window.mermaid && timed(window.mermaid, 'render', 'mermaid_render');
   kitScript();
@@ -31,9 +35,13 @@ const PROBE = `
   window.Worker = function (...a) {
     const w = new NativeWorker(...a);
     const post = w.postMessage.bind(w);
+    // A slice's encoding: from its first band to its file.
+    let start = 0;
+    w.addEventListener('message', (e) => {
+      if (e.data && e.data.png) note('png_encode', start);
+    });
     w.postMessage = (...m) => {
-      const start = performance.now();
-      w.addEventListener('message', () => note('png_encode', start), { once: true });
+      if (m[0] && m[0].begin) start = performance.now();
       post(...m);
     };
     return w;

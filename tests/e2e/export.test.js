@@ -361,45 +361,80 @@ test('PNG: the picture, the formula and the text are drawn', async () => {
   assert.ok(ink > 30, `${ink} dark pixels for the formula`);
 });
 
-// A slice whose bytes a row filter turns into every borrow: noise, runs of one colour, and
-// channels at 0x00, 0x7f, 0x80 and 0xff side by side, with a band of transparent rows over a
-// coloured background. The file's pixels, as ImageMagick reads them, are the slice's.
-test('PNG encoder: the slice\'s pixels exactly, over its background', async () => {
-  const [width, height] = [860, 700];
-  const background = [0x12, 0x80, 0xfe];
+// A body that is not opaque lets the background through: white where there is none, and a
+// translucent one, laid over the body's own, keeps the picture's alpha channel.
+test('PNG: a body that is not opaque, on its background', async () => {
+  const cases = [
+    { css: 'body{background:transparent}', channels: 'srgb', corner: /^srgba?\(255,255,255(,1)?\)$/ },
+    { css: 'body{background:rgba(255,0,0,0.5)}', channels: 'srgba', corner: /^srgba\(255,0,0,0\.75\d*\)$/ },
+  ];
+  for (const [i, c] of cases.entries()) {
+    await openDoc(`clear/c${i}.md`, '# 标题\n\n中文正文 text.\n');
+    await app.run('state.settings.customCSS = arguments[0]', [c.css]);
+    const out = app.path(`clear/c${i}.png`);
+    try {
+      await exportTo('png', out);
+      await exportNotice(`导出完成：c${i}.png`);
+    } finally {
+      await app.run('delete state.settings.customCSS');
+    }
+    assert.equal(tool('identify', ['-format', '%[channels]', out]).trim(), c.channels, c.css);
+    assert.match(pixel(out, 2, 2), c.corner, c.css);
+    assert.ok(colourCount(out) > 2, c.css + ': the text is drawn');
+  }
+});
+
+// Bands of uneven heights whose bytes are noise, runs of one colour, and channels at 0x00,
+// 0x7f, 0x80 and 0xff side by side; with alpha, a band of transparent rows too. The file's pixels,
+// as ImageMagick reads them, are the bands' own, with or without the alpha channel.
+test('PNG encoder: a slice sent band by band reads back exactly', async () => {
+  const width = 860;
+  const bands = [256, 256, 188];
+  const height = bands.reduce((a, b) => a + b, 0);
   const seeded = (seed) => () => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) >>> 24;
-  const next = seeded(7);
   const edges = [0x00, 0x7f, 0x80, 0xff, 0x01, 0xfe];
-  const rgba = new Uint8Array(width * height * 4);
-  for (let i = 0; i < width * height; i++) {
-    const y = Math.floor(i / width);
-    const channels = y < 200 ? [next(), next(), next()] : y < 400 ? [0x80, 0x7f, 0xff] : [0, 1, 2].map((c) => edges[(i + c) % edges.length]);
-    rgba.set([...channels, y >= 300 && y < 500 ? 0 : 255], i * 4);
+  for (const channels of [3, 4]) {
+    const next = seeded(7);
+    const rgba = new Uint8Array(width * height * 4);
+    for (let i = 0; i < width * height; i++) {
+      const y = Math.floor(i / width);
+      const colour = y < 200 ? [next(), next(), next()] : y < 400 ? [0x80, 0x7f, 0xff] : [0, 1, 2].map((c) => edges[(i + c) % edges.length]);
+      const alpha = channels === 4 && y >= 300 && y < 500 ? (y < 400 ? 0 : next()) : 255;
+      rgba.set([...colour, alpha], i * 4);
+    }
+    const file = app.path(`encoder/slice-${channels}.png`);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    const written = await inPage(`const [width, height, channels, bands, rgba, file] = args;
+      const bytes = Uint8ClampedArray.from(atob(rgba), (c) => c.charCodeAt(0));
+      const worker = new Worker(new URL('../renderer/png-worker.js', location.href).href);
+      const answers = [];
+      const done = new Promise((resolve) => {
+        worker.onmessage = (e) => {
+          answers.push(e.data);
+          if (e.data.png || e.data.failed) resolve(e.data.png || null);
+        };
+      });
+      worker.postMessage({ begin: { width, height, channels } });
+      let top = 0;
+      for (const rows of bands) {
+        const pixels = bytes.slice(top * width * 4, (top + rows) * width * 4);
+        worker.postMessage({ pixels }, [pixels.buffer]);
+        top += rows;
+      }
+      worker.postMessage({ end: true });
+      const png = await done;
+      worker.terminate();
+      if (!png) return null;
+      await window.api.invoke('write_binary', png, { headers: { 'x-path': encodeURIComponent(file) } });
+      return answers.filter((a) => a.taken).length;`, [width, height, channels, bands, Buffer.from(rgba).toString('base64'), file]);
+    assert.equal(written, bands.length, 'each band was taken and the slice answered');
+    assert.deepEqual(imageSize(file), [width, height]);
+    assert.equal(tool('identify', ['-format', '%[channels]', file]).trim(), channels === 4 ? 'srgba' : 'srgb');
+    const read = execFileSync('convert', [file, '-depth', '8', 'rgba:-'], { maxBuffer: 1 << 26 });
+    const want = Buffer.from(rgba);
+    const first = want.findIndex((b, i) => b !== read[i] && !(want[i | 3] === 0 && read[i | 3] === 0));
+    assert.equal(first, -1, `${channels} channels: pixel ${Math.floor(first / 4)} differs: ${[...read.subarray(first & ~3, (first & ~3) + 4)]} ${[...want.subarray(first & ~3, (first & ~3) + 4)]}`);
   }
-  const file = app.path('encoder/slice.png');
-  fs.mkdirSync(path.dirname(file), { recursive: true });
-  const written = await inPage(`const [width, height, rgba, background, file] = args;
-    const bytes = Uint8ClampedArray.from(atob(rgba), (c) => c.charCodeAt(0));
-    const picture = await createImageBitmap(new ImageData(bytes, width, height));
-    const worker = new Worker(new URL('../renderer/png-worker.js', location.href).href);
-    const blob = await new Promise((resolve) => {
-      worker.onmessage = (e) => resolve(e.data);
-      worker.postMessage({ picture, background }, [picture]);
-    });
-    worker.terminate();
-    if (!blob) return null;
-    await window.api.invoke('write_binary', new Uint8Array(await blob.arrayBuffer()), { headers: { 'x-path': encodeURIComponent(file) } });
-    return blob.size;`, [width, height, Buffer.from(rgba).toString('base64'), '#' + Buffer.from(background).toString('hex'), file]);
-  assert.ok(written > 0, 'the worker answered a picture');
-  assert.deepEqual(imageSize(file), [width, height]);
-  const read = execFileSync('convert', [file, '-depth', '8', 'rgba:-'], { maxBuffer: 1 << 26 });
-  const want = Buffer.alloc(width * height * 4);
-  for (let i = 0; i < width * height; i++) {
-    const shown = rgba[i * 4 + 3] ? rgba.subarray(i * 4, i * 4 + 3) : background;
-    want.set([...shown, 255], i * 4);
-  }
-  const first = want.findIndex((b, i) => b !== read[i]);
-  assert.equal(first, -1, `pixel ${Math.floor(first / 4)} differs: ${[...read.subarray(first & ~3, (first & ~3) + 4)]} ${[...want.subarray(first & ~3, (first & ~3) + 4)]}`);
 });
 
 test('a failed write says why', async () => {

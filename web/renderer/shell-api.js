@@ -546,6 +546,13 @@
   const REMOTE_PICTURE_LIMIT = 20 << 20;
   const PNG_RENDER_MS = 120000;
   const PNG_ENCODERS = 4;
+  // Rows of a slice drawn and handed to its encoder at a time: under a megabyte of pixels, whose
+  // memory is used again band after band; larger bands were new memory each time.
+  const PNG_BAND = 256;
+  // Bands handed to a worker before it has taken them: enough that it keeps busy while the page
+  // draws for the others.
+  const PNG_BANDS_AHEAD = 4;
+  const PNG_BAND_MARGIN = 64;
   const MISSING_PICTURE_STYLE = 'color:#8b8f96;border:1px dashed #c8ccd0;border-radius:3px;padding:0 4px';
   // A picture let go gets this source, never an empty one: an emptied picture may never settle.
   const BLANK_PICTURE = 'data:image/gif;base64,R0lGODlhAQABAAAAACH5BAEKAAEALAAAAAABAAEAAAICTAEAOw==';
@@ -774,26 +781,33 @@
   }
 
   // Slices are encoded in workers, several at once: encoding was most of a long picture's time.
-  // Each worker takes one slice at a time.
+  // Each worker takes one slice at a time, band by band, and answers in the order asked.
   function sliceEncoder() {
     const worker = new Worker(pageAddress('renderer/png-worker.js'));
-    let pending = null;
-    const settle = (blob) => {
-      const p = pending;
-      pending = null;
-      if (p && blob) p.resolve(blob);
-      else if (p) p.reject(new Error('图片编码失败'));
+    const waiting = [];
+    let failed = false;
+    const fail = () => {
+      failed = true;
+      waiting.splice(0).forEach((w) => w.reject(new Error('图片编码失败')));
     };
-    worker.onmessage = (e) => settle(e.data);
-    worker.onerror = () => settle(null);
+    const asked = (message, transfer) => new Promise((resolve, reject) => {
+      if (failed) return reject(new Error('图片编码失败'));
+      waiting.push({ resolve, reject });
+      worker.postMessage(message, transfer);
+    });
+    worker.onmessage = (e) => {
+      if (e.data.failed) return fail();
+      const w = waiting.shift();
+      if (w) w.resolve(e.data.png);
+    };
+    worker.onerror = fail;
     return {
-      encode: (picture, background) => new Promise((resolve, reject) => {
-        pending = { resolve, reject };
-        worker.postMessage({ picture, background }, [picture]);
-      }),
+      begin: (width, height, channels) => worker.postMessage({ begin: { width, height, channels } }),
+      band: (pixels) => asked({ pixels }, [pixels.buffer]),
+      end: () => asked({ end: true }),
       stop: () => {
         worker.terminate();
-        settle(null);
+        fail();
       },
     };
   }
@@ -890,29 +904,78 @@
     return picture;
   }
 
-  // Each slice is drawn from the picture on its own, into a bitmap that a worker puts on the
-  // background and encodes: a canvas of the whole picture cost more to fill and to cut than the
-  // drawing itself. A lane takes the next slice while its last one is written.
+  // Every pixel of a band is opaque: nothing of the background would show through it.
+  function opaque(pixels) {
+    for (let i = 3; i < pixels.length; i += 4) if (pixels[i] !== 255) return false;
+    return true;
+  }
+
+  // The picture's bands on the background, drawn into one canvas as tall as a slice, each band
+  // where it lies in its slice and with a margin of the slice round it: drawn so, a band's pixels
+  // are those of its slice drawn whole. Without the margin, a line whose glyphs reach above its
+  // box was left out of the band above it.
+  function bandPainter(picture, height, background) {
+    const canvas = new OffscreenCanvas(PNG_WIDTH, Math.min(PNG_SLICE, height));
+    const drawing = canvas.getContext('2d', { willReadFrequently: true });
+    let under = null;
+    return (top, rows, y, band) => {
+      const from = Math.max(0, y - PNG_BAND_MARGIN);
+      const to = Math.min(rows, y + band + PNG_BAND_MARGIN);
+      drawing.clearRect(0, from, PNG_WIDTH, to - from);
+      drawing.drawImage(picture, 0, top + from, PNG_WIDTH, to - from, 0, from, PNG_WIDTH, to - from);
+      const pixels = drawing.getImageData(0, y, PNG_WIDTH, band).data;
+      if (opaque(pixels)) return pixels;
+      under = under || new OffscreenCanvas(PNG_WIDTH, PNG_BAND).getContext('2d', { willReadFrequently: true });
+      under.clearRect(0, 0, PNG_WIDTH, band);
+      under.fillStyle = background;
+      under.fillRect(0, 0, PNG_WIDTH, band);
+      under.drawImage(canvas, 0, y, PNG_WIDTH, band, 0, 0, PNG_WIDTH, band);
+      return under.getImageData(0, 0, PNG_WIDTH, band).data;
+    };
+  }
+
+  // An opaque background shows through nowhere: its picture needs no alpha channel.
+  function channelsOver(background) {
+    const dot = new OffscreenCanvas(1, 1).getContext('2d');
+    dot.fillStyle = background;
+    dot.fillRect(0, 0, 1, 1);
+    return dot.getImageData(0, 0, 1, 1).data[3] === 255 ? 3 : 4;
+  }
+
+  // Slices go to workers band by band, several slices at once, each band drawn only when its
+  // worker has taken one of its last few. Here memory touched for the first time costs far more
+  // than the drawing done in it: a bitmap of a whole slice drawn afresh for each slice, and the
+  // canvas's encoder with its copies of it, cost more than all the rest.
   async function writeSlices(picture, height, background, names) {
     const workers = Math.min(names.length, PNG_ENCODERS, Math.max(1, (navigator.hardwareConcurrency || 2) - 1));
     const encoders = Array.from({ length: workers }, sliceEncoder);
+    const paint = bandPainter(picture, height, background);
+    const channels = channelsOver(background);
     const writes = [];
     let next = 0;
     const lane = async (encoder) => {
       while (next < names.length) {
         const i = next++;
         const top = i * PNG_SLICE;
-        const slice = await createImageBitmap(picture, 0, top, PNG_WIDTH, Math.min(PNG_SLICE, height - top));
-        const bytes = await encoder.encode(slice, background);
-        writes.push(writeBinary(names[i], bytes));
+        const rows = Math.min(PNG_SLICE, height - top);
+        encoder.begin(PNG_WIDTH, rows, channels);
+        const taken = [];
+        for (let y = 0; y < rows; y += PNG_BAND) {
+          if (taken.length >= PNG_BANDS_AHEAD) await taken.shift();
+          taken.push(encoder.band(paint(top, rows, y, Math.min(PNG_BAND, rows - y))));
+        }
+        await Promise.all(taken);
+        const written = encoder.end().then((bytes) => writeBinary(names[i], bytes));
+        written.catch(() => {});
+        writes.push(written);
       }
     };
     try {
       await Promise.all(encoders.map(lane));
+      await Promise.all(writes);
     } finally {
       encoders.forEach((e) => e.stop());
     }
-    await Promise.all(writes);
   }
 
   // Markup with no remote picture goes to the frame as it is: parsed and written out again it
