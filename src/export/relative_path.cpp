@@ -79,7 +79,10 @@ std::optional<fs::path> relative_form(const fs::path& base, const fs::path& imag
 std::string file_url(const fs::path& path) {
   if (!path.is_absolute()) return path_text(path);
   std::string url = "file://";
-  for (const fs::path& c : path.relative_path()) url += "/" + encode_segment(c.native());
+  for (const fs::path& c : path.relative_path()) {
+    url += '/';
+    url += encode_segment(c.native());
+  }
   if (url == "file://") url += "/";
   return url;
 }
