@@ -48,21 +48,10 @@ int int_header(const Call& c, const char* name) {
   return std::stoi(v);
 }
 
-std::uint64_t count_arg(const Call& c, const char* key) {
-  double v = c.args.number(key);
-  if (!(v >= 0 && v <= 9007199254740991.0) || v != static_cast<double>(static_cast<std::uint64_t>(v)))
-    throw CommandError(c.args.invalid(key, c.args.type_mismatch(json(v), "an unsigned integer")));
-  return static_cast<std::uint64_t>(v);
-}
-
 std::uint64_t count_header(const Call& c, const char* name) {
   auto n = ByteTickets::number_of(header_text(c.request, name));
   if (!n) throw CommandError("参数不对：" + std::string(name));
   return *n;
-}
-
-json ticket_json(std::uint64_t ticket, std::uint64_t size) {
-  return {{"piece", ByteTickets::kPiece}, {"size", size}, {"ticket", ticket}};
 }
 
 double quality_header(const Call& c) {
@@ -149,13 +138,13 @@ void register_export_commands(CommandTable& t) {
     return Reply::of(ticket_json(c.state.byte_tickets.hold_read(std::move(whole.body)), size));
   });
   t.add("read_binary_piece", Shape::Inline, [](Call& c) {
-    return Reply::bytes(c.state.byte_tickets.take_piece(count_arg(c, "ticket"), count_arg(c, "index")));
+    return Reply::bytes(c.state.byte_tickets.take_piece(c.args.count("ticket"), c.args.count("index")));
   });
   t.add("write_binary_begin", Shape::Inline, [](Call& c) {
     std::string path = path_arg(c, "path");
     std::string root = c.args.opt_text("root").value_or("");
     if (has_nul(root)) throw CommandError(os_error_text(EINVAL));
-    std::uint64_t size = count_arg(c, "size");
+    std::uint64_t size = c.args.count("size");
     if (size > kMostWritten) throw CommandError(os_error_text(EFBIG));
     return Reply::of(ticket_json(c.state.byte_tickets.hold_write(size, std::move(path), std::move(root)), size));
   });
@@ -165,13 +154,13 @@ void register_export_commands(CommandTable& t) {
     return Reply::null();
   });
   t.add("write_binary_end", Shape::Inline, [](Call& c) {
-    ByteTickets::Written w = c.state.byte_tickets.end_write(count_arg(c, "ticket"));
+    ByteTickets::Written w = c.state.byte_tickets.end_write(c.args.count("ticket"));
     return Reply::of(stat_json(with_os_text([&] {
       return w.root.empty() ? write_binary_file(w.path, w.bytes) : write_binary_below(w.root, w.path, w.bytes);
     })));
   });
   t.add("drop_ticket", Shape::Inline, [](Call& c) {
-    c.state.byte_tickets.drop(count_arg(c, "ticket"));
+    c.state.byte_tickets.drop(c.args.count("ticket"));
     return Reply::null();
   });
   t.add("stat_file", Shape::Inline, [](Call& c) {

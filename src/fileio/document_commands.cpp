@@ -54,21 +54,9 @@ std::vector<std::string> hold_background_texts(ByteTickets& tickets, json& docs,
   }
   if (holders.empty()) return given_up;
   const std::uint64_t size = held.size();
-  const std::uint64_t ticket = tickets.hold_read(std::move(held));
-  for (json* h : holders) {
-    (*h)["ticket"] = ticket;
-    (*h)["size"] = size;
-    (*h)["piece"] = ByteTickets::kPiece;
-  }
+  const json ticket = ticket_json(tickets.hold_read(std::move(held)), size);
+  for (json* h : holders) h->update(ticket);
   return given_up;
-}
-
-std::uint64_t whole_number(const Call& c, const char* key) {
-  const json& v = c.args.value(key);
-  if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
-    throw CommandError(c.args.invalid(key, c.args.type_mismatch(v, "an unsigned integer")));
-  }
-  return v.get<std::uint64_t>();
 }
 
 }  // namespace
@@ -107,7 +95,7 @@ void register_document_commands(CommandTable& t) {
   // Off the command thread: the held texts are asked for while the recent list's write, a sync
   // to the disk, may still hold it.
   t.add("held_texts", Shape::Async, [](Call& c) {
-    return Reply::bytes(c.state.byte_tickets.take_piece(whole_number(c, "ticket"), whole_number(c, "index")));
+    return Reply::bytes(c.state.byte_tickets.take_piece(c.args.count("ticket"), c.args.count("index")));
   });
   t.add("save_file", Shape::Inline, [](Call& c) {
     // Large texts come as raw bytes, sparing the page the JSON escaping of the whole text.

@@ -59,6 +59,14 @@ double Args::number(const char* key) const {
   return v.get<double>();
 }
 
+std::uint64_t Args::count(const char* key) const {
+  const json& v = member(key);
+  constexpr std::uint64_t kMostExact = 9007199254740991;
+  bool whole = v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+  if (!whole || v.get<std::uint64_t>() > kMostExact) throw CommandError(invalid(key, type_mismatch(v, "an unsigned integer")));
+  return v.get<std::uint64_t>();
+}
+
 bool Args::boolean(const char* key) const {
   const json& v = member(key);
   if (!v.is_boolean()) throw CommandError(invalid(key, type_mismatch(v, "a boolean")));

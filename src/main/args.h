@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ class Args {
   std::string text(const char* key) const;
   std::optional<std::string> opt_text(const char* key) const;
   double number(const char* key) const;
+  // A whole number from 0 to 2^53 - 1, as the page writes counts, sizes and tickets.
+  std::uint64_t count(const char* key) const;
   bool boolean(const char* key) const;
   std::vector<std::string> texts(const char* key) const;
   const json& value(const char* key) const;  // any JSON value, null included

@@ -85,4 +85,8 @@ void ByteTickets::drop(std::uint64_t ticket) {
   held_.remove_if([&](const Held& h) { return h.ticket == ticket; });
 }
 
+json ticket_json(std::uint64_t ticket, std::uint64_t size) {
+  return {{"piece", ByteTickets::kPiece}, {"size", size}, {"ticket", ticket}};
+}
+
 }  // namespace penlume

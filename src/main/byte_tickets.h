@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "main/json.h"
+
 namespace penlume {
 
 // Bytes the page moves in fixed pieces, several at a time: a large custom-scheme body costs
@@ -53,5 +55,8 @@ class ByteTickets {
   std::list<Held> held_;  // oldest first
   std::uint64_t next_ = 1;
 };
+
+// How the page learns of held bytes: the ticket, their size and the size of a piece.
+json ticket_json(std::uint64_t ticket, std::uint64_t size);
 
 }  // namespace penlume
