@@ -252,14 +252,10 @@
   const heldText = new TextDecoder('utf-8', { ignoreBOM: true });
 
   // The held texts' bytes, moved once, on the first call.
-  function heldBytes({ ticket, piece, size }) {
+  function heldBytes(held) {
     let moved = null;
     return () => {
-      if (moved) return moved;
-      const whole = new Uint8Array(size);
-      moved = movePieces(ticket, Math.ceil(size / piece), PIECES_AT_ONCE.read, async (i) =>
-        whole.set(new Uint8Array(await call('held_texts', { ticket, index: i })), i * piece)
-      ).then(() => whole);
+      if (!moved) moved = takeHeld('held_texts', held);
       return moved;
     };
   }
@@ -425,10 +421,14 @@
     if (shell.wholeBodies) return new Uint8Array(await call('read_binary', { path: file }));
     const first = await call('read_binary_begin', { path: file });
     if (first instanceof ArrayBuffer) return new Uint8Array(first);
-    const { ticket, piece, size } = first;
+    return takeHeld('read_binary_piece', first);
+  }
+
+  // Bytes the native side holds under a ticket, taken piece by piece with `command`.
+  async function takeHeld(command, { ticket, piece, size }) {
     const whole = new Uint8Array(size);
     await movePieces(ticket, Math.ceil(size / piece), PIECES_AT_ONCE.read, async (i) =>
-      whole.set(new Uint8Array(await call('read_binary_piece', { ticket, index: i })), i * piece)
+      whole.set(new Uint8Array(await call(command, { ticket, index: i })), i * piece)
     );
     return whole;
   }
